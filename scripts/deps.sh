@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a stage needs: deps.sh native|asan|fuzz|windows|bench ...
+# Packages already present are skipped, so a set-up machine pays nothing.
+set -euo pipefail
+
+pkgs=()
+for stage in "$@"; do
+  case "$stage" in
+    native)  pkgs+=(cmake g++ make libgtest-dev googletest python3) ;;
+    asan)    pkgs+=(cmake g++ make libgtest-dev googletest) ;;
+    fuzz)    pkgs+=(cmake clang libclang-rt-14-dev make) ;;
+    windows) pkgs+=(cmake make g++-mingw-w64-i686 googletest wine wine32:i386 xvfb binutils-mingw-w64-i686 imagemagick x11-apps) ;;
+    bench)   pkgs+=(cmake g++ make libbenchmark-dev libpcre2-dev libre2-dev libboost-regex-dev valgrind) ;;
+    *) echo "deps.sh: unknown stage '$stage'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+for p in "${missing[@]}"; do
+  if [[ "$p" == *:i386 ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo dpkg --add-architecture i386
+  fi
+done
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

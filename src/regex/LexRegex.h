@@ -1,0 +1,155 @@
+// TLexRegex: one pattern, its compiled byte program, its modifier switches
+// and settings, the copied input and the positions of the last match.
+// ELexRegex is the engine's one exception type. ApplyRenameRule is the one
+// operation the rest of the program calls: it never throws.
+//
+// The class is spread over files by phase (construction and settings,
+// errors, compiler, atom readers, hints, matcher, substitution); see
+// LexRegexProgram.h for the program encoding they share.
+// Texts are 8-bit byte strings; the engine stops at the first NUL.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "regex/LexRegexProgram.h"
+
+namespace lexishift {
+
+class ELexRegex : public std::runtime_error {  // what() is the full message text
+public:
+    ELexRegex(const std::string& message, int code, int pos)
+        : std::runtime_error(message), ErrorCode(code), ErrorPos(pos) {}
+    int ErrorCode;
+    int ErrorPos;
+};
+
+// Modifier bits (ModifierBits / CompileModifiers / ProgramModifiers).
+enum ModifierBit : int {
+    ModI = 1,   // case-insensitive
+    ModR = 2,   // Cyrillic ranges of code page 1251 widened in classes
+    ModS = 4,   // . matches every character
+    ModG = 8,   // greedy quantifiers
+    ModM = 16,  // multi-line ^ and $
+    ModX = 32,  // extended syntax
+};
+
+// The unit's defaults, copied by the constructor.
+inline constexpr bool DefaultModifierI = false;
+inline constexpr bool DefaultModifierR = true;
+inline constexpr bool DefaultModifierS = true;
+inline constexpr bool DefaultModifierG = true;
+inline constexpr bool DefaultModifierM = false;
+inline constexpr std::string_view DefaultSpaceCharacters{" \t\n\r\f", 5};
+inline constexpr std::string_view DefaultWordCharacters =
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_";
+inline constexpr std::string_view DefaultLineSeparatorCharacters = "\r\n";
+inline constexpr std::string_view DefaultLinePairedSeparator = "\r\n";
+
+// Maps a character to its other case in the ANSI code page (the default CaseFlip).
+char FlipCharCase(char c);
+
+class TLexRegex {
+public:
+    using CaseFlipFn = char (*)(char);
+
+    TLexRegex();
+    virtual ~TLexRegex();
+    TLexRegex(const TLexRegex&) = delete;
+    TLexRegex& operator=(const TLexRegex&) = delete;
+
+    // --- object, settings, lazy compilation
+    void SetExpression(std::string_view v);            // `Expression` (write)
+    void SetModifierByIndex(int index, bool on);
+    int  ModifierBits() const { return FModifierBits; }
+    void SetLinePairedSeparator(std::string_view v);   // `LinePairedSeparator` (write)
+    bool EnsureCompiled();
+    void CompileExpression();
+    void DiscardProgram();
+    static bool ParseModifierLetters(std::string_view letters, int& bits);
+    int  ParseErrorPos() const;
+    virtual void RaiseError(int code);
+    virtual std::string ErrorText(int code);
+    std::string_view ProgramBytes() const;  // the compiled program (byte 0 is 216); empty when none
+    int  ProgramLength() const { return FProgramBuffer ? FProgramSize : 0; }
+
+    // --- search hints, read-only (for the dump tool and tests)
+    char FirstCharHint() const { return FFirstChar; }
+    bool AnchoredStartHint() const { return FAnchoredStart != 0; }
+    std::string_view MustStringHint() const;
+    const std::uint8_t* StartCharSetHint() const { return FStartCharSet; }
+
+    // --- matching
+    void SetInputString(std::string_view s);           // `InputString` (write)
+    bool Exec(std::string_view s);
+    bool ExecPos(int offset);
+    bool ExecNext();
+    int  MatchStart(int slot) const;
+    int  MatchLength(int slot) const;
+
+    // --- substitution
+    std::string ExpandTemplate(std::string_view tmpl);
+    std::string ReplaceAll(std::string_view input, std::string_view replacement, bool expand);
+
+    // Walks to the node after `node`, or null (always null in the size pass).
+    const std::uint8_t* NextNode(const std::uint8_t* node) const;
+
+private:
+    // ----- matcher state
+    const char* FGroupStart[GroupSlots] = {};
+    const char* FGroupEnd[GroupSlots] = {};
+    std::int32_t FLoopStack[LoopStackSize + 1] = {};  // indexed 1..LoopStackSize
+    std::int32_t FLoopDepth = 0;
+
+    // ----- search hints
+    char FFirstChar = 0;
+    std::uint8_t FAnchoredStart = 0;
+    const std::uint8_t* FMustString = nullptr;
+    std::int32_t FMustLength = 0;
+    std::uint8_t FStartCharSet[32] = {};
+
+    const char* FInputPos = nullptr;
+    const char* FInputStart = nullptr;
+    const char* FInputEnd = nullptr;
+
+    // ----- compiler scratch state
+    const char* FParsePos = nullptr;
+    std::int32_t FNextGroupNo = 0;
+    std::uint8_t FSizingSink = 0;
+    std::uint8_t* FEmitPos = nullptr;
+    std::int32_t FProgramSize = 0;
+    const char* FPatternStart = nullptr;
+
+    // ----- owned buffers and settings
+    bool FExpressionCompiled = false;
+    std::uint8_t* FProgramBuffer = nullptr;
+    char* FExpressionText = nullptr;
+    char* FInputBuffer = nullptr;
+    std::int32_t FLastErrorCode = 0;
+    std::int32_t FModifierBits = 0;
+    std::int32_t FCompileModifiers = 0;
+    std::int32_t FProgramModifiers = 0;
+    std::string FSpaceCharacters;
+    std::string FWordCharacters;
+    CaseFlipFn FCaseFlip = nullptr;
+    std::string FLineSeparatorCharacters;
+    bool FPairedSeparatorOn = false;
+    char FPairedSeparatorHead = 0;
+    char FPairedSeparatorTail = 0;
+    std::uint8_t FLineSeparatorSet[32] = {};
+
+    // ----- compiler (LexRegexCompiler.cpp, LexRegexAtoms.cpp, LexRegexHints.cpp)
+    // Add private declarations for the compiler here.
+
+    // ----- matcher and substitution (LexRegexMatcher.cpp, LexRegexSubst.cpp)
+    // Add private declarations for the matcher here.
+};
+
+// One rule applied to one name: the new text with the 1-based position and
+// length of the first match, or the empty text with 0 and 0. Never throws.
+std::string ApplyRenameRule(std::string_view mask, std::string_view value,
+                            std::string_view name, int& pos, int& len);
+
+}  // namespace lexishift

@@ -1,0 +1,125 @@
+// The byte program: the one contract between the pattern compiler and the
+// matcher. A program lives only in memory, inside the TLexRegex that
+// compiled it.
+//
+// Layout: byte 0 is ProgramMagic (216); nodes follow from byte 1, the first
+// being the BRANCH of the first top-level alternative. A node is
+//   opcode (1 byte) | next (int32 LE, distance from this node's first byte
+//   to the following node's; 0 = none) | operand (from node + 5)
+// All multi-byte values are little-endian and unaligned. Offsets are
+// relative, so a block of nodes can be moved as a whole.
+//
+//  op  name        operand (node + 5)                      emitted for
+//   0  END         -                                       end of pattern
+//   1  BOL         -                                       ^ (single-line), \A
+//   2  EOL         -                                       $ (single-line), \Z
+//   3  ANY         -                                       . with s on
+//   6  BRANCH      chain: the alternative                  alternatives, greedy * + ? forms
+//   7  BACK        - (next < 0)                            loop-back of greedy * + on non-simple
+//   8  EXACTLY     literal bytes, 0                        literal text, i off
+//   9  NOTHING     -                                       empty alternative / exit
+//  10  STAR        chain x                                 greedy * on simple x
+//  11  PLUS        chain x                                 greedy + on simple x
+//  12  ANYDIGIT    -                                       \d
+//  13  NOTDIGIT    -                                       \D
+//  18  BRACES      min i32, max i32, chain x at node + 13  greedy {n,m} on simple x
+//  19  COMMENT     -                                       (?#..), (?imsx), skipped blanks (x)
+//  20  EXACTLYCI   literal bytes as typed, 0               literal text, i on
+//  23  LOOPENTRY   body chain at node + 5; next -> LOOP    non-simple {n,m}, non-greedy * + ?
+//  24  LOOP        min i32, max i32, body offset i32 (<0)  greedy loop
+//  25  ANYOF3      3 members ascending, padded with max    class of <= 3 members
+//  26  ANYBUT3     same                                    negated class of <= 3 members
+//  27  ANYOFSET    32-byte set (bit c%8 of byte c/8)       larger classes
+//  28  BACKREF     group number 1..9                       \1..\9, i off
+//  29  BACKREFCI   group number                            \1..\9, i on
+//  30  STARNG      chain x                                 non-greedy * on simple x
+//  31  PLUSNG      chain x                                 non-greedy + on simple x
+//  32  BRACESNG    as BRACES                               non-greedy {n,m} / ? on simple x
+//  33  LOOPNG      as LOOP                                 non-greedy loop
+//  34  BOLML       -                                       ^ multi-line
+//  35  EOLML       -                                       $ multi-line
+//  36  ANYML       -                                       . with s off
+//  37  BOUND       -                                       \b
+//  38  NOTBOUND    -                                       \B
+//  40..53 OPEN1..OPEN14   -                                start of group n (39 + n)
+//  55..68 CLOSE1..CLOSE14 -                                end of group n (54 + n)
+// Every other number (4, 5, 14-17, 21, 22, 39, 54, > 68) is never emitted:
+// the matcher and the start-set walker treat it as a corrupt program.
+//
+// Sizes: 5 without operand; EXACTLY(CI) 5 + len + 1; ANYOF3/ANYBUT3 8;
+// ANYOFSET 37; BACKREF(CI) 6; BRACES(NG) 13 + operand; LOOP(NG) 17.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace lexishift {
+
+enum class Op : std::uint8_t {
+    END = 0,
+    BOL = 1,
+    EOL = 2,
+    ANY = 3,
+    BRANCH = 6,
+    BACK = 7,
+    EXACTLY = 8,
+    NOTHING = 9,
+    STAR = 10,
+    PLUS = 11,
+    ANYDIGIT = 12,
+    NOTDIGIT = 13,
+    BRACES = 18,
+    COMMENT = 19,
+    EXACTLYCI = 20,
+    LOOPENTRY = 23,
+    LOOP = 24,
+    ANYOF3 = 25,
+    ANYBUT3 = 26,
+    ANYOFSET = 27,
+    BACKREF = 28,
+    BACKREFCI = 29,
+    STARNG = 30,
+    PLUSNG = 31,
+    BRACESNG = 32,
+    LOOPNG = 33,
+    BOLML = 34,
+    EOLML = 35,
+    ANYML = 36,
+    BOUND = 37,
+    NOTBOUND = 38,
+    OPEN1 = 40,   // OPENn = 39 + n
+    OPEN14 = 53,
+    CLOSE1 = 55,  // CLOSEn = 54 + n
+    CLOSE14 = 68,
+};
+
+inline constexpr std::uint8_t ProgramMagic = 216;
+inline constexpr int GroupSlots = 15;
+inline constexpr int LoopStackSize = 10;
+inline constexpr std::int32_t BraceMax = 2147483646;
+inline constexpr int NodeHeaderSize = 5;   // opcode + next
+inline constexpr int BracesOperandOffset = 13;
+
+inline Op OpAt(const std::uint8_t* node) { return static_cast<Op>(*node); }
+
+inline std::int32_t ReadInt32(const std::uint8_t* p) {
+    return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
+                                     std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
+}
+
+inline void WriteInt32(std::uint8_t* p, std::int32_t v) {
+    const auto u = static_cast<std::uint32_t>(v);
+    p[0] = std::uint8_t(u);
+    p[1] = std::uint8_t(u >> 8);
+    p[2] = std::uint8_t(u >> 16);
+    p[3] = std::uint8_t(u >> 24);
+}
+
+inline std::int32_t NextOffset(const std::uint8_t* node) { return ReadInt32(node + 1); }
+inline const std::uint8_t* Operand(const std::uint8_t* node) { return node + NodeHeaderSize; }
+
+// 256-bit character sets: member c is bit (c % 8) of byte (c / 8).
+inline bool SetHas(const std::uint8_t* set, std::uint8_t c) { return (set[c >> 3] >> (c & 7)) & 1; }
+inline void SetAdd(std::uint8_t* set, std::uint8_t c) { set[c >> 3] |= std::uint8_t(1u << (c & 7)); }
+
+}  // namespace lexishift
