@@ -1,0 +1,66 @@
+// The standard controls of the window toolkit: labels, edit boxes, bitmap
+// buttons and speed buttons. The rules of Forms.h hold; in addition:
+//   TEdit: OnChange after every change of the text, by SetText or by the
+//     user; setting the text it already has raises nothing.
+//   Buttons: OnClick when the user clicks an enabled button of a visible
+//     form, presses Enter while an enabled Default button is on it, or Esc
+//     while an enabled Cancel button is on it; Click() raises OnClick always.
+// Covered by tests/ui/UiControlsTest.cpp.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/ui/Forms.h"
+
+namespace lexishift::ui {
+
+class TLabel : public TControl {
+public:
+    TLabel(TForm& parent, std::string_view name);
+    std::string Caption() const;
+    void SetCaption(std::string_view caption);
+};
+
+class TEdit : public TControl {
+public:
+    TEdit(TForm& parent, std::string_view name);
+    std::string Text() const;
+    void SetText(std::string_view text);
+
+    std::function<void()> OnChange;
+};
+
+// What bitmap and speed buttons share.
+class TButtonControl : public TControl {
+public:
+    std::string Caption() const;
+    void SetCaption(std::string_view caption);
+    // The button that Enter (Default) or Esc (Cancel) clicks on its form.
+    bool Default() const;
+    void SetDefault(bool on);
+    bool Cancel() const;
+    void SetCancel(bool on);
+    // Raises OnClick, whatever the enabled state.
+    void Click();
+
+    std::function<void()> OnClick;
+
+protected:
+    TButtonControl(TForm& parent, std::string_view name, TControlKind kind);
+};
+
+// A push button that can carry a glyph.
+class TBitBtn : public TButtonControl {
+public:
+    TBitBtn(TForm& parent, std::string_view name);
+};
+
+// A flat button that takes no keyboard focus.
+class TSpeedButton : public TButtonControl {
+public:
+    TSpeedButton(TForm& parent, std::string_view name);
+};
+
+}  // namespace lexishift::ui
