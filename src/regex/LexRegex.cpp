@@ -1,1 +1,165 @@
+// TLexRegex construction, settings, modifier switches and lazy compilation,
+// plus the match-slot accessors. Compilation itself lives in
+// LexRegexCompiler.cpp; matching in LexRegexMatcher.cpp.
+// Covered by tests/regex/ObjectTest.cpp.
 #include "regex/LexRegex.h"
+
+#include <cstring>
+
+#include "platform/CaseMap.h"
+
+namespace lexishift {
+
+namespace {
+
+// Modifier letters in index order: index n (1..6) is bit 1 << (n - 1).
+constexpr std::string_view ModifierLetters = "irsgmx";
+
+int ModifierBitOfLetter(char c) {
+    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const auto at = ModifierLetters.find(lower);
+    return (c != '\0' && at != std::string_view::npos) ? 1 << at : 0;
+}
+
+}  // namespace
+
+char FlipCharCase(char c) {
+    const char upper = platform::UpperChar(c);
+    return upper != c ? upper : platform::LowerChar(c);
+}
+
+TLexRegex::TLexRegex() {
+    SetModifierByIndex(1, DefaultModifierI);
+    SetModifierByIndex(2, DefaultModifierR);
+    SetModifierByIndex(3, DefaultModifierS);
+    SetModifierByIndex(4, DefaultModifierG);
+    SetModifierByIndex(5, DefaultModifierM);
+    FSpaceCharacters = DefaultSpaceCharacters;
+    FWordCharacters = DefaultWordCharacters;
+    FCaseFlip = &FlipCharCase;
+    FLineSeparatorCharacters = DefaultLineSeparatorCharacters;
+    SetLinePairedSeparator(DefaultLinePairedSeparator);
+}
+
+TLexRegex::~TLexRegex() {
+    delete[] FProgramBuffer;
+    delete[] FExpressionText;
+    delete[] FInputBuffer;
+}
+
+void TLexRegex::SetExpression(std::string_view v) {
+    const std::string_view current = FExpressionText ? std::string_view(FExpressionText) : std::string_view();
+    if (FExpressionCompiled && v == current) return;
+    FExpressionCompiled = false;
+    delete[] FExpressionText;
+    FExpressionText = nullptr;
+    DiscardProgram();
+    if (!v.empty()) {
+        // The copy keeps every byte; as a C string the pattern ends at its first NUL.
+        FExpressionText = new char[v.size() + 1];
+        std::memcpy(FExpressionText, v.data(), v.size());
+        FExpressionText[v.size()] = '\0';
+    }
+}
+
+void TLexRegex::SetModifierByIndex(int index, bool on) {
+    if (index < 1 || index > static_cast<int>(ModifierLetters.size())) {
+        RaiseError(1013);
+        return;
+    }
+    const int bit = 1 << (index - 1);
+    FModifierBits = on ? (FModifierBits | bit) : (FModifierBits & ~bit);
+}
+
+bool TLexRegex::ParseModifierLetters(std::string_view letters, int& bits) {
+    bool on = true;
+    for (const char c : letters) {
+        if (c == '-') {
+            on = false;
+            continue;
+        }
+        const int bit = ModifierBitOfLetter(c);
+        if (bit == 0) return false;
+        bits = on ? (bits | bit) : (bits & ~bit);
+    }
+    return true;
+}
+
+void TLexRegex::SetLinePairedSeparator(std::string_view v) {
+    if (v.size() == 2 && v[0] != v[1]) {
+        if (!FPairedSeparatorOn || FPairedSeparatorHead != v[0] || FPairedSeparatorTail != v[1]) {
+            FPairedSeparatorOn = true;
+            FPairedSeparatorHead = v[0];
+            FPairedSeparatorTail = v[1];
+            DiscardProgram();
+        }
+    } else if (v.empty()) {
+        if (FPairedSeparatorOn) {
+            FPairedSeparatorOn = false;
+            DiscardProgram();
+        }
+    } else {
+        RaiseError(128);  // a doubled character, or a length other than 0 and 2
+    }
+}
+
+bool TLexRegex::EnsureCompiled() {
+    if (FModifierBits != FProgramModifiers) DiscardProgram();
+    std::memset(FLineSeparatorSet, 0, sizeof FLineSeparatorSet);
+    for (const char c : FLineSeparatorCharacters) SetAdd(FLineSeparatorSet, static_cast<std::uint8_t>(c));
+    if (!FProgramBuffer) CompileExpression();
+    if (FProgramBuffer) {
+        if (FProgramBuffer[0] != ProgramMagic) {
+            RaiseError(1004);
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+void TLexRegex::CompileExpression() {
+    if (!FExpressionText) {
+        RaiseError(1003);
+        return;
+    }
+    CompilePattern(FExpressionText);
+}
+
+void TLexRegex::DiscardProgram() {
+    delete[] FProgramBuffer;
+    FProgramBuffer = nullptr;
+    ClearHints();
+}
+
+int TLexRegex::ParseErrorPos() const {
+    return (FPatternStart && FParsePos) ? static_cast<int>(FParsePos - FPatternStart) : 0;
+}
+
+std::string_view TLexRegex::ProgramBytes() const {
+    if (!FProgramBuffer) return {};
+    return {reinterpret_cast<const char*>(FProgramBuffer), static_cast<std::size_t>(FProgramSize)};
+}
+
+std::string_view TLexRegex::MustStringHint() const {
+    if (!FMustString) return {};
+    return {reinterpret_cast<const char*>(FMustString), static_cast<std::size_t>(FMustLength)};
+}
+
+int TLexRegex::MatchStart(int slot) const {
+    if (slot < 0 || slot >= GroupSlots || !FInputBuffer || !FGroupStart[slot] || !FGroupEnd[slot]) return -1;
+    return static_cast<int>(FGroupStart[slot] - FInputBuffer) + 1;
+}
+
+int TLexRegex::MatchLength(int slot) const {
+    if (slot < 0 || slot >= GroupSlots || !FInputBuffer || !FGroupStart[slot] || !FGroupEnd[slot]) return -1;
+    return static_cast<int>(FGroupEnd[slot] - FGroupStart[slot]);
+}
+
+const std::uint8_t* TLexRegex::NextNode(const std::uint8_t* node) const {
+    if (!node || node == &FSizingSink) return nullptr;
+    const std::int32_t offset = NextOffset(node);
+    return offset == 0 ? nullptr : node + offset;
+}
+
+}  // namespace lexishift

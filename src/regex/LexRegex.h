@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "regex/LexRegexProgram.h"
 
@@ -48,8 +49,16 @@ inline constexpr std::string_view DefaultWordCharacters =
 inline constexpr std::string_view DefaultLineSeparatorCharacters = "\r\n";
 inline constexpr std::string_view DefaultLinePairedSeparator = "\r\n";
 
-// Maps a character to its other case in the ANSI code page (the default CaseFlip).
+// Maps a character to its other case in the ANSI code page (the default CaseFlip):
+// its upper case when that differs, else its lower case.
 char FlipCharCase(char c);
+
+// The characters that end a literal run: ^ $ . [ ( ) | ? + * \ {
+// (] and } are ordinary text).
+inline constexpr std::string_view MetaCharacters = "^$.[()|?+*\\{";
+
+// Number of characters from text up to the first meta character or NUL.
+int SpanNonMeta(const char* text);
 
 class TLexRegex {
 public:
@@ -93,6 +102,17 @@ public:
     std::string ExpandTemplate(std::string_view tmpl);
     std::string ReplaceAll(std::string_view input, std::string_view replacement, bool expand);
 
+    // --- step budget (LexRegexMatcher.cpp). One search (Exec, ExecPos or
+    // ExecNext, over every start position it tries) may spend at most this
+    // many matcher steps, else it raises 1017; ReplaceAll gives all its
+    // searches one budget together. A step is one node visited, one resumed
+    // choice or one character counted by a repeat.
+    static constexpr std::int64_t DefaultMatchStepLimit = 10000000;
+    void SetMatchStepLimit(std::int64_t limit) { FMatchStepLimit = limit; }
+    std::int64_t MatchStepLimit() const { return FMatchStepLimit; }
+    std::int64_t MatchStepsUsed() const { return FStepBudget - FStepsLeft; }  // last search or ReplaceAll
+    std::size_t BacktrackBytes() const { return FBacktrack.capacity() * sizeof(std::intptr_t); }
+
     // Walks to the node after `node`, or null (always null in the size pass).
     const std::uint8_t* NextNode(const std::uint8_t* node) const;
 
@@ -126,7 +146,7 @@ private:
     bool FExpressionCompiled = false;
     std::uint8_t* FProgramBuffer = nullptr;
     char* FExpressionText = nullptr;
-    char* FInputBuffer = nullptr;
+    char* FInputBuffer = nullptr;  // new char[]; the destructor frees it with delete[]
     std::int32_t FLastErrorCode = 0;
     std::int32_t FModifierBits = 0;
     std::int32_t FCompileModifiers = 0;
@@ -141,10 +161,68 @@ private:
     std::uint8_t FLineSeparatorSet[32] = {};
 
     // ----- compiler (LexRegexCompiler.cpp, LexRegexAtoms.cpp, LexRegexHints.cpp)
-    // Add private declarations for the compiler here.
+    // Every parse level returns the first node it emitted, or null after an
+    // error (only reached when a derived RaiseError returns), and its parse
+    // flags (FlagHasWidth, FlagSimple, FlagStartsWithRepeat).
+    struct TClassSet;
+    bool CompilePattern(const char* pattern);
+    std::uint8_t* ParseReg(int paren, int& flags);
+    std::uint8_t* ParseBranch(int& flags);
+    std::uint8_t* ParsePiece(int& flags);
+    std::uint8_t* ParseAtom(int& flags);
+    bool ParseBraceNumber(const char* digits, const char* end, std::int32_t& value);
+    void EmitStarForm(std::uint8_t* x);
+    void EmitPlusForm(std::uint8_t* x);
+    void EmitOptionForm(std::uint8_t* x);
+    void EmitBraces(std::uint8_t* x, Op op, std::int32_t min, std::int32_t max);
+    void EmitLoop(std::uint8_t* x, Op op, std::int32_t min, std::int32_t max);
+    std::uint8_t* ParseClass(int& flags);
+    std::uint8_t* ParseEscape(int& flags);
+    std::uint8_t* ParseLiteralRun(int& flags);
+    std::uint8_t* EmitCharacterList(std::string_view chars, bool negated);
+    void FinishClass(std::uint8_t* node, const TClassSet& set, bool negated);
+    int UnescapeChar();  // the code, or -1 after an error
+    bool LineAwareAnchors() const;
+
+    bool Sizing() const { return FEmitPos == &FSizingSink; }
+    void GrowSize(std::int32_t n);
+    std::uint8_t* AppendNode(Op op);
+    void AppendByte(std::uint8_t b);
+    void AppendInt32(std::int32_t v);
+    void InsertNodeBefore(Op op, std::uint8_t* operand, std::int32_t size);
+    void SetChainTail(std::uint8_t* chain, std::uint8_t* target);
+    void SetBranchTail(std::uint8_t* node, std::uint8_t* target);
+    std::uint8_t* NextNodeForEdit(std::uint8_t* node) {
+        return const_cast<std::uint8_t*>(NextNode(node));
+    }
+
+    void DeriveHints(int flags);
+    void BuildStartCharSet();
+    void ClearHints();
 
     // ----- matcher and substitution (LexRegexMatcher.cpp, LexRegexSubst.cpp)
-    // Add private declarations for the matcher here.
+    // MatchPrim keeps its choice points and undo records in FBacktrack, not
+    // on the machine stack, so a search uses a fixed amount of stack however
+    // long the input; the records are capped (1016) and the work is capped
+    // by the step budget (1017).
+    bool MatchAt(const char* pos);
+    bool MatchPrim(const std::uint8_t* node);
+    std::int32_t RegRepeat(const std::uint8_t* operand, std::int32_t max);
+    bool MustStringFrom(const char* start) const;
+    bool LoopRestartsHere(std::size_t top, int kind, std::intptr_t node, std::intptr_t pos);
+    void GrowBacktrack(std::size_t words);
+    bool LineStartAt(const char* p) const;
+    bool LineEndAt(const char* p) const;
+    bool WordBoundaryAt(const char* p) const;
+
+    std::vector<std::intptr_t> FBacktrack;  // records of the running MatchPrim; kept for reuse
+    std::size_t FInputLength = 0;            // text length in FInputBuffer (up to its NUL)
+    std::int64_t FMatchStepLimit = DefaultMatchStepLimit;
+    std::int64_t FStepBudget = 0;            // the budget of the running search or ReplaceAll
+    std::int64_t FStepsLeft = 0;
+    bool FBudgetShared = false;              // ReplaceAll: its searches draw on one budget
+    bool FSearchAborted = false;             // 1016 or 1017 was raised (and a derived RaiseError returned)
+    std::uint8_t FWordSet[32] = {};          // WordCharacters as a set, built per search
 };
 
 // One rule applied to one name: the new text with the 1-based position and

@@ -1,1 +1,445 @@
+// The pattern compiler: a recursive-descent parser (ParseReg for an
+// alternation, ParseBranch for one alternative, ParsePiece for an atom and
+// its quantifier, ParseAtom for one atom) that emits program nodes as it
+// parses. It runs twice over the same text: the size pass only counts bytes
+// (EmitPos then points at FSizingSink, and every emit operation checks for
+// that address), the emit pass writes into one buffer of exactly that size.
+// Classes, escapes and literal runs are read in LexRegexAtoms.cpp; the search
+// hints are derived in LexRegexHints.cpp. The encoding is LexRegexProgram.h.
+// Covered by tests/regex/CompilerTest.cpp.
+#include <climits>
+#include <cstring>
+
 #include "regex/LexRegex.h"
+
+namespace lexishift {
+
+namespace {
+
+bool IsRepeatChar(char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Brace numbers have at most this many digits, which keeps them below BraceMax.
+constexpr int BraceDigits = 8;
+
+}  // namespace
+
+// ---------------------------------------------------------------- emitting
+
+// The size pass saturates at INT32_MAX instead of overflowing; CompilePattern
+// then refuses the pattern as too big.
+void TLexRegex::GrowSize(std::int32_t n) {
+    FProgramSize = (FProgramSize > INT32_MAX - n) ? INT32_MAX : FProgramSize + n;
+}
+
+std::uint8_t* TLexRegex::AppendNode(Op op) {
+    std::uint8_t* node = FEmitPos;
+    if (Sizing()) {
+        GrowSize(NodeHeaderSize);
+        return node;
+    }
+    node[0] = static_cast<std::uint8_t>(op);
+    WriteInt32(node + 1, 0);
+    FEmitPos += NodeHeaderSize;
+    return node;
+}
+
+void TLexRegex::AppendByte(std::uint8_t b) {
+    if (Sizing()) {
+        GrowSize(1);
+        return;
+    }
+    *FEmitPos++ = b;
+}
+
+void TLexRegex::AppendInt32(std::int32_t v) {
+    if (Sizing()) {
+        GrowSize(4);
+        return;
+    }
+    WriteInt32(FEmitPos, v);
+    FEmitPos += 4;
+}
+
+// Moves everything from operand up to the cursor forward by size and puts a
+// node of that size (op, then zeros) where the operand began.
+void TLexRegex::InsertNodeBefore(Op op, std::uint8_t* operand, std::int32_t size) {
+    if (Sizing()) {
+        GrowSize(size);
+        return;
+    }
+    std::memmove(operand + size, operand, static_cast<std::size_t>(FEmitPos - operand));
+    operand[0] = static_cast<std::uint8_t>(op);
+    std::memset(operand + 1, 0, static_cast<std::size_t>(size - 1));
+    FEmitPos += size;
+}
+
+void TLexRegex::SetChainTail(std::uint8_t* chain, std::uint8_t* target) {
+    if (Sizing() || !chain) return;
+    std::uint8_t* last = chain;
+    for (std::uint8_t* n = NextNodeForEdit(last); n; n = NextNodeForEdit(last)) last = n;
+    WriteInt32(last + 1, static_cast<std::int32_t>(target - last));
+}
+
+void TLexRegex::SetBranchTail(std::uint8_t* node, std::uint8_t* target) {
+    if (!node || Sizing() || OpAt(node) != Op::BRANCH) return;
+    SetChainTail(node + NodeHeaderSize, target);
+}
+
+// ---------------------------------------------------------------- driver
+
+bool TLexRegex::CompilePattern(const char* pattern) {
+    bool result = false;
+    FParsePos = nullptr;
+    FPatternStart = pattern;
+
+    // Whatever happens, also when an error propagates: no half-made program
+    // survives, and the error position is no longer reported afterwards.
+    struct TFinally {
+        TLexRegex& Self;
+        const bool& Result;
+        ~TFinally() {
+            if (!Result) Self.DiscardProgram();
+            Self.FPatternStart = nullptr;
+            Self.FExpressionCompiled = Result;
+        }
+    } finally{*this, result};
+
+    DiscardProgram();
+    if (!pattern) {
+        RaiseError(100);
+        return false;
+    }
+    FProgramModifiers = FModifierBits;
+
+    int flags = 0;
+    FCompileModifiers = FModifierBits;
+    FParsePos = pattern;
+    FNextGroupNo = 1;
+    FProgramSize = 0;
+    FEmitPos = &FSizingSink;
+    AppendByte(ProgramMagic);
+    if (!ParseReg(0, flags)) return false;
+    if (FProgramSize == INT32_MAX) {
+        RaiseError(101);
+        return false;
+    }
+
+    FProgramBuffer = new std::uint8_t[static_cast<std::size_t>(FProgramSize)];
+    FCompileModifiers = FModifierBits;
+    FParsePos = pattern;
+    FNextGroupNo = 1;
+    FEmitPos = FProgramBuffer;
+    AppendByte(ProgramMagic);
+    if (!ParseReg(0, flags)) return false;
+    if (FEmitPos != FProgramBuffer + FProgramSize) {  // both passes must agree to the byte
+        RaiseError(114);
+        return false;
+    }
+
+    DeriveHints(flags);
+    result = true;
+    return true;
+}
+
+// ---------------------------------------------------------------- parse levels
+
+std::uint8_t* TLexRegex::ParseReg(int paren, int& flags) {
+    flags = FlagHasWidth;
+    const std::int32_t outerModifiers = FCompileModifiers;
+    std::uint8_t* head = nullptr;
+    int groupNo = 0;
+    if (paren != 0) {
+        if (FNextGroupNo >= GroupSlots) {
+            RaiseError(102);
+            return nullptr;
+        }
+        groupNo = FNextGroupNo++;
+        head = AppendNode(static_cast<Op>(39 + groupNo));
+    }
+
+    for (bool first = true;; first = false) {
+        if (!first) ++FParsePos;  // over '|'
+        int branchFlags = 0;
+        std::uint8_t* branch = ParseBranch(branchFlags);
+        if (!branch) return nullptr;
+        if (head)
+            SetChainTail(head, branch);
+        else
+            head = branch;
+        if (!(branchFlags & FlagHasWidth)) flags &= ~FlagHasWidth;
+        flags |= branchFlags & FlagStartsWithRepeat;
+        if (*FParsePos != '|') break;
+    }
+
+    std::uint8_t* ender = AppendNode(paren != 0 ? static_cast<Op>(54 + groupNo) : Op::END);
+    SetChainTail(head, ender);
+    // Each alternative's own chain also ends at the ender.
+    for (std::uint8_t* n = head; n; n = NextNodeForEdit(n)) SetBranchTail(n, ender);
+
+    if (paren != 0) {
+        if (*FParsePos != ')') {
+            RaiseError(103);
+            return nullptr;
+        }
+        ++FParsePos;
+    } else if (*FParsePos != '\0') {
+        RaiseError(*FParsePos == ')' ? 104 : 105);
+        return nullptr;
+    }
+    // A (?...) group inside acts up to here: the end of the enclosing group.
+    FCompileModifiers = outerModifiers;
+    return head;
+}
+
+std::uint8_t* TLexRegex::ParseBranch(int& flags) {
+    flags = 0;
+    std::uint8_t* result = AppendNode(Op::BRANCH);
+    std::uint8_t* previous = nullptr;
+    while (*FParsePos != '\0' && *FParsePos != '|' && *FParsePos != ')') {
+        int pieceFlags = 0;
+        std::uint8_t* piece = ParsePiece(pieceFlags);
+        if (!piece) return nullptr;
+        flags |= pieceFlags & FlagHasWidth;
+        if (previous)
+            SetChainTail(previous, piece);
+        else
+            flags |= pieceFlags & FlagStartsWithRepeat;
+        previous = piece;
+    }
+    if (!previous) AppendNode(Op::NOTHING);
+    return result;
+}
+
+bool TLexRegex::ParseBraceNumber(const char* digits, const char* end, std::int32_t& value) {
+    if (end - digits > BraceDigits) {
+        RaiseError(122);
+        return false;
+    }
+    std::int32_t v = 0;
+    for (const char* p = digits; p < end; ++p) v = v * 10 + (*p - '0');
+    if (v > BraceMax) {  // unreachable with 8 digits; kept with the rule
+        RaiseError(122);
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+std::uint8_t* TLexRegex::ParsePiece(int& flags) {
+    int atomFlags = 0;
+    std::uint8_t* x = ParseAtom(atomFlags);
+    if (!x) return nullptr;
+
+    const char op = *FParsePos;
+    if (!IsRepeatChar(op)) {
+        flags = atomFlags;
+        return x;
+    }
+    if (!(atomFlags & FlagHasWidth) && op != '?') {
+        RaiseError(106);  // also before any brace text: ^{x} fails here
+        return nullptr;
+    }
+
+    std::int32_t braceMin = 0;
+    std::int32_t braceMax = 0;
+    const char* opEnd = FParsePos + 1;
+    if (op == '{') {
+        // Anything but {n}, {n,} or {n,m} is literal text, read by the next atom:
+        // a{x}, x{,3}, x{2,y}, a{2 all leave ParsePos on the '{'.
+        const char* brace = FParsePos;
+        const char* p = brace + 1;
+        const char* digits = p;
+        while (IsDigit(*p)) ++p;
+        if (p == digits || (*p != '}' && *p != ',')) {
+            flags = atomFlags;
+            return x;
+        }
+        FParsePos = p;
+        if (!ParseBraceNumber(digits, p, braceMin)) return nullptr;
+        if (*p == ',') {
+            ++p;
+            const char* maxDigits = p;
+            while (IsDigit(*p)) ++p;
+            if (*p != '}') {
+                FParsePos = brace;
+                flags = atomFlags;
+                return x;
+            }
+            FParsePos = p;
+            if (p == maxDigits)
+                braceMax = BraceMax;
+            else if (!ParseBraceNumber(maxDigits, p, braceMax))
+                return nullptr;
+        } else {
+            braceMax = braceMin;
+        }
+        if (braceMin > braceMax) {
+            RaiseError(124);
+            return nullptr;
+        }
+        opEnd = p + 1;
+    }
+
+    const bool nonGreedyMark = *opEnd == '?';
+    const bool nonGreedy = nonGreedyMark || !(FCompileModifiers & ModG);
+    const bool simple = (atomFlags & FlagSimple) != 0;
+    switch (op) {
+    case '*':
+        flags = FlagStartsWithRepeat;
+        if (simple)
+            InsertNodeBefore(nonGreedy ? Op::STARNG : Op::STAR, x, NodeHeaderSize);
+        else if (nonGreedy)
+            EmitLoop(x, Op::LOOPNG, 0, BraceMax);
+        else
+            EmitStarForm(x);
+        break;
+    case '+':
+        flags = FlagHasWidth | FlagStartsWithRepeat;
+        if (simple)
+            InsertNodeBefore(nonGreedy ? Op::PLUSNG : Op::PLUS, x, NodeHeaderSize);
+        else if (nonGreedy)
+            EmitLoop(x, Op::LOOPNG, 1, BraceMax);
+        else
+            EmitPlusForm(x);
+        break;
+    case '?':
+        flags = 0;
+        if (!nonGreedy)
+            EmitOptionForm(x);
+        else if (simple)
+            EmitBraces(x, Op::BRACESNG, 0, 1);
+        else
+            EmitLoop(x, Op::LOOPNG, 0, 1);
+        break;
+    default:  // '{'
+        flags = (braceMin > 0 ? FlagHasWidth : 0) | (braceMax > 0 ? FlagStartsWithRepeat : 0);
+        if (simple)
+            EmitBraces(x, nonGreedy ? Op::BRACESNG : Op::BRACES, braceMin, braceMax);
+        else
+            EmitLoop(x, nonGreedy ? Op::LOOPNG : Op::LOOP, braceMin, braceMax);
+        break;
+    }
+
+    FParsePos = opEnd + (nonGreedyMark ? 1 : 0);
+    if (IsRepeatChar(*FParsePos)) {
+        RaiseError(107);
+        return nullptr;
+    }
+    return x;
+}
+
+// BRANCH [x ... -> BACK -> first BRANCH] -> BRANCH [NOTHING] -> NOTHING
+void TLexRegex::EmitStarForm(std::uint8_t* x) {
+    InsertNodeBefore(Op::BRANCH, x, NodeHeaderSize);
+    SetBranchTail(x, AppendNode(Op::BACK));
+    SetBranchTail(x, x);
+    SetChainTail(x, AppendNode(Op::BRANCH));
+    SetChainTail(x, AppendNode(Op::NOTHING));
+}
+
+// x ... -> BRANCH [BACK -> x] -> BRANCH [NOTHING] -> NOTHING
+void TLexRegex::EmitPlusForm(std::uint8_t* x) {
+    std::uint8_t* loopBranch = AppendNode(Op::BRANCH);
+    SetChainTail(x, loopBranch);
+    SetChainTail(AppendNode(Op::BACK), x);
+    SetChainTail(loopBranch, AppendNode(Op::BRANCH));
+    SetChainTail(x, AppendNode(Op::NOTHING));
+}
+
+// BRANCH [x ... -> e] -> BRANCH [e] -> e (NOTHING)
+void TLexRegex::EmitOptionForm(std::uint8_t* x) {
+    InsertNodeBefore(Op::BRANCH, x, NodeHeaderSize);
+    SetChainTail(x, AppendNode(Op::BRANCH));
+    std::uint8_t* exit = AppendNode(Op::NOTHING);
+    SetChainTail(x, exit);
+    SetBranchTail(x, exit);
+}
+
+// BRACES(NG) min max, then the one-node operand at x + 13 (its next stays 0).
+void TLexRegex::EmitBraces(std::uint8_t* x, Op op, std::int32_t min, std::int32_t max) {
+    InsertNodeBefore(op, x, BracesOperandOffset);
+    if (Sizing()) return;
+    WriteInt32(x + 5, min);
+    WriteInt32(x + 9, max);
+}
+
+// LOOPENTRY [body x ... -> loop node] -> LOOP(NG) min max bodyOffset
+void TLexRegex::EmitLoop(std::uint8_t* x, Op op, std::int32_t min, std::int32_t max) {
+    InsertNodeBefore(Op::LOOPENTRY, x, NodeHeaderSize);
+    std::uint8_t* loop = AppendNode(op);
+    AppendInt32(min);
+    AppendInt32(max);
+    AppendInt32(Sizing() ? 0 : static_cast<std::int32_t>((x + NodeHeaderSize) - loop));
+    SetChainTail(x, loop);
+    if (!Sizing()) SetChainTail(x + NodeHeaderSize, loop);
+}
+
+bool TLexRegex::LineAwareAnchors() const {
+    return (FCompileModifiers & ModM) && (!FLineSeparatorCharacters.empty() || FPairedSeparatorOn);
+}
+
+std::uint8_t* TLexRegex::ParseAtom(int& flags) {
+    flags = 0;
+    const char c = *FParsePos++;
+    switch (c) {
+    case '^': return AppendNode(LineAwareAnchors() ? Op::BOLML : Op::BOL);
+    case '$': return AppendNode(LineAwareAnchors() ? Op::EOLML : Op::EOL);
+    case '.':
+        if (FCompileModifiers & ModS) {
+            flags = FlagHasWidth | FlagSimple;
+            return AppendNode(Op::ANY);
+        }
+        flags = FlagHasWidth;  // not simple: repeats of the line-aware dot use the loop forms
+        return AppendNode(Op::ANYML);
+    case '[': return ParseClass(flags);
+    case '(':
+        if (FParsePos[0] == '?' && FParsePos[1] == '#') {
+            FParsePos += 2;
+            while (*FParsePos != '\0' && *FParsePos != ')') ++FParsePos;
+            if (*FParsePos == '\0') {
+                RaiseError(125);
+                return nullptr;
+            }
+            ++FParsePos;
+            return AppendNode(Op::COMMENT);
+        }
+        if (FParsePos[0] == '?') {
+            ++FParsePos;
+            const char* letters = FParsePos;
+            while (*FParsePos != '\0' && *FParsePos != ')') ++FParsePos;
+            int modifiers = FCompileModifiers;
+            if (*FParsePos != ')' ||
+                !ParseModifierLetters({letters, static_cast<std::size_t>(FParsePos - letters)}, modifiers)) {
+                RaiseError(127);  // (?:, (?=, (?i without ')' ...
+                return nullptr;
+            }
+            FCompileModifiers = modifiers;
+            ++FParsePos;
+            return AppendNode(Op::COMMENT);
+        }
+        {
+            int groupFlags = 0;
+            std::uint8_t* group = ParseReg(1, groupFlags);
+            if (!group) return nullptr;
+            flags = groupFlags & (FlagHasWidth | FlagStartsWithRepeat);
+            return group;
+        }
+    case ')':
+    case '|':
+    case '\0':
+        RaiseError(114);  // ParseBranch never gets here
+        return nullptr;
+    case '?':
+    case '+':
+    case '*':
+        RaiseError(115);
+        return nullptr;
+    case '\\': return ParseEscape(flags);
+    default:
+        --FParsePos;
+        return ParseLiteralRun(flags);
+    }
+}
+
+}  // namespace lexishift

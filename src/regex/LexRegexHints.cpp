@@ -1,1 +1,241 @@
+// Search hints derived from a freshly emitted program: FirstChar,
+// AnchoredStart, MustString/MustLength and the start-character set, which let
+// the matcher skip start positions (or whole inputs) without running the
+// program. Covered by tests/regex/HintsTest.cpp.
+//
+// The start-set walker follows every path from the first node and collects
+// the characters that a consuming node can begin with. What a walk from a
+// node contributes depends on that node alone, so each node is walked at most
+// once: a path that reaches a node already walked adds nothing new. That
+// ends walks around loops whose body can pass without consuming, e.g.
+// (a?)?? or, with modifier g off, (a?)?, and keeps chains of zero-width
+// options (\b?\b?\b?...) linear instead of exponential. Pending walks sit on
+// an explicit stack, so deep programs do not deepen the C++ stack.
+#include <cstring>
+#include <memory>
+
 #include "regex/LexRegex.h"
+
+namespace lexishift {
+
+namespace {
+
+// Programs up to this size are walked with scratch space on the stack, so a
+// compilation allocates nothing but its program.
+constexpr int InlineWalkProgramSize = 2048;
+
+void AddAll(std::uint8_t* set) { std::memset(set, 0xFF, 32); }
+
+void AddRange(std::uint8_t* set, int from, int to, bool inside) {
+    for (int c = 0; c < 256; ++c)
+        if ((c >= from && c <= to) == inside) SetAdd(set, static_cast<std::uint8_t>(c));
+}
+
+// Visited marks (one bit per program offset) and the stack of pending walks.
+class TWalkScratch {
+public:
+    explicit TWalkScratch(int programSize) {
+        const int bitWords = programSize / 32 + 1;
+        // Nodes take at least 5 bytes, so a program has fewer node starts than this.
+        FCapacity = programSize / NodeHeaderSize + 2;
+        if (programSize <= InlineWalkProgramSize) {
+            std::memset(FInline, 0, sizeof FInline);
+            FVisited = FInline;
+            FStack = FInline + InlineWalkProgramSize / 32 + 1;
+        } else {
+            FHeap = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(bitWords + FCapacity));
+            FVisited = FHeap.get();
+            FStack = FHeap.get() + bitWords;
+        }
+    }
+    // True the first time an offset is seen.
+    bool Visit(std::int32_t offset) {
+        std::uint32_t& word = FVisited[offset / 32];
+        const std::uint32_t bit = 1u << (offset % 32);
+        if (word & bit) return false;
+        word |= bit;
+        return true;
+    }
+    // False when full, which only a corrupt program (walks into mid-node offsets) reaches.
+    bool Push(std::int32_t offset) {
+        if (FDepth >= FCapacity) return false;
+        FStack[FDepth++] = static_cast<std::uint32_t>(offset);
+        return true;
+    }
+    bool Pop(std::int32_t& offset) {
+        if (FDepth == 0) return false;
+        offset = static_cast<std::int32_t>(FStack[--FDepth]);
+        return true;
+    }
+
+private:
+    std::uint32_t FInline[InlineWalkProgramSize / 32 + 1 + InlineWalkProgramSize / NodeHeaderSize + 2];
+    std::unique_ptr<std::uint32_t[]> FHeap;
+    std::uint32_t* FVisited = nullptr;
+    std::uint32_t* FStack = nullptr;
+    int FDepth = 0;
+    int FCapacity = 0;
+};
+
+}  // namespace
+
+void TLexRegex::ClearHints() {
+    FFirstChar = 0;
+    FAnchoredStart = 0;
+    FMustString = nullptr;
+    FMustLength = 0;
+    std::memset(FStartCharSet, 0, sizeof FStartCharSet);
+}
+
+void TLexRegex::DeriveHints(int flags) {
+    ClearHints();
+    BuildStartCharSet();
+
+    const std::uint8_t* first = FProgramBuffer + 1;
+    const std::uint8_t* after = NextNode(first);
+    if (!after || OpAt(after) != Op::END) return;  // more than one top-level alternative
+    const std::uint8_t* s = first + NodeHeaderSize;
+    if (OpAt(s) == Op::EXACTLY)
+        FFirstChar = static_cast<char>(*Operand(s));
+    else if (OpAt(s) == Op::BOL)
+        FAnchoredStart = 1;
+
+    if (!(flags & FlagStartsWithRepeat)) return;
+    // The longest EXACTLY literal of the alternative's top chain; the later one
+    // wins a tie. An empty literal (from \x00) is no requirement at all.
+    std::int32_t best = 0;
+    for (const std::uint8_t* n = s; n; n = NextNode(n)) {
+        if (OpAt(n) != Op::EXACTLY) continue;
+        const auto* literal = Operand(n);
+        const auto length = static_cast<std::int32_t>(std::strlen(reinterpret_cast<const char*>(literal)));
+        if (length > 0 && length >= best) {
+            best = length;
+            FMustString = literal;
+            FMustLength = length;
+        }
+    }
+}
+
+void TLexRegex::BuildStartCharSet() {
+    std::memset(FStartCharSet, 0, sizeof FStartCharSet);
+    const std::int64_t size = FProgramSize;
+    TWalkScratch scratch(FProgramSize);
+    std::uint8_t* set = FStartCharSet;
+    bool corrupt = false;
+
+    // A node (its header and `bytes` in all) must lie wholly inside the program.
+    auto fits = [&](std::int64_t offset, std::int64_t bytes) {
+        if (offset >= 1 && offset + bytes <= size) return true;
+        corrupt = true;
+        return false;
+    };
+    auto nextOf = [&](std::int64_t offset) -> std::int64_t {
+        const std::int32_t next = NextOffset(FProgramBuffer + offset);
+        return next == 0 ? 0 : offset + next;
+    };
+    // Hands a walk over to the stack unless that node has been walked already.
+    auto schedule = [&](std::int64_t offset) {
+        if (fits(offset, NodeHeaderSize) && scratch.Visit(static_cast<std::int32_t>(offset)) &&
+            !scratch.Push(static_cast<std::int32_t>(offset)))
+            corrupt = true;
+    };
+
+    schedule(1);
+    std::int32_t start = 0;
+    while (!corrupt && scratch.Pop(start)) {
+        // Walk one chain; every node entered here is already marked visited.
+        for (std::int64_t at = start; !corrupt;) {
+            const std::uint8_t* node = FProgramBuffer + at;
+            std::int64_t next = nextOf(at);
+            bool goOn = false;
+            const std::uint8_t op = *node;
+            switch (static_cast<Op>(op)) {
+            case Op::END: break;
+            case Op::BOL:
+            case Op::BOLML:
+            case Op::EOL:
+            case Op::EOLML:
+            case Op::BOUND:
+            case Op::NOTBOUND:
+            case Op::NOTHING:
+            case Op::COMMENT:
+            case Op::BACK:
+            case Op::LOOPENTRY:  // on to its loop node
+                goOn = true;
+                break;
+            case Op::ANY:
+            case Op::ANYML:
+            case Op::BACKREF:
+            case Op::BACKREFCI: AddAll(set); break;
+            case Op::ANYDIGIT: AddRange(set, '0', '9', true); break;
+            case Op::NOTDIGIT: AddRange(set, '0', '9', false); break;
+            case Op::EXACTLY:
+            case Op::EXACTLYCI:
+                if (!fits(at, NodeHeaderSize + 1)) break;
+                SetAdd(set, node[5]);
+                if (static_cast<Op>(op) == Op::EXACTLYCI)
+                    SetAdd(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(node[5]))));
+                break;
+            case Op::ANYOF3:
+                if (!fits(at, 8)) break;
+                for (int i = 5; i < 8; ++i) SetAdd(set, node[i]);
+                break;
+            case Op::ANYBUT3:
+                if (!fits(at, 8)) break;
+                for (int c = 0; c < 256; ++c)
+                    if (c != node[5] && c != node[6] && c != node[7]) SetAdd(set, static_cast<std::uint8_t>(c));
+                break;
+            case Op::ANYOFSET:
+                if (!fits(at, 37)) break;
+                for (int i = 0; i < 32; ++i) set[i] |= node[5 + i];
+                break;
+            case Op::BRANCH:
+                if (next == 0 || !fits(next, NodeHeaderSize) || OpAt(FProgramBuffer + next) != Op::BRANCH) {
+                    next = at + NodeHeaderSize;  // a single alternative: straight into it
+                    goOn = !corrupt;
+                    break;
+                }
+                // Each alternative of the run; each ends at the node after the alternation.
+                for (std::int64_t b = at; b != 0 && fits(b, NodeHeaderSize); b = nextOf(b)) {
+                    if (OpAt(FProgramBuffer + b) != Op::BRANCH) break;
+                    schedule(b + NodeHeaderSize);
+                }
+                break;
+            case Op::LOOP:
+            case Op::LOOPNG:
+                if (!fits(at, 17)) break;
+                schedule(at + ReadInt32(node + 13));     // the body
+                if (ReadInt32(node + 5) == 0 && next != 0) schedule(next);  // min 0: past the loop
+                break;
+            case Op::STAR:
+            case Op::STARNG:
+                schedule(at + NodeHeaderSize);
+                goOn = true;
+                break;
+            case Op::PLUS:
+            case Op::PLUSNG: schedule(at + NodeHeaderSize); break;
+            case Op::BRACES:
+            case Op::BRACESNG:
+                if (!fits(at, BracesOperandOffset + NodeHeaderSize)) break;
+                schedule(at + BracesOperandOffset);
+                goOn = ReadInt32(node + 5) <= 0;
+                break;
+            default:
+                if ((op >= static_cast<std::uint8_t>(Op::OPEN1) && op <= static_cast<std::uint8_t>(Op::OPEN14)) ||
+                    (op >= static_cast<std::uint8_t>(Op::CLOSE1) && op <= static_cast<std::uint8_t>(Op::CLOSE14))) {
+                    goOn = true;
+                    break;
+                }
+                corrupt = true;  // an opcode that is never emitted
+                break;
+            }
+            if (corrupt || !goOn || next == 0 || !fits(next, NodeHeaderSize) ||
+                !scratch.Visit(static_cast<std::int32_t>(next)))
+                break;
+            at = next;
+        }
+    }
+    if (corrupt) RaiseError(1001);
+}
+
+}  // namespace lexishift

@@ -52,6 +52,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace lexishift {
 
@@ -117,6 +118,63 @@ inline void WriteInt32(std::uint8_t* p, std::int32_t v) {
 
 inline std::int32_t NextOffset(const std::uint8_t* node) { return ReadInt32(node + 1); }
 inline const std::uint8_t* Operand(const std::uint8_t* node) { return node + NodeHeaderSize; }
+
+// Parse flags that the compiler's parse levels report for a construct.
+inline constexpr int FlagHasWidth = 1;          // never matches the empty string
+inline constexpr int FlagSimple = 2;            // one character (or a backreference): compact repeats
+inline constexpr int FlagStartsWithRepeat = 4;  // begins with a repetition
+
+// Name of an opcode for listings ("?" for a number that is never emitted).
+inline const char* OpName(std::uint8_t op) {
+    static const char* const names[] = {
+        "END", "BOL", "EOL", "ANY", nullptr, nullptr, "BRANCH", "BACK", "EXACTLY", "NOTHING",
+        "STAR", "PLUS", "ANYDIGIT", "NOTDIGIT", nullptr, nullptr, nullptr, nullptr, "BRACES",
+        "COMMENT", "EXACTLYCI", nullptr, nullptr, "LOOPENTRY", "LOOP", "ANYOF3", "ANYBUT3",
+        "ANYOFSET", "BACKREF", "BACKREFCI", "STARNG", "PLUSNG", "BRACESNG", "LOOPNG", "BOLML",
+        "EOLML", "ANYML", "BOUND", "NOTBOUND"};
+    static const char* const open[] = {"OPEN1", "OPEN2", "OPEN3", "OPEN4", "OPEN5",
+                                       "OPEN6", "OPEN7", "OPEN8", "OPEN9", "OPEN10",
+                                       "OPEN11", "OPEN12", "OPEN13", "OPEN14"};
+    static const char* const close[] = {"CLOSE1", "CLOSE2", "CLOSE3", "CLOSE4", "CLOSE5",
+                                        "CLOSE6", "CLOSE7", "CLOSE8", "CLOSE9", "CLOSE10",
+                                        "CLOSE11", "CLOSE12", "CLOSE13", "CLOSE14"};
+    if (op < sizeof names / sizeof names[0]) return names[op] ? names[op] : "?";
+    if (op >= 40 && op <= 53) return open[op - 40];
+    if (op >= 55 && op <= 68) return close[op - 55];
+    return "?";
+}
+
+// Bytes that a node occupies before the next node in memory (for
+// BRACES/BRACESNG the operand node follows at node + 13 and is not counted).
+// 0 for an opcode that is never emitted or a node that does not fit in the
+// `avail` bytes left in the program.
+inline int NodeSize(const std::uint8_t* node, int avail) {
+    if (avail < NodeHeaderSize) return 0;
+    int size = NodeHeaderSize;
+    switch (static_cast<Op>(*node)) {
+    case Op::EXACTLY:
+    case Op::EXACTLYCI:
+        // An escape of code 0 (\x00) is stored as the byte 0 and the terminator:
+        // a 7-byte node with an empty literal. Literal runs never start with 0.
+        if (node[NodeHeaderSize] == 0) return avail >= 7 ? 7 : 0;
+        for (int i = NodeHeaderSize; i < avail; ++i)
+            if (node[i] == 0) return i + 1;
+        return 0;
+    case Op::ANYOF3:
+    case Op::ANYBUT3: size = 8; break;
+    case Op::ANYOFSET: size = 37; break;
+    case Op::BACKREF:
+    case Op::BACKREFCI: size = 6; break;
+    case Op::BRACES:
+    case Op::BRACESNG: size = 13; break;
+    case Op::LOOP:
+    case Op::LOOPNG: size = 17; break;
+    default:
+        if (std::string_view(OpName(*node)) == "?") return 0;
+        break;
+    }
+    return size <= avail ? size : 0;
+}
 
 // 256-bit character sets: member c is bit (c % 8) of byte (c / 8).
 inline bool SetHas(const std::uint8_t* set, std::uint8_t c) { return (set[c >> 3] >> (c & 7)) & 1; }
