@@ -1,1 +1,810 @@
+// The matcher: the input copy, the search over start positions (Exec,
+// ExecPos, ExecNext with the hints MustString, AnchoredStart, FirstChar and
+// StartCharSet) and MatchPrim, a backtracking interpreter of the program of
+// LexRegexProgram.h. Alternatives are tried in pattern order, repeats greedy
+// or non-greedy as compiled; the first path that reaches END wins.
+//
+// MatchPrim does not recurse. Where a recursive matcher would call itself
+// (an alternative, a group boundary, a repeat attempt, a loop iteration or
+// exit), it pushes a record onto FBacktrack saying how to undo and what to
+// try next, and walks on; a failed test pops the newest record. Success is
+// final (every attempt runs to END), so on success the records are simply
+// dropped. A search therefore needs the same few hundred bytes of machine
+// stack for a name of 10 characters as for one of 32,767; the records are
+// capped at MaxBacktrackWords (error 1016) and all the work at the step
+// budget (error 1017).
+//
+// Covered by tests/regex/MatcherTest.cpp and BoundsTest.cpp.
+#include <cstring>
+
 #include "regex/LexRegex.h"
+
+namespace lexishift {
+
+namespace {
+
+// Record kinds. A record is a few words on FBacktrack, its kind word last
+// (kind | payload << 8), so the newest record can be read from the top.
+//   Group      old slot value (offset or -1)             | slot, 0 start / 1 end
+//   Branch     alternative's BRANCH, save                | -
+//   Repeat     repeat node, save, k, bound (min or most) | 1 greedy
+//   LoopEntry  counter it overwrote, save                | depth before it
+//   Loop       loop node, save, counter c                | depth, phase
+// Every record but Group keeps a position in word 1; along the current path
+// those positions never decrease from the bottom of the stack to the top.
+enum : int { RecGroup = 1, RecBranch = 2, RecRepeat = 3, RecLoopEntry = 4, RecLoop = 5 };
+constexpr int RecWords[] = {0, 2, 3, 5, 3, 4};
+
+// What a Loop record does when the attempt above it fails.
+enum : int {
+    PhaseIterLast = 0,      // the iteration was the last attempt
+    PhaseIterThenExit = 1,  // the exit attempt follows
+    PhaseExit = 2,          // the exit was the last attempt
+    PhaseExitThenIter = 3,  // an iteration follows
+};
+
+// 4 Mi words: 16 MiB on the 32-bit host. A 32,767-character name needs at
+// most about a tenth of it for patterns such as (.)*x or (a|b)*c.
+constexpr std::size_t MaxBacktrackWords = std::size_t(1) << 22;
+constexpr std::size_t InitialBacktrackWords = 256;
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
+
+}  // namespace
+
+// ------------------------------------------------------------ input, search
+
+void TLexRegex::SetInputString(std::string_view s) {
+    for (int i = 0; i < GroupSlots; ++i) FGroupStart[i] = FGroupEnd[i] = nullptr;
+    if (FInputBuffer && FInputLength != s.size()) {
+        delete[] FInputBuffer;
+        FInputBuffer = nullptr;
+    }
+    if (!FInputBuffer) FInputBuffer = new char[s.size() + 1];
+    const void* nul = s.empty() ? nullptr : std::memchr(s.data(), 0, s.size());
+    const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - s.data()) : s.size();
+    if (length) std::memcpy(FInputBuffer, s.data(), length);
+    FInputBuffer[length] = '\0';
+    FInputLength = length;
+}
+
+bool TLexRegex::Exec(std::string_view s) {
+    SetInputString(s);
+    return ExecPos(1);
+}
+
+bool TLexRegex::ExecNext() {
+    if (!FGroupStart[0] || !FGroupEnd[0]) {
+        RaiseError(1007);
+        return false;
+    }
+    std::int64_t offset = (FGroupEnd[0] - FInputBuffer) + 1;
+    if (FGroupEnd[0] == FGroupStart[0]) ++offset;  // an empty match: step over one character
+    return ExecPos(offset > INT32_MAX ? INT32_MAX : static_cast<int>(offset));
+}
+
+bool TLexRegex::MustStringFrom(const char* start) const {
+    const char* must = reinterpret_cast<const char*>(FMustString);
+    const char* const end = FInputEnd;
+    if (FMustLength <= 0) {
+        // An empty literal (from \x00) "occurs" at the terminating NUL only.
+        return must[0] == '\0' || std::memchr(start, must[0], static_cast<std::size_t>(end - start));
+    }
+    const auto length = static_cast<std::size_t>(FMustLength);
+    for (const char* p = start; static_cast<std::size_t>(end - p) >= length; ++p) {
+        p = static_cast<const char*>(std::memchr(p, must[0], static_cast<std::size_t>(end - p)));
+        if (!p || static_cast<std::size_t>(end - p) < length) return false;
+        if (std::memcmp(p, must, length) == 0) return true;
+    }
+    return false;
+}
+
+bool TLexRegex::ExecPos(int offset) {
+    if (!EnsureCompiled()) return false;
+    if (!FInputBuffer) {
+        RaiseError(1005);
+        return false;
+    }
+    const auto length = static_cast<std::int64_t>(FInputLength);
+    if (offset < 1) {
+        RaiseError(1006);
+        return false;
+    }
+    if (offset > length + 1) return false;  // no position tried, slots untouched
+    const char* const start = FInputBuffer + (offset - 1);
+    FInputStart = FInputBuffer;
+    FInputEnd = FInputBuffer + length;
+    if (FMustString && !MustStringFrom(start)) return false;
+    FLoopDepth = 0;
+    FSearchAborted = false;
+    if (!FBudgetShared) {
+        FStepBudget = FMatchStepLimit;
+        FStepsLeft = FMatchStepLimit;
+    }
+    std::memset(FWordSet, 0, sizeof FWordSet);
+    for (const char c : FWordCharacters)
+        if (c) SetAdd(FWordSet, Byte(c));
+
+    if (FAnchoredStart) return MatchAt(start);
+    if (FFirstChar) {
+        const char* p = start;
+        while ((p = static_cast<const char*>(std::memchr(p, FFirstChar, static_cast<std::size_t>(FInputEnd - p))))) {
+            if (MatchAt(p)) return true;
+            if (FSearchAborted) return false;
+            ++p;
+        }
+        return false;
+    }
+    // The terminating NUL is never tried here: only anchored patterns can
+    // match at the very end.
+    for (const char* p = start; p < FInputEnd; ++p) {
+        if (!SetHas(FStartCharSet, Byte(*p))) continue;
+        if (MatchAt(p)) return true;
+        if (FSearchAborted) return false;
+    }
+    return false;
+}
+
+bool TLexRegex::MatchAt(const char* pos) {
+    for (int i = 0; i < GroupSlots; ++i) FGroupStart[i] = FGroupEnd[i] = nullptr;
+    FInputPos = pos;
+    const bool r = MatchPrim(FProgramBuffer + 1);
+    if (r) {
+        FGroupStart[0] = pos;
+        FGroupEnd[0] = FInputPos;
+    }
+    return r;
+}
+
+// ------------------------------------------------------------ one-position tests
+
+// Start of a line. With the defaults (pair CR LF, set {CR, LF}) a line starts
+// at the start, after LF and after a CR not followed by LF; never between the
+// CR and the LF of a pair. A pair switched off is not consulted at all.
+bool TLexRegex::LineStartAt(const char* p) const {
+    if (p == FInputStart) return true;
+    if (FPairedSeparatorOn) {
+        if (p[-1] == FPairedSeparatorTail && p - FInputStart >= 2 && p[-2] == FPairedSeparatorHead) return true;
+        if (p[-1] == FPairedSeparatorHead && *p == FPairedSeparatorTail) return false;
+    }
+    return SetHas(FLineSeparatorSet, Byte(p[-1]));
+}
+
+bool TLexRegex::LineEndAt(const char* p) const {
+    if (*p == '\0') return true;
+    if (FPairedSeparatorOn) {
+        if (*p == FPairedSeparatorHead && p[1] == FPairedSeparatorTail) return true;
+        if (*p == FPairedSeparatorTail && p > FInputStart && p[-1] == FPairedSeparatorHead) return false;
+    }
+    return SetHas(FLineSeparatorSet, Byte(*p));
+}
+
+// The start and the end of the text count as non-word characters.
+bool TLexRegex::WordBoundaryAt(const char* p) const {
+    const bool before = p > FInputStart && SetHas(FWordSet, Byte(p[-1]));
+    const bool at = *p != '\0' && SetHas(FWordSet, Byte(*p));
+    return before != at;
+}
+
+// ------------------------------------------------------------ RegRepeat
+
+// Counts how often the one-character operand (or back-reference) matches at
+// consecutive positions from FInputPos, at most `max` times, and moves
+// FInputPos past them. Each counted character costs a step.
+std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max) {
+    const std::uint8_t* const progEnd = FProgramBuffer + FProgramSize;
+    const char* p = FInputPos;
+    const char* const end = FInputEnd;
+    if (max < 0) max = 0;
+    const std::int64_t left = end - p;
+    const auto limit = static_cast<std::int32_t>(left < max ? left : max);
+    const std::uint8_t* const arg = operand + NodeHeaderSize;
+    const std::int64_t room = progEnd - arg;  // operand bytes inside the program
+    std::int32_t count = 0;
+    // The operand's bytes must lie inside the program.
+    auto corrupt = [&](std::int64_t need) {
+        if (room >= need) return false;
+        RaiseError(1001);
+        return true;
+    };
+    switch (OpAt(operand)) {
+    case Op::ANY:
+        count = limit;
+        FStepsLeft -= 1;
+        FInputPos = p + count;
+        return count;
+    case Op::EXACTLY: {
+        if (corrupt(1)) return 0;
+        const char c = static_cast<char>(arg[0]);
+        while (count < limit && p[count] == c) ++count;
+        break;
+    }
+    case Op::EXACTLYCI: {
+        if (corrupt(1)) return 0;
+        const char c = static_cast<char>(arg[0]);
+        bool flipped = false;
+        char other = c;
+        while (count < limit) {
+            if (p[count] != c) {
+                if (!flipped) {
+                    other = FCaseFlip(c);
+                    flipped = true;
+                }
+                if (p[count] != other) break;
+            }
+            ++count;
+        }
+        break;
+    }
+    case Op::ANYDIGIT:
+        while (count < limit && IsDigit(p[count])) ++count;
+        break;
+    case Op::NOTDIGIT:
+        while (count < limit && !IsDigit(p[count])) ++count;
+        break;
+    case Op::ANYOF3:
+    case Op::ANYBUT3: {
+        if (corrupt(3)) return 0;
+        const char a = static_cast<char>(arg[0]), b = static_cast<char>(arg[1]), c = static_cast<char>(arg[2]);
+        const bool want = OpAt(operand) == Op::ANYOF3;
+        while (count < limit) {
+            const char x = p[count];
+            if ((x == a || x == b || x == c) != want) break;
+            ++count;
+        }
+        break;
+    }
+    case Op::ANYOFSET:
+        if (corrupt(32)) return 0;
+        while (count < limit && SetHas(arg, Byte(p[count]))) ++count;
+        break;
+    case Op::BACKREF:
+    case Op::BACKREFCI: {
+        if (corrupt(1)) return 0;
+        const int g = arg[0];
+        if (g >= GroupSlots) {
+            RaiseError(1001);
+            return 0;
+        }
+        const char* s = FGroupStart[g];
+        const char* e = FGroupEnd[g];
+        if (!s || !e) return 0;
+        // An empty capture repeats any number of times without moving.
+        if (e <= s) return max;
+        const std::int64_t n = e - s;
+        const bool ci = OpAt(operand) == Op::BACKREFCI;
+        while (count < max && end - p >= n) {
+            std::int64_t i = 0;
+            if (ci) {
+                while (i < n && (p[i] == s[i] || p[i] == FCaseFlip(s[i]))) ++i;
+            } else if (std::memcmp(p, s, static_cast<std::size_t>(n)) == 0) {
+                i = n;
+            }
+            if (i < n) break;
+            p += n;
+            ++count;
+            FStepsLeft -= n;
+        }
+        FStepsLeft -= 1;
+        FInputPos = p;
+        return count;
+    }
+    default:
+        RaiseError(1000);
+        return 0;
+    }
+    FStepsLeft -= count + 1;
+    FInputPos = p + count;
+    return count;
+}
+
+// ------------------------------------------------------------ MatchPrim
+
+void TLexRegex::GrowBacktrack(std::size_t words) {
+    std::size_t size = FBacktrack.empty() ? InitialBacktrackWords : FBacktrack.size();
+    while (size < words) size *= 2;
+    if (size > MaxBacktrackWords) size = MaxBacktrackWords;
+    FBacktrack.resize(size);
+}
+
+// Does the newest open iteration of the loop at `node` begin at `pos`? Then
+// the iteration that has just ended consumed nothing, and the loop must not
+// go round again: it would only repeat itself. The scan stops at the first
+// record older than `pos`, so it only covers the records pushed since the
+// input last advanced (a handful), and each record costs a step.
+bool TLexRegex::LoopRestartsHere(std::size_t top, int kind, std::intptr_t node, std::intptr_t pos) {
+    const std::intptr_t* const w = FBacktrack.data();
+    while (top > 0) {
+        const std::intptr_t word = w[top - 1];
+        const int k = static_cast<int>(word & 0xFF);
+        const std::size_t base = top - RecWords[k];
+        --FStepsLeft;
+        if (k != RecGroup) {
+            if (w[base + 1] < pos) return false;
+            if (k == kind && w[base] == node) {
+                if (k != RecLoop) return true;
+                const int phase = static_cast<int>((word >> 16) & 0xFF);
+                if (phase == PhaseIterLast || phase == PhaseIterThenExit) return true;
+            }
+        }
+        top = base;
+    }
+    return false;
+}
+
+bool TLexRegex::MatchPrim(const std::uint8_t* node) {
+    const std::uint8_t* const prog = FProgramBuffer;
+    const std::int64_t progSize = FProgramSize;
+    const char* const inStart = FInputStart;
+    const char* const inEnd = FInputEnd;
+    const char* pos = FInputPos;
+    std::size_t top = 0;
+    if (node && (node - prog < 1 || node - prog + NodeHeaderSize > progSize)) node = nullptr;
+
+    // FInputPos mirrors `pos` whenever control leaves this function, an
+    // error included.
+    struct TSync {
+        const char*& Field;
+        const char*& Local;
+        ~TSync() { Field = Local; }
+    } sync{FInputPos, pos};
+
+    // A node pointer is valid when its 5-byte header lies inside the program
+    // after the magic byte; anything else is a corrupt program.
+    auto nodeAt = [&](const std::uint8_t* from, std::int64_t delta) -> const std::uint8_t* {
+        const std::int64_t at = (from - prog) + delta;
+        return (at >= 1 && at + NodeHeaderSize <= progSize) ? prog + at : nullptr;
+    };
+    auto linked = [&](const std::uint8_t* n) -> const std::uint8_t* {
+        const std::int32_t off = NextOffset(n);
+        return off == 0 ? nullptr : nodeAt(n, off);
+    };
+    auto fits = [&](const std::uint8_t* n, std::int64_t size) { return (prog + progSize) - n >= size; };
+    auto offsetOf = [&](const std::uint8_t* n) { return static_cast<std::intptr_t>(n - prog); };
+    auto posOf = [&](const char* p) { return static_cast<std::intptr_t>(p - inStart); };
+
+    // Returns false when the records would pass their cap (after 1016, if a
+    // derived RaiseError returns).
+    auto reserve = [&](std::size_t words) {
+        if (top + words <= FBacktrack.size()) return true;
+        if (top + words > MaxBacktrackWords) {
+            RaiseError(1016);
+            FSearchAborted = true;
+            return false;
+        }
+        GrowBacktrack(top + words);
+        return true;
+    };
+
+    // The stop character of a simple repeat: the first literal character of
+    // an EXACTLY node that follows it, or -1 for none.
+    auto stopOf = [&](const std::uint8_t* next) -> int {
+        return (next && OpAt(next) == Op::EXACTLY && fits(next, NodeHeaderSize + 1)) ? next[NodeHeaderSize] : -1;
+    };
+    // Length of one repetition of a simple repeat's operand (0 for an empty
+    // or unset back-reference).
+    auto unitOf = [&](const std::uint8_t* operand) -> std::int64_t {
+        const Op op = OpAt(operand);
+        if ((op != Op::BACKREF && op != Op::BACKREFCI) || !fits(operand, NodeHeaderSize + 1)) return 1;
+        const int g = operand[NodeHeaderSize];
+        if (g >= GroupSlots || !FGroupStart[g] || !FGroupEnd[g]) return 0;
+        return FGroupEnd[g] > FGroupStart[g] ? FGroupEnd[g] - FGroupStart[g] : 0;
+    };
+
+    for (;;) {
+        // ---------------------------------------------------------- forward
+        {
+            if (!node) {
+                RaiseError(1002);
+                goto fail;
+            }
+            if (--FStepsLeft < 0) {
+                RaiseError(1017);
+                FSearchAborted = true;
+                return false;
+            }
+            const std::uint8_t* const next = linked(node);
+            const std::uint8_t* const arg = node + NodeHeaderSize;
+            const Op op = OpAt(node);
+            const char c = *pos;
+            switch (op) {
+            case Op::END:
+                FLoopDepth = 0;
+                return true;
+            case Op::BOL:
+                if (pos != inStart) goto fail;
+                break;
+            case Op::EOL:
+                if (c != '\0') goto fail;
+                break;
+            case Op::BOLML:
+                if (!LineStartAt(pos)) goto fail;
+                break;
+            case Op::EOLML:
+                if (!LineEndAt(pos)) goto fail;
+                break;
+            case Op::ANY:
+                if (c == '\0') goto fail;
+                ++pos;
+                break;
+            case Op::ANYML:
+                if (c == '\0' || (FPairedSeparatorOn && c == FPairedSeparatorHead && pos[1] == FPairedSeparatorTail) ||
+                    SetHas(FLineSeparatorSet, Byte(c)))
+                    goto fail;
+                ++pos;
+                break;
+            case Op::ANYDIGIT:
+                if (!IsDigit(c)) goto fail;
+                ++pos;
+                break;
+            case Op::NOTDIGIT:
+                if (c == '\0' || IsDigit(c)) goto fail;
+                ++pos;
+                break;
+            case Op::ANYOF3:
+            case Op::ANYBUT3: {
+                if (!fits(node, 8)) {
+                    RaiseError(1001);
+                    goto fail;
+                }
+                const bool in = c == static_cast<char>(arg[0]) || c == static_cast<char>(arg[1]) ||
+                                c == static_cast<char>(arg[2]);
+                if (c == '\0' || in != (op == Op::ANYOF3)) goto fail;
+                ++pos;
+                break;
+            }
+            case Op::ANYOFSET:
+                if (!fits(node, 37)) {
+                    RaiseError(1001);
+                    goto fail;
+                }
+                if (c == '\0' || !SetHas(arg, Byte(c))) goto fail;
+                ++pos;
+                break;
+            case Op::EXACTLY:
+            case Op::EXACTLYCI: {
+                const auto* lit = reinterpret_cast<const char*>(arg);
+                const void* z = fits(node, NodeHeaderSize + 1)
+                                    ? std::memchr(lit, 0, static_cast<std::size_t>((prog + progSize) - arg))
+                                    : nullptr;
+                if (!z) {
+                    RaiseError(1001);  // a literal without its 0 byte
+                    goto fail;
+                }
+                const std::int64_t k = static_cast<const char*>(z) - lit;
+                // An empty literal (the escape \x00) only matches at the end.
+                if (k == 0) {
+                    if (c != '\0') goto fail;
+                    break;
+                }
+                if (inEnd - pos < k) goto fail;
+                if (op == Op::EXACTLY) {
+                    if (c != lit[0] || std::memcmp(pos, lit, static_cast<std::size_t>(k)) != 0) goto fail;
+                } else {
+                    for (std::int64_t i = 0; i < k; ++i)
+                        if (pos[i] != lit[i] && pos[i] != FCaseFlip(lit[i])) goto fail;
+                }
+                pos += k;
+                break;
+            }
+            case Op::BACKREF:
+            case Op::BACKREFCI: {
+                if (!fits(node, 6) || arg[0] >= GroupSlots) {
+                    RaiseError(1001);
+                    goto fail;
+                }
+                const char* s = FGroupStart[arg[0]];
+                const char* e = FGroupEnd[arg[0]];
+                if (!s || !e) goto fail;
+                const std::int64_t n = e > s ? e - s : 0;
+                if (inEnd - pos < n) goto fail;
+                if (op == Op::BACKREF) {
+                    if (n && std::memcmp(pos, s, static_cast<std::size_t>(n)) != 0) goto fail;
+                } else {
+                    for (std::int64_t i = 0; i < n; ++i)
+                        if (pos[i] != s[i] && pos[i] != FCaseFlip(s[i])) goto fail;
+                }
+                pos += n;
+                FStepsLeft -= n;
+                break;
+            }
+            case Op::BOUND:
+                if (!WordBoundaryAt(pos)) goto fail;
+                break;
+            case Op::NOTBOUND:
+                if (WordBoundaryAt(pos)) goto fail;
+                break;
+            case Op::NOTHING:
+            case Op::COMMENT:
+                break;
+            case Op::BACK:
+                // The loop-back of a greedy * on a group: BRANCH X [body ->
+                // BACK -> X] -> BRANCH Y [NOTHING] -> ... When the body has
+                // consumed nothing since X was entered (as (a*)(\1)* on "b"),
+                // leave through Y instead of entering X again.
+                if (next && OpAt(next) == Op::BRANCH &&
+                    LoopRestartsHere(top, RecBranch, offsetOf(next), posOf(pos))) {
+                    node = linked(next);
+                    continue;
+                }
+                break;
+            case Op::BRANCH: {
+                const std::uint8_t* alt = node;
+                const std::uint8_t* after = next;
+                if (!after || OpAt(after) != Op::BRANCH) {
+                    node = nodeAt(node, NodeHeaderSize);  // a single alternative: no choice to remember
+                    continue;
+                }
+                // The loop branch of a greedy + on a group: x ... -> BRANCH P
+                // [BACK -> x] -> BRANCH [NOTHING]. Back at P with nothing
+                // consumed since the last visit: take the exit.
+                if (fits(node, 2 * NodeHeaderSize) && OpAt(arg) == Op::BACK &&
+                    LoopRestartsHere(top, RecBranch, offsetOf(node), posOf(pos))) {
+                    alt = after;
+                    after = linked(alt);
+                    if (!after || OpAt(after) != Op::BRANCH) {
+                        node = nodeAt(alt, NodeHeaderSize);
+                        continue;
+                    }
+                }
+                if (!reserve(3)) return false;
+                std::intptr_t* w = FBacktrack.data() + top;
+                w[0] = offsetOf(alt);
+                w[1] = posOf(pos);
+                w[2] = RecBranch;
+                top += 3;
+                node = nodeAt(alt, NodeHeaderSize);
+                continue;
+            }
+            case Op::STAR:
+            case Op::PLUS:
+            case Op::BRACES:
+            case Op::STARNG:
+            case Op::PLUSNG:
+            case Op::BRACESNG: {
+                const bool braces = op == Op::BRACES || op == Op::BRACESNG;
+                const bool greedy = op == Op::STAR || op == Op::PLUS || op == Op::BRACES;
+                if (!fits(node, braces ? BracesOperandOffset + NodeHeaderSize : 2 * NodeHeaderSize)) {
+                    RaiseError(1001);
+                    goto fail;
+                }
+                const std::uint8_t* operand = node + (braces ? BracesOperandOffset : NodeHeaderSize);
+                std::int32_t min = (op == Op::PLUS || op == Op::PLUSNG) ? 1 : 0;
+                std::int32_t max = INT32_MAX;
+                if (braces) {
+                    min = ReadInt32(arg);
+                    max = ReadInt32(arg + 4);
+                }
+                const int stop = stopOf(next);
+                const char* const save = pos;
+                FInputPos = pos;
+                std::int64_t k = RegRepeat(operand, max);
+                if (FSearchAborted) return false;
+                std::int64_t unit = unitOf(operand);
+                if (unit == 0) {
+                    // An empty or unset back-reference: every count gives the
+                    // same attempt at save, so make it once.
+                    if (k < min) goto fail;
+                    k = 0;
+                    min = 0;
+                    unit = 1;
+                }
+                pos = save;
+                std::int64_t bound;
+                if (greedy) {
+                    if (k < min) goto fail;
+                    bound = min;
+                    while (k >= bound && stop >= 0 && save[k * unit] != static_cast<char>(stop)) --k, --FStepsLeft;
+                    if (k < bound) goto fail;
+                } else {
+                    bound = k;  // most
+                    k = min;
+                    if (bound < k) goto fail;
+                    while (k <= bound && stop >= 0 && save[k * unit] != static_cast<char>(stop)) ++k, --FStepsLeft;
+                    if (k > bound) goto fail;
+                }
+                if (k != bound) {
+                    if (!reserve(5)) return false;
+                    std::intptr_t* w = FBacktrack.data() + top;
+                    w[0] = offsetOf(node);
+                    w[1] = posOf(save);
+                    w[2] = static_cast<std::intptr_t>(k);
+                    w[3] = static_cast<std::intptr_t>(bound);
+                    w[4] = RecRepeat | (greedy ? 1 << 8 : 0);
+                    top += 5;
+                }
+                pos = save + k * unit;
+                break;
+            }
+            case Op::LOOPENTRY: {
+                const std::int32_t old = FLoopDepth;
+                if (old + 1 > LoopStackSize) {
+                    RaiseError(1014);
+                    goto fail;
+                }
+                if (!reserve(3)) return false;
+                std::intptr_t* w = FBacktrack.data() + top;
+                w[0] = FLoopStack[old + 1];
+                w[1] = posOf(pos);
+                w[2] = RecLoopEntry | (static_cast<std::intptr_t>(old) << 8);
+                top += 3;
+                FLoopDepth = old + 1;
+                FLoopStack[old + 1] = 0;
+                break;
+            }
+            case Op::LOOP:
+            case Op::LOOPNG: {
+                if (FLoopDepth <= 0) {
+                    RaiseError(1015);
+                    goto fail;
+                }
+                if (!fits(node, 17)) {
+                    RaiseError(1001);
+                    goto fail;
+                }
+                const std::int32_t min = ReadInt32(arg);
+                const std::int32_t max = ReadInt32(arg + 4);
+                const std::uint8_t* body = nodeAt(node, ReadInt32(arg + 8));
+                const std::int32_t d = FLoopDepth;
+                const std::int32_t count = FLoopStack[d];
+                // Arriving from the end of the body at the position where the
+                // iteration began (as (a*)(\1){2,} on "b"): once the minimum
+                // is reached, only the exit remains.
+                const bool again = count < max && !(count >= 1 && count >= min &&
+                                                     LoopRestartsHere(top, RecLoop, offsetOf(node), posOf(pos)));
+                int phase;
+                if (count < min)
+                    phase = PhaseIterLast;
+                else if (op == Op::LOOP)
+                    phase = again ? PhaseIterThenExit : PhaseExit;
+                else
+                    phase = again ? PhaseExitThenIter : PhaseExit;
+                if (!reserve(4)) return false;
+                std::intptr_t* w = FBacktrack.data() + top;
+                w[0] = offsetOf(node);
+                w[1] = posOf(pos);
+                w[2] = count;
+                w[3] = RecLoop | (static_cast<std::intptr_t>(d) << 8) | (static_cast<std::intptr_t>(phase) << 16);
+                top += 4;
+                if (phase == PhaseIterLast || phase == PhaseIterThenExit) {
+                    FLoopStack[d] = count + 1;
+                    node = body;
+                } else {
+                    FLoopDepth = d - 1;
+                    node = next;
+                }
+                continue;
+            }
+            default: {
+                const auto n = static_cast<std::uint8_t>(op);
+                const bool open = n >= static_cast<std::uint8_t>(Op::OPEN1) && n <= static_cast<std::uint8_t>(Op::OPEN14);
+                const bool close =
+                    n >= static_cast<std::uint8_t>(Op::CLOSE1) && n <= static_cast<std::uint8_t>(Op::CLOSE14);
+                if (!open && !close) {
+                    RaiseError(1001);
+                    goto fail;
+                }
+                const int slot = open ? n - 39 : n - 54;
+                const char*& field = open ? FGroupStart[slot] : FGroupEnd[slot];
+                if (!reserve(2)) return false;
+                std::intptr_t* w = FBacktrack.data() + top;
+                w[0] = field ? posOf(field) : -1;
+                w[1] = RecGroup | (static_cast<std::intptr_t>(slot) << 8) | (close ? 1 << 16 : 0);
+                top += 2;
+                field = pos;
+                break;
+            }
+            }
+            node = next;
+            continue;
+        }
+
+    fail:
+        // ---------------------------------------------------------- backtrack
+        {
+            if (top == 0) return false;
+            --FStepsLeft;
+            std::intptr_t* const w = FBacktrack.data();
+            const std::intptr_t word = w[top - 1];
+            const int kind = static_cast<int>(word & 0xFF);
+            const std::size_t base = top - RecWords[kind];
+            std::intptr_t* const r = w + base;
+            switch (kind) {
+            case RecGroup: {
+                const int slot = static_cast<int>((word >> 8) & 0xFF);
+                const char*& field = (word >> 16) & 1 ? FGroupEnd[slot] : FGroupStart[slot];
+                field = r[0] < 0 ? nullptr : inStart + r[0];
+                top = base;
+                goto fail;
+            }
+            case RecBranch: {
+                pos = inStart + r[1];
+                const std::uint8_t* alt = linked(prog + r[0]);
+                if (!alt || OpAt(alt) != Op::BRANCH) {
+                    top = base;
+                    goto fail;
+                }
+                const std::uint8_t* after = linked(alt);
+                if (!after || OpAt(after) != Op::BRANCH)
+                    top = base;  // the last alternative: nothing left to remember
+                else
+                    r[0] = offsetOf(alt);
+                node = nodeAt(alt, NodeHeaderSize);
+                continue;
+            }
+            case RecRepeat: {
+                const std::uint8_t* rep = prog + r[0];
+                const char* const save = inStart + r[1];
+                std::int64_t k = r[2];
+                const std::int64_t bound = r[3];
+                const bool greedy = (word >> 8) & 1;
+                const Op op = OpAt(rep);
+                const std::uint8_t* operand =
+                    rep + ((op == Op::BRACES || op == Op::BRACESNG) ? BracesOperandOffset : NodeHeaderSize);
+                const std::uint8_t* next = linked(rep);
+                const int stop = stopOf(next);
+                const std::int64_t unit = unitOf(operand);
+                if (greedy) {
+                    do --k, --FStepsLeft;
+                    while (k >= bound && stop >= 0 && save[k * unit] != static_cast<char>(stop));
+                    if (k < bound) {
+                        top = base;
+                        goto fail;
+                    }
+                } else {
+                    do ++k, --FStepsLeft;
+                    while (k <= bound && stop >= 0 && save[k * unit] != static_cast<char>(stop));
+                    if (k > bound) {
+                        top = base;
+                        goto fail;
+                    }
+                }
+                if (k == bound)
+                    top = base;
+                else
+                    r[2] = static_cast<std::intptr_t>(k);
+                pos = save + k * unit;
+                node = next;
+                continue;
+            }
+            case RecLoopEntry: {
+                const auto old = static_cast<std::int32_t>(word >> 8);
+                FLoopDepth = old;
+                FLoopStack[old + 1] = static_cast<std::int32_t>(r[0]);
+                pos = inStart + r[1];
+                top = base;
+                goto fail;
+            }
+            case RecLoop: {
+                const std::uint8_t* loop = prog + r[0];
+                const auto d = static_cast<std::int32_t>((word >> 8) & 0xFF);
+                const int phase = static_cast<int>((word >> 16) & 0xFF);
+                const auto count = static_cast<std::int32_t>(r[2]);
+                pos = inStart + r[1];
+                FLoopDepth = d;
+                if (phase == PhaseIterLast || phase == PhaseIterThenExit) FLoopStack[d] = count;
+                if (phase == PhaseIterLast || phase == PhaseExit) {
+                    top = base;
+                    goto fail;
+                }
+                if (phase == PhaseIterThenExit) {
+                    r[3] = (word & ~(std::intptr_t(0xFF) << 16)) | (std::intptr_t(PhaseExit) << 16);
+                    FLoopDepth = d - 1;
+                    node = linked(loop);
+                } else {
+                    r[3] = (word & ~(std::intptr_t(0xFF) << 16)) | (std::intptr_t(PhaseIterLast) << 16);
+                    FLoopStack[d] = count + 1;
+                    node = nodeAt(loop, ReadInt32(loop + NodeHeaderSize + 8));
+                }
+                continue;
+            }
+            default:
+                RaiseError(1002);  // unreachable: records are only written above
+                return false;
+            }
+        }
+    }
+}
+
+}  // namespace lexishift

@@ -1,1 +1,172 @@
+// Substitution: ExpandTemplate builds the text of a replacement template
+// from the current match ($n, ${n}, $&, ${&}, ${}, and \c for a plain c);
+// ReplaceAll replaces every match of the input, left to right; and
+// ApplyRenameRule, the one entry the rename pass uses, applies one rule to
+// one name and never throws.
+// Covered by tests/regex/SubstTest.cpp and ApplyTest.cpp.
+#include <cstring>
+
 #include "regex/LexRegex.h"
+
+namespace lexishift {
+
+namespace {
+
+// Numbers above this refer to no group; reading saturates here, so a
+// reference with any number of digits is read to its end.
+constexpr std::int64_t ReferenceCap = std::int64_t(1) << 31;
+
+// One template element at `at`: a reference to a slot (any number; one
+// that names no set slot expands to nothing) or one literal character.
+// Used is how many template characters it takes.
+struct TElement {
+    std::int64_t Slot;  // -1: the literal character Literal
+    char Literal;
+    std::size_t Used;
+};
+
+TElement ReadElement(std::string_view t, std::size_t at) {
+    const char c = t[at];
+    if (c == '\\') {
+        if (at + 1 < t.size()) return {-1, t[at + 1], 2};
+        return {-1, '\\', 1};  // a final backslash stands for itself
+    }
+    if (c != '$') return {-1, c, 1};
+    std::size_t i = at + 1;
+    const bool braced = i < t.size() && t[i] == '{';
+    if (braced) ++i;
+    std::int64_t number = 0;
+    if (i < t.size() && t[i] == '&') {
+        ++i;
+    } else {
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+            number = number * 10 + (t[i] - '0');
+            if (number > ReferenceCap) number = ReferenceCap;
+            ++i;
+        }
+    }
+    if (braced) {
+        if (i < t.size() && t[i] == '}')
+            ++i;
+        else
+            i = at + 1;  // ${ without its } is no reference: "${1" stays as it is
+    }
+    if (i == at + 1) return {-1, '$', 1};
+    return {number, 0, i - at};
+}
+
+// Rewrites a rule's mask or value: every backslash that is not the last
+// character drops the zeros right after it (so \01 reads as \1); in the
+// value it also becomes $ (so \1 reads as $1 and \& as $&).
+std::string RewriteBackslashes(std::string_view text, bool toDollar) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            std::size_t j = i + 1;
+            while (j < text.size() && text[j] == '0') ++j;
+            out += toDollar ? '$' : '\\';
+            i = j;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string TLexRegex::ExpandTemplate(std::string_view tmpl) {
+    EnsureCompiled();
+    if (!FInputBuffer) {
+        RaiseError(1005);
+        return {};
+    }
+    auto slotText = [&](std::int64_t slot) -> std::string_view {
+        if (slot < 0 || slot >= GroupSlots || !FGroupStart[slot] || !FGroupEnd[slot] ||
+            FGroupEnd[slot] <= FGroupStart[slot])
+            return {};
+        return {FGroupStart[slot], static_cast<std::size_t>(FGroupEnd[slot] - FGroupStart[slot])};
+    };
+    std::size_t length = 0;
+    for (std::size_t at = 0; at < tmpl.size();) {
+        const TElement e = ReadElement(tmpl, at);
+        length += e.Slot < 0 ? 1 : slotText(e.Slot).size();
+        at += e.Used;
+    }
+    if (length == 0) return {};
+    std::string out(length, '\0');  // the one allocation of this expansion
+    char* dst = out.data();
+    for (std::size_t at = 0; at < tmpl.size();) {
+        const TElement e = ReadElement(tmpl, at);
+        if (e.Slot < 0) {
+            *dst++ = e.Literal;
+        } else {
+            const std::string_view text = slotText(e.Slot);
+            if (!text.empty()) std::memcpy(dst, text.data(), text.size());
+            dst += text.size();
+        }
+        at += e.Used;
+    }
+    return out;
+}
+
+std::string TLexRegex::ReplaceAll(std::string_view input, std::string_view replacement, bool expand) {
+    // Every search below draws on one budget, so the whole call is bounded.
+    struct TShared {
+        TLexRegex& R;
+        ~TShared() { R.FBudgetShared = false; }
+    } shared{*this};
+    FStepBudget = FMatchStepLimit;
+    FStepsLeft = FMatchStepLimit;
+    FBudgetShared = true;
+
+    std::string result;
+    std::size_t prev = 0;  // 0-based: the first input character not yet copied
+    if (Exec(input)) {
+        do {
+            const auto start = static_cast<std::size_t>(FGroupStart[0] - FInputBuffer);
+            const auto end = static_cast<std::size_t>(FGroupEnd[0] - FInputBuffer);
+            result.append(input.substr(prev, start - prev));
+            if (expand)
+                result += ExpandTemplate(replacement);
+            else
+                result += replacement;
+            prev = end;
+        } while (ExecNext());
+    }
+    result.append(input.substr(prev));
+    return result;
+}
+
+std::string ApplyRenameRule(std::string_view mask, std::string_view value, std::string_view name, int& pos,
+                            int& len) {
+    pos = 0;
+    len = 0;
+    // Everything, the rewriting and the object included, runs under the
+    // guard: the caller is the host's thread, which no error may reach.
+    try {
+        const std::string pattern = RewriteBackslashes(mask, false);
+        const std::string replacement = RewriteBackslashes(value, true);
+        TLexRegex regex;
+        regex.SetModifierByIndex(1, true);  // i
+        regex.SetModifierByIndex(5, true);  // m
+        regex.SetExpression(pattern);
+        if (!regex.Exec(name)) return {};
+        const int matchPos = regex.MatchStart(0);
+        const int matchLen = regex.MatchLength(0);
+        std::string result = regex.ReplaceAll(name, replacement, true);
+        pos = matchPos;
+        len = matchLen;
+        return result;
+    } catch (...) {
+        pos = 0;
+        len = 0;
+    }
+    return {};
+}
+
+}  // namespace lexishift
