@@ -1,0 +1,263 @@
+// Collecting, checking and ordering a rename batch; see RenamePlan.h.
+#include "cli/RenamePlan.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <system_error>
+#include <unordered_map>
+
+#ifndef _WIN32
+#include <unistd.h>
+#else
+#include <process.h>
+#endif
+
+namespace lexishift::cli {
+
+namespace {
+
+fs::path ResolveFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::path f = folder.empty() ? fs::path(".") : folder;
+    fs::path c = fs::canonical(f, ec);
+    if (!ec) return c;
+    return fs::absolute(f, ec).lexically_normal();
+}
+
+void AddItem(std::vector<TRenameItem>& items, std::set<std::string>& seen, std::string given,
+             const fs::path& folder, const fs::path& name) {
+    TRenameItem item;
+    item.Given = std::move(given);
+    item.Folder = folder;
+    item.OldName = NameBytes(name);
+    item.NewName = item.OldName;
+    if (!seen.insert(PathText(item.Source())).second) return;
+    if (!EntryExists(item.Source())) {
+        item.Missing = true;
+        item.Problems.push_back("no such file or folder");
+    } else if (!NameIsRepresentable(name)) {
+        item.Problems.push_back("the name has characters outside the system's code page");
+    }
+    items.push_back(std::move(item));
+}
+
+int Depth(const fs::path& p) {
+    int n = 0;
+    for (auto it = p.begin(); it != p.end(); ++it) ++n;
+    return n;
+}
+
+long ProcessId() {
+#ifdef _WIN32
+    return long(_getpid());
+#else
+    return long(getpid());
+#endif
+}
+
+}  // namespace
+
+std::vector<TRenameItem> CollectItems(const std::vector<std::string>& paths,
+                                      const std::vector<std::string>& folders,
+                                      std::vector<std::string>& errors) {
+    std::vector<TRenameItem> items;
+    std::set<std::string> seen;
+    for (const std::string& text : paths) {
+        fs::path p = PathFromText(text).lexically_normal();
+        if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();  // "dir/"
+        fs::path name = p.filename();
+        if (name.empty() || name == "." || name == "..") {
+            errors.push_back("\"" + text + "\" names no file or folder that can be renamed");
+            continue;
+        }
+        AddItem(items, seen, text, ResolveFolder(p.parent_path()), name);
+    }
+    for (const std::string& text : folders) {
+        fs::path folder = PathFromText(text);
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec)) {
+            errors.push_back("\"" + text + "\" is not a folder");
+            continue;
+        }
+        fs::path resolved = ResolveFolder(folder);
+        std::vector<std::pair<std::string, fs::path>> names;
+        for (fs::directory_iterator it(resolved, ec), end; !ec && it != end; it.increment(ec))
+            names.emplace_back(NameBytes(it->path().filename()), it->path().filename());
+        if (ec) {
+            errors.push_back("cannot read the folder \"" + text + "\": " + ec.message());
+            continue;
+        }
+        std::sort(names.begin(), names.end());
+        for (const auto& [bytes, name] : names)
+            AddItem(items, seen, PathText(folder / name), resolved, name);
+    }
+    return items;
+}
+
+void ComputeNewNames(std::vector<TRenameItem>& items,
+                     const std::function<std::string(std::string_view)>& rename,
+                     const std::function<void(std::size_t, std::size_t)>& progress) {
+    const std::size_t total = items.size();
+    for (std::size_t i = 0; i < total; ++i) {
+        items[i].NewName = rename(items[i].OldName);
+        if (progress && (i % 1024 == 0)) progress(i, total);
+    }
+    if (progress) progress(total, total);
+}
+
+bool FolderIgnoresCase(const fs::path& folder, const std::vector<TRenameItem>& items) {
+    // Probe with a name that has letters: "Photo.JPG" is looked up as
+    // "pHOTO.jpg"; finding the same entry means the folder ignores case.
+    for (const TRenameItem& item : items) {
+        if (item.Missing || item.Folder != folder) continue;
+        std::string flipped = item.OldName;
+        for (char& c : flipped) {
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            else if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        }
+        if (flipped == item.OldName) continue;
+        fs::path probe = folder / PathFromName(flipped);
+        if (!EntryExists(probe)) return false;
+        return SameEntry(probe, item.Source());
+    }
+    return PlatformIgnoresCase();
+}
+
+std::size_t CheckItems(std::vector<TRenameItem>& items) {
+    std::map<fs::path, std::vector<std::size_t>> byFolder;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].Changed() && !items[i].Missing) byFolder[items[i].Folder].push_back(i);
+
+    for (const auto& [folder, members] : byFolder) {
+        const bool ignoreCase = FolderIgnoresCase(folder, items);
+        auto key = [&](const std::string& n) { return ignoreCase ? FoldCase(n) : n; };
+        const std::size_t nameMax = NameMax(folder);
+        std::set<std::string> leaving;  // names that this batch frees in the folder
+        for (std::size_t i : members) leaving.insert(key(items[i].OldName));
+        std::map<std::string, std::vector<std::size_t>> byTarget;
+
+        for (std::size_t i : members) {
+            TRenameItem& item = items[i];
+            for (std::string& p : NameProblems(item.NewName, nameMax))
+                item.Problems.push_back(std::move(p));
+            byTarget[key(item.NewName)].push_back(i);
+            if (leaving.count(key(item.NewName))) {
+                item.CaseAlias = key(item.NewName) == key(item.OldName);
+                continue;
+            }
+            if (EntryExists(item.Target())) {
+                // A folder that ignores case in letters beyond ASCII: "É" and
+                // "é" are one entry, which the ASCII fold cannot see.
+                if (ignoreCase && SameEntry(item.Target(), item.Source()))
+                    item.CaseAlias = true;
+                else
+                    item.Problems.push_back("\"" + item.NewName + "\" exists already");
+            }
+        }
+        for (const auto& [target, sources] : byTarget) {
+            if (sources.size() < 2) continue;
+            for (std::size_t i : sources) {
+                std::string others;
+                for (std::size_t j : sources) {
+                    if (j == i) continue;
+                    others += (others.empty() ? "\"" : ", \"") + items[j].OldName + "\"";
+                }
+                items[i].Problems.push_back("\"" + items[i].NewName +
+                                            "\" would also be the new name of " + others);
+            }
+        }
+    }
+    std::size_t refused = 0;
+    for (const TRenameItem& item : items)
+        if (!item.Problems.empty()) ++refused;
+    return refused;
+}
+
+std::vector<TRenameStep> BuildSteps(const std::vector<TRenameItem>& items) {
+    std::map<fs::path, std::vector<std::size_t>> byFolder;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i].Changed() && !items[i].Missing) byFolder[items[i].Folder].push_back(i);
+
+    std::vector<fs::path> folders;
+    for (const auto& entry : byFolder) folders.push_back(entry.first);
+    std::stable_sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+        return Depth(a) > Depth(b);
+    });
+
+    std::vector<TRenameStep> steps;
+    int tempCounter = 0;
+    for (const fs::path& folder : folders) {
+        const std::vector<std::size_t>& members = byFolder[folder];
+        const bool ignoreCase = FolderIgnoresCase(folder, items);
+        auto key = [&](const std::string& n) { return ignoreCase ? FoldCase(n) : n; };
+
+        std::unordered_map<std::string, std::size_t> byOldName;
+        std::set<std::string> taken;
+        for (std::size_t i : members) {
+            byOldName[key(items[i].OldName)] = i;
+            taken.insert(key(items[i].OldName));
+            taken.insert(key(items[i].NewName));
+        }
+        auto tempName = [&]() {
+            for (;;) {
+                std::string name = ".lexishift-" + std::to_string(ProcessId()) + "-" +
+                                   std::to_string(++tempCounter) + ".tmp";
+                if (!taken.count(key(name)) && !EntryExists(folder / PathFromName(name))) {
+                    taken.insert(key(name));
+                    return name;
+                }
+            }
+        };
+        // The item whose present name is the target of `i`: it must move first.
+        auto blocker = [&](std::size_t i) -> long {
+            if (items[i].CaseAlias) return long(i);
+            auto it = byOldName.find(key(items[i].NewName));
+            return it == byOldName.end() ? -1 : long(it->second);
+        };
+        std::map<std::size_t, bool> moved;
+        auto step = [&](const std::string& from, const std::string& to, const std::string& id) {
+            steps.push_back({folder / PathFromName(from), folder / PathFromName(to), id});
+        };
+
+        for (std::size_t start : members) {
+            if (moved[start]) continue;
+            // Follow a -> b -> c while each target is still occupied by an
+            // item that has not moved yet. Every name is the target of at
+            // most one item, so the walk ends at a free name or comes back to
+            // `start` (a cycle).
+            std::vector<std::size_t> chain{start};
+            std::set<std::size_t> inChain{start};
+            bool cycle = false;
+            for (;;) {
+                long b = blocker(chain.back());
+                if (b < 0 || moved[std::size_t(b)]) break;
+                if (std::size_t(b) == start) {
+                    cycle = true;
+                    break;
+                }
+                // Two items with one target were refused by CheckItems; stop
+                // rather than walk round a cycle that `start` is not part of.
+                if (!inChain.insert(std::size_t(b)).second) break;
+                chain.push_back(std::size_t(b));
+            }
+            std::vector<std::string> ids;
+            for (std::size_t i : chain) ids.push_back(EntryIdentity(items[i].Source()));
+            if (!cycle) {
+                for (std::size_t k = chain.size(); k-- > 0;)
+                    step(items[chain[k]].OldName, items[chain[k]].NewName, ids[k]);
+            } else {
+                // a->b, b->c, c->a: a goes aside, then c and b move, then a.
+                std::string temp = tempName();
+                step(items[start].OldName, temp, ids[0]);
+                for (std::size_t k = chain.size(); k-- > 1;)
+                    step(items[chain[k]].OldName, items[chain[k]].NewName, ids[k]);
+                step(temp, items[start].NewName, ids[0]);
+            }
+            for (std::size_t i : chain) moved[i] = true;
+        }
+    }
+    return steps;
+}
+
+}  // namespace lexishift::cli

@@ -1,0 +1,69 @@
+// A rename batch from names to steps: which entries take part, what the
+// rules make of each name, every reason to refuse the batch, and the order of
+// single renames (with temporary names for swaps, cycles and case-only
+// changes) that carries it out without ever replacing an entry.
+//
+// Only the last element of a path is ever rewritten; the folder stays.
+// Covered by tests/cli/RenamePlanTest.cpp.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/FileOps.h"
+
+namespace lexishift::cli {
+
+struct TRenameItem {
+    std::string Given;    // the path as the user gave it, for display
+    fs::path Folder;      // absolute, links resolved
+    std::string OldName;  // 8-bit name as the rules see it
+    std::string NewName;  // equals OldName when the rules change nothing
+    std::vector<std::string> Problems;  // reasons to refuse; empty when fine
+    bool Missing = false;   // no entry of that name exists
+    bool CaseAlias = false; // the new name names the same entry (a case-only change)
+
+    bool Changed() const { return NewName != OldName; }
+    fs::path Source() const { return Folder / PathFromName(OldName); }
+    fs::path Target() const { return Folder / PathFromName(NewName); }
+};
+
+// One rename of the batch; Identity is the moved entry's EntryIdentity.
+struct TRenameStep {
+    fs::path From;
+    fs::path To;
+    std::string Identity;
+};
+
+// The entries named by `paths` (each by its own name) and the entries of
+// each folder in `folders` (sorted by name), without duplicates. A path that
+// is no name of an entry (".", "/") is an error in `errors`; a missing entry
+// is kept as an item with a problem, so that a preview can show it.
+std::vector<TRenameItem> CollectItems(const std::vector<std::string>& paths,
+                                      const std::vector<std::string>& folders,
+                                      std::vector<std::string>& errors);
+
+// Runs every item's name through `rename`; `progress(done, total)` is called
+// now and then.
+void ComputeNewNames(std::vector<TRenameItem>& items,
+                     const std::function<std::string(std::string_view)>& rename,
+                     const std::function<void(std::size_t, std::size_t)>& progress = {});
+
+// Records every reason to refuse in the items' Problems and returns the
+// number of items refused. Only items whose name changes are checked, except
+// that a missing entry is always a problem.
+std::size_t CheckItems(std::vector<TRenameItem>& items);
+
+// Whether names in `folder` compare without regard to case: probed with the
+// names of `items` in that folder, else the platform's default.
+bool FolderIgnoresCase(const fs::path& folder, const std::vector<TRenameItem>& items);
+
+// The renames that carry out the changed items, which CheckItems passed:
+// deeper folders first (so a renamed folder's entries move before it), and in
+// each folder a chain a->b, b->c in the order c first; a cycle (or a
+// case-only change where case is ignored) goes through a temporary name.
+std::vector<TRenameStep> BuildSteps(const std::vector<TRenameItem>& items);
+
+}  // namespace lexishift::cli

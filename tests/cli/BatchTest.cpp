@@ -1,0 +1,272 @@
+// Journalled batches on real files: apply and undo of swaps and cycles, a
+// rename failing half-way, an undo that cannot finish, and a process killed
+// at every step of a batch (and of an undo), recovered by the next run with
+// no file lost or overwritten, also when the last marks never reached the
+// disk.
+#include "cli/Batch.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "CliTestSupport.h"
+
+namespace lexishift::cli {
+namespace {
+
+using testing::TListing;
+using testing::TScratch;
+using TMapping = std::map<std::string, std::string>;
+
+std::vector<TRenameStep> Steps(const TScratch& s, const TMapping& mapping) {
+    std::vector<std::string> paths, errors;
+    for (const auto& [from, to] : mapping) paths.push_back((s / from).string());
+    auto items = CollectItems(paths, {}, errors);
+    ComputeNewNames(items, [&](std::string_view n) { return mapping.at(std::string(n)); });
+    EXPECT_EQ(CheckItems(items), 0u);
+    return BuildSteps(items);
+}
+
+// The listing after applying `mapping` to `before` (contents travel along).
+TListing Renamed(const TListing& before, const TMapping& mapping) {
+    TListing after;
+    for (const auto& [name, content] : before) {
+        auto it = mapping.find(name);
+        after[it == mapping.end() ? name : it->second] = content;
+    }
+    return after;
+}
+
+// A three-cycle, a swap and a chain in one folder: 4 + 3 + 2 steps.
+const TMapping Mixed = {{"a", "b"}, {"b", "c"}, {"c", "a"}, {"p", "q"}, {"q", "p"},
+                        {"x", "y"}, {"y", "z"}};
+const std::vector<std::string> MixedFiles = {"a", "b", "c", "p", "q", "x", "y", "keep"};
+
+TEST(BatchTest, ApplyThenUndoRestoresEveryName) {
+    TScratch s;
+    s.Files(MixedFiles);
+    fs::create_directory(s / "j");
+    const TListing before = s.Listing();
+    TJournal journal(s / "j" / "journal");
+    TBatchReport r = ApplyBatch(journal, Steps(s, Mixed));
+    ASSERT_EQ(r.Outcome, TBatchOutcome::Applied);
+    EXPECT_EQ(r.Renamed, 7u);
+    TListing expected = Renamed(before, Mixed);
+    expected["j"] = "<dir>";
+    EXPECT_EQ(s.Listing(), expected);
+
+    TJournal again(s / "j" / "journal");  // a later run reads it back
+    ASSERT_TRUE(again.Load());
+    ASSERT_TRUE(again.Committed());
+    EXPECT_TRUE(UndoProblems(again).empty());
+    EXPECT_EQ(UndoBatch(again).Outcome, TBatchOutcome::RolledBack);
+    TListing restored = before;
+    restored["j"] = "<dir>";
+    EXPECT_EQ(s.Listing(), restored);
+    ASSERT_TRUE(again.Load());
+    EXPECT_TRUE(again.RolledBack());
+}
+
+TEST(BatchTest, FailingRenameRollsBackTheDoneOnes) {
+    TScratch s;
+    s.Files({"p", "x"});
+    TJournal journal(s / "journal");
+    TBatchHooks hooks;
+    // Someone takes the second target while the batch runs.
+    hooks.AfterRename = [&](std::size_t k) {
+        if (k == 0) s.Files({"y"});
+    };
+    TBatchReport r = ApplyBatch(journal, Steps(s, {{"p", "q"}, {"x", "y"}}), hooks);
+    EXPECT_EQ(r.Outcome, TBatchOutcome::RolledBack);
+    ASSERT_EQ(r.Messages.size(), 1u);
+    EXPECT_NE(r.Messages[0].find("exists"), std::string::npos) << r.Messages[0];
+    TListing now = s.Listing();
+    now.erase("journal");
+    now.erase("journal.lock");
+    EXPECT_EQ(now, (TListing{{"p", "p"}, {"x", "x"}, {"y", "y"}}));
+}
+
+TEST(BatchTest, UndoThatCannotFinishLeavesTheBatchApplied) {
+    TScratch s;
+    s.Files({"p", "x"});
+    TJournal journal(s / "journal");
+    ASSERT_EQ(ApplyBatch(journal, Steps(s, {{"p", "q"}, {"x", "y"}})).Outcome, TBatchOutcome::Applied);
+    s.Files({"x"});  // an old name is taken again
+    EXPECT_EQ(UndoProblems(journal).size(), 1u);
+    TBatchReport r = UndoBatch(journal);  // q goes back to p, then y cannot become x
+    EXPECT_EQ(r.Outcome, TBatchOutcome::Applied);
+    TListing now = s.Listing();
+    now.erase("journal");
+    EXPECT_EQ(now, (TListing{{"q", "p"}, {"x", "x"}, {"y", "x"}}));
+    EXPECT_TRUE(journal.Committed());
+}
+
+#ifndef _WIN32
+
+enum class TKillPoint { BeforeRename, BeforeMark };
+
+// Runs `work` in a child process that kills itself with SIGKILL at step
+// `killAt`, either before renaming it or after renaming it but before its
+// mark is written.
+template <class Work>
+void RunKilled(Work work, std::size_t killAt, TKillPoint point) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        TBatchHooks hooks;
+        std::size_t asked = 0;
+        if (point == TKillPoint::BeforeRename)
+            hooks.ShouldStop = [&] {
+                if (asked++ == killAt) raise(SIGKILL);
+                return false;
+            };
+        else
+            hooks.AfterRename = [&](std::size_t k) {
+                if (asked++ == killAt) raise(SIGKILL);
+                (void)k;
+            };
+        work(hooks);
+        _exit(0);  // not killed: the step does not exist
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child was not killed at step " << killAt;
+}
+
+// Drops the last `count` "done" records, as a crash of the whole system
+// could before they reached the disk.
+void LoseMarks(const fs::path& file, int count) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    in.close();
+    for (int n = 0; n < count && !lines.empty() && lines.back().rfind("done ", 0) == 0; ++n)
+        lines.pop_back();
+    std::ofstream out(file, std::ios::trunc);
+    for (const auto& l : lines) out << l << "\n";
+}
+
+struct TKillRow {
+    std::size_t Step;
+    TKillPoint Point;
+    int LostMarks;
+};
+
+class KilledBatchTest : public ::testing::TestWithParam<TKillRow> {};
+
+TEST_P(KilledBatchTest, NextRunCompletesIt) {
+    const TKillRow row = GetParam();
+    TScratch s;
+    s.Files(MixedFiles);
+    fs::create_directory(s / "j");
+    const fs::path journalFile = s / "j" / "journal";
+    const TListing before = s.Listing();
+    const auto steps = Steps(s, Mixed);
+    ASSERT_EQ(steps.size(), 9u);
+    RunKilled([&](const TBatchHooks& hooks) {
+        TJournal journal(journalFile);
+        ApplyBatch(journal, steps, hooks);
+    }, row.Step, row.Point);
+    LoseMarks(journalFile, row.LostMarks);
+
+    TJournal journal(journalFile);
+    ASSERT_TRUE(journal.Load());
+    ASSERT_TRUE(journal.Incomplete());
+    TBatchReport r = RecoverBatch(journal);
+    ASSERT_EQ(r.Outcome, TBatchOutcome::Applied) << (r.Messages.empty() ? "" : r.Messages[0]);
+    EXPECT_EQ(r.Renamed, 7u);
+    TListing expected = Renamed(before, Mixed);
+    EXPECT_EQ(s.Listing(), expected);
+    ASSERT_TRUE(journal.Load());
+    EXPECT_TRUE(journal.Committed());
+}
+
+std::vector<TKillRow> KillRows() {
+    std::vector<TKillRow> rows;
+    for (std::size_t k = 0; k < 9; ++k) {
+        rows.push_back({k, TKillPoint::BeforeRename, 0});
+        rows.push_back({k, TKillPoint::BeforeMark, 0});
+        rows.push_back({k, TKillPoint::BeforeMark, 3});  // marks lost: told by identity
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchTest, KilledBatchTest, ::testing::ValuesIn(KillRows()),
+                         [](const auto& info) {
+                             return "Step" + std::to_string(info.param.Step) +
+                                    (info.param.Point == TKillPoint::BeforeRename ? "BeforeRename"
+                                                                                  : "BeforeMark") +
+                                    (info.param.LostMarks ? "LostMarks" : "");
+                         });
+
+TEST(BatchTest, KilledUndoIsFinishedByTheNextRun) {
+    for (std::size_t k = 0; k < 9; ++k) {
+        SCOPED_TRACE("killed at reversal " + std::to_string(k));
+        TScratch s;
+        s.Files(MixedFiles);
+        fs::create_directory(s / "j");
+        const fs::path journalFile = s / "j" / "journal";
+        const TListing before = s.Listing();
+        {
+            TJournal journal(journalFile);
+            ASSERT_EQ(ApplyBatch(journal, Steps(s, Mixed)).Outcome, TBatchOutcome::Applied);
+        }
+        RunKilled([&](const TBatchHooks& hooks) {
+            TJournal journal(journalFile);
+            journal.Load();
+            UndoBatch(journal, hooks);
+        }, k, TKillPoint::BeforeMark);
+        TJournal journal(journalFile);
+        ASSERT_TRUE(journal.Load());
+        ASSERT_TRUE(journal.Incomplete());
+        ASSERT_TRUE(journal.RollingBack());
+        EXPECT_EQ(RecoverBatch(journal).Outcome, TBatchOutcome::RolledBack);
+        EXPECT_EQ(s.Listing(), before);
+    }
+}
+
+#endif  // _WIN32
+
+TEST(JournalTest, PercentEncodingKeepsEveryByte) {
+    std::string all;
+    for (int c = 1; c < 256; ++c) all += char(c);
+    std::string encoded = PercentEncode(all), decoded;
+    EXPECT_EQ(encoded.find_first_of(" \n\r\t"), std::string::npos);
+    ASSERT_TRUE(PercentDecode(encoded, decoded));
+    EXPECT_EQ(decoded, all);
+    EXPECT_FALSE(PercentDecode("a%4", decoded));
+    EXPECT_FALSE(PercentDecode("a%zz", decoded));
+}
+
+TEST(JournalTest, DamagedJournalIsReportedAndACutLineIgnored) {
+    TScratch s;
+    auto write = [&](const std::string& text) { std::ofstream(s / "journal", std::ios::binary) << text; };
+    TJournal journal(s / "journal");
+    EXPECT_FALSE(journal.Load());  // none yet
+
+    write("lexishift journal 1\nstep /a /b -\nready\ndone 1\ndo");  // killed mid-write
+    ASSERT_TRUE(journal.Load());
+    EXPECT_TRUE(journal.IsDone(0));
+    EXPECT_TRUE(journal.Incomplete());
+
+    for (const char* bad : {"something else\n", "lexishift journal 1\nstep /a /b -\n",
+                            "lexishift journal 1\nstep /a\nready\n",
+                            "lexishift journal 1\nstep /a /b -\nready\ndone 2\n"}) {
+        SCOPED_TRACE(bad);
+        write(bad);
+        EXPECT_THROW(journal.Load(), EJournal);
+    }
+}
+
+}  // namespace
+}  // namespace lexishift::cli

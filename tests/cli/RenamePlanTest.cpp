@@ -1,0 +1,177 @@
+// Collecting, checking and ordering rename batches on real files in a
+// scratch folder: every refusal, and the step order for chains, swaps,
+// cycles, case-only changes and a folder renamed with its entries.
+#include "cli/RenamePlan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CliTestSupport.h"
+
+namespace lexishift::cli {
+namespace {
+
+using testing::TScratch;
+
+using TMapping = std::map<std::string, std::string>;
+
+std::vector<TRenameItem> Plan(const TScratch& s, const std::vector<std::string>& names,
+                              const TMapping& mapping) {
+    std::vector<std::string> paths, errors;
+    for (const auto& n : names) paths.push_back((s / n).string());
+    auto items = CollectItems(paths, {}, errors);
+    EXPECT_TRUE(errors.empty());
+    ComputeNewNames(items, [&](std::string_view name) {
+        auto it = mapping.find(std::string(name));
+        return it == mapping.end() ? std::string(name) : it->second;
+    });
+    CheckItems(items);
+    return items;
+}
+
+std::string ProblemsOf(const std::vector<TRenameItem>& items, const std::string& oldName) {
+    for (const auto& item : items) {
+        if (item.OldName != oldName) continue;
+        std::string all;
+        for (const auto& p : item.Problems) all += p + "; ";
+        return all;
+    }
+    return "<not listed>";
+}
+
+// Steps as "from>to" with names only, temporaries shown as "T".
+std::vector<std::string> StepNames(const std::vector<TRenameStep>& steps) {
+    std::vector<std::string> out;
+    auto show = [](const fs::path& p) {
+        std::string n = p.filename().string();
+        return n.rfind(".lexishift-", 0) == 0 ? std::string("T") : n;
+    };
+    for (const auto& s : steps) out.push_back(show(s.From) + ">" + show(s.To));
+    return out;
+}
+
+struct TRefusalRow {
+    const char* Label;
+    std::vector<std::string> Files;
+    TMapping Mapping;
+    std::string Refused;   // the item that must be refused
+    std::string Expected;  // a piece of its reason
+};
+
+class RefusalTest : public ::testing::TestWithParam<TRefusalRow> {};
+
+TEST_P(RefusalTest, NamesTheReason) {
+    const TRefusalRow& row = GetParam();
+    TScratch s;
+    s.Files(row.Files);
+    auto items = Plan(s, row.Files, row.Mapping);
+    EXPECT_NE(ProblemsOf(items, row.Refused).find(row.Expected), std::string::npos)
+        << ProblemsOf(items, row.Refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RenamePlanTest, RefusalTest,
+    ::testing::Values(
+        TRefusalRow{"TargetExists", {"a.txt", "b.txt"}, {{"a.txt", "b.txt"}}, "a.txt", "\"b.txt\" exists already"},
+        TRefusalRow{"TwoToOne", {"a1", "a2", "a3"}, {{"a1", "x"}, {"a2", "x"}}, "a2", "also be the new name of \"a1\""},
+        TRefusalRow{"Empty", {"a"}, {{"a", ""}}, "a", "empty"},
+        TRefusalRow{"Dot", {"a"}, {{"a", ".."}}, "a", "not a file name"},
+        TRefusalRow{"Separator", {"a"}, {{"a", "x/y"}}, "a", "path separator"},
+        TRefusalRow{"TooLong", {"a"}, {{"a", std::string(300, 'n')}}, "a", "at most"},
+#ifdef _WIN32
+        TRefusalRow{"WindowsForbidden", {"a"}, {{"a", "x?y:z"}}, "a", "Windows forbids"},
+        TRefusalRow{"WindowsBackslash", {"a"}, {{"a", "x\\y"}}, "a", "path separator"},
+        TRefusalRow{"WindowsDevice", {"a"}, {{"a", "con.txt"}}, "a", "reserved"},
+        TRefusalRow{"WindowsTrailingDot", {"a"}, {{"a", "x."}}, "a", "dot or a space"},
+#endif
+        TRefusalRow{"ChainIntoUnchanged", {"a", "b"}, {{"a", "b"}}, "a", "exists already"}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+TEST(RenamePlanTest, UntouchedItemsNeedNoChecks) {
+    TScratch s;
+    s.Files({"same", "moved"});
+    auto items = Plan(s, {"same", "moved", "missing"}, {{"moved", "new"}});
+    EXPECT_EQ(ProblemsOf(items, "same"), "");
+    EXPECT_EQ(ProblemsOf(items, "moved"), "");
+    EXPECT_NE(ProblemsOf(items, "missing").find("no such file"), std::string::npos);
+    EXPECT_EQ(CheckItems(items), 1u);
+}
+
+TEST(RenamePlanTest, CollectsFolderEntriesAndRejectsNonNames) {
+    TScratch s;
+    s.Files({"d/b", "d/a", "d/sub/x"});
+    std::vector<std::string> errors;
+    auto items = CollectItems({(s / "d/a").string(), ".", "/", (s / "d").string() + "/"},
+                              {(s / "d").string(), (s / "none").string()}, errors);
+    ASSERT_EQ(errors.size(), 3u);  // ".", "/" and the missing folder
+    std::vector<std::string> names;
+    for (const auto& i : items) names.push_back(i.OldName);
+    // "d/a" given once as a path and once through its folder counts once;
+    // "d/" is the folder d itself.
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "d", "b", "sub"}));
+}
+
+struct TOrderRow {
+    const char* Label;
+    std::vector<std::string> Files;
+    TMapping Mapping;
+    std::vector<std::string> Steps;
+};
+
+class StepOrderTest : public ::testing::TestWithParam<TOrderRow> {};
+
+TEST_P(StepOrderTest, NeverNeedsAnOccupiedName) {
+    const TOrderRow& row = GetParam();
+    TScratch s;
+    s.Files(row.Files);
+    auto items = Plan(s, row.Files, row.Mapping);
+    ASSERT_EQ(CheckItems(items), 0u);
+    EXPECT_EQ(StepNames(BuildSteps(items)), row.Steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RenamePlanTest, StepOrderTest,
+    ::testing::Values(
+        TOrderRow{"Single", {"a"}, {{"a", "b"}}, {"a>b"}},
+        TOrderRow{"ChainEndFirst", {"a", "b", "c"}, {{"a", "b"}, {"b", "c"}, {"c", "d"}}, {"c>d", "b>c", "a>b"}},
+        TOrderRow{"Swap", {"a", "b"}, {{"a", "b"}, {"b", "a"}}, {"a>T", "b>a", "T>b"}},
+        TOrderRow{"ThreeCycle", {"a", "b", "c"}, {{"a", "b"}, {"b", "c"}, {"c", "a"}},
+                  {"a>T", "c>a", "b>c", "T>b"}}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+TEST(RenamePlanTest, FolderMovesAfterItsEntries) {
+    TScratch s;
+    s.Files({"d/x"});
+    auto items = Plan(s, {"d", "d/x"}, {{"d", "D2"}, {"x", "y"}});
+    ASSERT_EQ(CheckItems(items), 0u);
+    EXPECT_EQ(StepNames(BuildSteps(items)), (std::vector<std::string>{"x>y", "d>D2"}));
+}
+
+TEST(RenamePlanTest, CaseOnlyChangeFollowsTheFolder) {
+    TScratch s;
+    s.Files({"Photo.JPG"});
+    auto items = Plan(s, {"Photo.JPG"}, {{"Photo.JPG", "photo.jpg"}});
+    ASSERT_EQ(CheckItems(items), 0u);
+    if (FolderIgnoresCase(s.Root(), items)) {
+        // The old and the new name are one entry: a plain rename could be a
+        // no-op, so it goes through a temporary name.
+        EXPECT_EQ(StepNames(BuildSteps(items)), (std::vector<std::string>{"Photo.JPG>T", "T>photo.jpg"}));
+    } else {
+        EXPECT_EQ(StepNames(BuildSteps(items)), (std::vector<std::string>{"Photo.JPG>photo.jpg"}));
+    }
+}
+
+TEST(RenamePlanTest, CaseInsensitiveFolderSeesCollisionsAcrossCase) {
+    TScratch s;
+    s.Files({"a", "B"});
+    auto items = Plan(s, {"a", "B"}, {{"a", "b"}});
+    if (!FolderIgnoresCase(s.Root(), items)) GTEST_SKIP() << "the scratch folder respects case";
+    EXPECT_NE(ProblemsOf(items, "a").find("exists already"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lexishift::cli
