@@ -1,0 +1,52 @@
+// Compilation allocates once: the program buffer, sized by the size pass.
+// Counts every operator new of this test binary (they all forward to malloc).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "CompilerTestSupport.h"
+
+namespace {
+std::atomic<long> AllocationCount{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    AllocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    AllocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace lexishift {
+namespace {
+
+TEST(CompilerAllocTest, OneAllocationPerCompile) {
+    for (const char* mask : {"(.*)\\.txt", "^(\\d+)[ _-]+(.*)$", "\\s+", "[^a-z0-9._-]", "(ab|cd)*?x{2,5}",
+                             "(?i)(\\w+)\\s*-\\s*(\\w+)"}) {
+        SCOPED_TRACE(mask);
+        TLexRegex re;
+        re.SetModifierByIndex(1, true);
+        re.SetModifierByIndex(5, true);
+        re.SetExpression(mask);
+        const long before = AllocationCount.load();
+        ASSERT_TRUE(re.EnsureCompiled());
+        EXPECT_EQ(AllocationCount.load() - before, 1);
+        re.DiscardProgram();
+        const long again = AllocationCount.load();
+        ASSERT_TRUE(re.EnsureCompiled());
+        EXPECT_EQ(AllocationCount.load() - again, 1);
+    }
+}
+
+}  // namespace
+}  // namespace lexishift

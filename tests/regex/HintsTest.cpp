@@ -1,0 +1,110 @@
+// Search hints and the start-character set, including patterns whose walk
+// loops back on itself and long chains of zero-width options.
+#include <gtest/gtest.h>
+
+#include "CompilerTestSupport.h"
+
+namespace lexishift {
+namespace {
+
+using testing::Compile;
+using testing::SetText;
+
+struct HintRow {
+    const char* pattern;
+    const char* modifiers;
+    char firstChar;
+    bool anchored;
+    const char* mustString;
+    const char* startSet;
+};
+
+void PrintTo(const HintRow& row, std::ostream* os) { *os << row.pattern << " /" << row.modifiers; }
+
+class HintTest : public ::testing::TestWithParam<HintRow> {};
+
+TEST_P(HintTest, HintsAndStartSet) {
+    const HintRow& row = GetParam();
+    TLexRegex re;
+    Compile(re, row.pattern, row.modifiers);
+    EXPECT_EQ(re.FirstCharHint(), row.firstChar);
+    EXPECT_EQ(re.AnchoredStartHint(), row.anchored);
+    EXPECT_EQ(re.MustStringHint(), row.mustString);
+    EXPECT_EQ(SetText(re.StartCharSetHint()), row.startSet);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hints, HintTest,
+    ::testing::Values(
+        HintRow{"abc", "", 'a', false, "", "a"},
+        HintRow{"abc", "i", 0, false, "", "Aa"},     // EXACTLYCI gives no FirstChar
+        HintRow{"(?i)abc", "", 0, false, "", "Aa"},  // the first node is a COMMENT
+        HintRow{"^abc", "", 0, true, "", "a"},
+        HintRow{"\\Aabc", "m", 0, true, "", "a"},
+        HintRow{"^abc", "m", 0, false, "", "a"},  // BOLML does not anchor
+        HintRow{".*foo", "", 0, false, "foo", "\\x00-\\xff"},
+        HintRow{".*foo", "i", 0, false, "", "\\x00-\\xff"},  // EXACTLYCI is no MustString
+        HintRow{"a|b", "", 0, false, "", "ab"},
+        // MustString only when the pattern starts with a repetition; ties go to the later literal
+        HintRow{"foo.*bar", "", 'f', false, "", "f"},
+        HintRow{"x*ab.*cd", "", 0, false, "cd", "ax"},
+        HintRow{"x*abc.*de", "", 0, false, "abc", "ax"},
+        HintRow{"(ab)*cd", "", 0, false, "cd", "ac"},  // only the top chain counts
+        HintRow{".*\\x00", "", 0, false, "", "\\x00-\\xff"},  // an empty literal is no requirement
+        HintRow{"(.*)\\.txt", "", 0, false, "txt", "\\x00-\\xff"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    StartSets, HintTest,
+    ::testing::Values(
+        HintRow{"5|\\D", "", 0, false, "", "\\x00-/5:-\\xff"},
+        HintRow{"b|[^bc]", "", 0, false, "", "\\x00-bd-\\xff"},
+        HintRow{"x*", "", 0, false, "", "x"},
+        HintRow{"\\bfoo", "", 0, false, "", "f"},
+        HintRow{"$", "", 0, false, "", ""},
+        HintRow{"a*b*c", "", 0, false, "c", "a-c"},
+        HintRow{"a+b", "", 0, false, "b", "a"},
+        HintRow{"a{0,3}b", "", 0, false, "b", "ab"},
+        HintRow{"a{2,3}b", "", 0, false, "b", "a"},
+        HintRow{"(ab){0,2}c", "", 0, false, "c", "ac"},
+        HintRow{"(ab){2}c", "", 0, false, "c", "a"},
+        HintRow{"(a|b)*c", "", 0, false, "c", "a-c"},
+        HintRow{"(a|b)*?c", "", 0, false, "c", "a-c"},
+        HintRow{"(|a)b", "", 0, false, "", "ab"},
+        HintRow{"a?b?c?", "", 0, false, "", "a-c"},
+        HintRow{"\\d+x", "", 0, false, "x", "0-9"},
+        HintRow{"(\\1)", "", 0, false, "", "\\x00-\\xff"},
+        HintRow{"[xyz]|q", "", 0, false, "", "qx-z"},
+        HintRow{"\\s", "", 0, false, "", "\\x09\\x0a\\x0c\\x0d\\x20"},
+        HintRow{"\\u", "i", 0, false, "", "Uu"},
+        // loops whose body can pass without consuming: the walk still ends
+        HintRow{"(a?)?" "?", "", 0, false, "", "a"},
+        HintRow{"(a?)?", "-g", 0, false, "", "a"},
+        HintRow{"(a?)?" "?b", "", 0, false, "", "ab"},
+        HintRow{"((a?)?" "?)?" "?c", "", 0, false, "", "ac"},
+        HintRow{"(\\b?)?x", "-g", 0, false, "", "x"}));
+
+TEST(HintsTest, ManyZeroWidthOptionsWalkInLinearTime) {
+    // Each \b? doubles the paths of a naive walk: 2^3000 here.
+    std::string pattern;
+    for (int i = 0; i < 3000; ++i) pattern += "\\b?";
+    pattern += "q";
+    TLexRegex re;
+    Compile(re, pattern);
+    EXPECT_GT(re.ProgramBytes().size(), 2048u);  // the walk's scratch space then comes from the heap
+    EXPECT_EQ(SetText(re.StartCharSetHint()), "q");
+}
+
+TEST(HintsTest, HintsFollowTheCurrentProgram) {
+    TLexRegex re;
+    Compile(re, ".*foo");
+    EXPECT_EQ(re.MustStringHint(), "foo");
+    Compile(re, "bar");
+    EXPECT_EQ(re.MustStringHint(), "");
+    EXPECT_EQ(re.FirstCharHint(), 'b');
+    re.SetExpression("x");  // discarded: no hint may point into a freed program
+    EXPECT_EQ(re.MustStringHint(), "");
+    EXPECT_EQ(re.FirstCharHint(), 0);
+}
+
+}  // namespace
+}  // namespace lexishift
