@@ -28,6 +28,9 @@ class TfrmOptions;
 
 // 32 bits on 32-bit Windows, the width of an address elsewhere.
 using TPluginWord = std::uintptr_t;
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(TPluginWord) == 4, "the host passes 32-bit words");
+#endif
 
 // The host's callback: (code, param) -> result.
 using THostCallback = TPluginWord(LEXISHIFT_STDCALL*)(std::uint32_t code, TPluginWord param);
