@@ -230,4 +230,9 @@ private:
 std::string ApplyRenameRule(std::string_view mask, std::string_view value,
                             std::string_view name, int& pos, int& len);
 
+// The rewriting ApplyRenameRule applies before it uses a rule: of the mask
+// (toDollar false) and of the value (toDollar true). For callers that keep
+// a rule's compiled object between names and must treat it alike.
+std::string RewriteBackslashes(std::string_view text, bool toDollar);
+
 }  // namespace lexishift

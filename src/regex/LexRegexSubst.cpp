@@ -55,6 +55,8 @@ TElement ReadElement(std::string_view t, std::size_t at) {
     return {number, 0, i - at};
 }
 
+}  // namespace
+
 // Rewrites a rule's mask or value: every backslash that is not the last
 // character drops the zeros right after it (so \01 reads as \1); in the
 // value it also becomes $ (so \1 reads as $1 and \& as $&).
@@ -76,8 +78,6 @@ std::string RewriteBackslashes(std::string_view text, bool toDollar) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string TLexRegex::ExpandTemplate(std::string_view tmpl) {
     EnsureCompiled();
