@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh native
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$(nproc)" --target lexdump
-./build/native/tools/lexdump '^(\d+)[ _-]+(.*)$' i m
+./build/native/tools/lexdump/lexdump '^(\d+)[ _-]+(.*)$' i m
