@@ -39,7 +39,7 @@ public:
         // Nodes take at least 5 bytes, so a program has fewer node starts than this.
         FCapacity = programSize / NodeHeaderSize + 2;
         if (programSize <= InlineWalkProgramSize) {
-            std::memset(FInline, 0, sizeof FInline);
+            std::memset(FInline, 0, static_cast<std::size_t>(bitWords) * sizeof FInline[0]);  // the marks only
             FVisited = FInline;
             FStack = FInline + InlineWalkProgramSize / 32 + 1;
         } else {

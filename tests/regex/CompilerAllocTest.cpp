@@ -22,10 +22,16 @@ void* operator new[](std::size_t size) {
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// Not inlined, so that the optimiser does not see new paired with free.
+#if defined(__GNUC__)
+#define LEXISHIFT_NOINLINE __attribute__((noinline))
+#else
+#define LEXISHIFT_NOINLINE
+#endif
+LEXISHIFT_NOINLINE void operator delete(void* p) noexcept { std::free(p); }
+LEXISHIFT_NOINLINE void operator delete[](void* p) noexcept { std::free(p); }
+LEXISHIFT_NOINLINE void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+LEXISHIFT_NOINLINE void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace lexishift {
 namespace {
