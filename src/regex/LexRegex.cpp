@@ -156,6 +156,22 @@ int TLexRegex::MatchLength(int slot) const {
     return static_cast<int>(FGroupEnd[slot] - FGroupStart[slot]);
 }
 
+void TLexRegex::InstallProgram(std::string_view bytes) {
+    DiscardProgram();
+    FProgramBuffer = new std::uint8_t[bytes.size() ? bytes.size() : 1];
+    std::memcpy(FProgramBuffer, bytes.data(), bytes.size());
+    FProgramSize = static_cast<std::int32_t>(bytes.size());
+    FProgramModifiers = FModifierBits;
+    FExpressionCompiled = true;
+    try {
+        DeriveHints(0);
+    } catch (...) {
+        DiscardProgram();
+        FExpressionCompiled = false;
+        throw;
+    }
+}
+
 const std::uint8_t* TLexRegex::NextNode(const std::uint8_t* node) const {
     if (!node || node == &FSizingSink) return nullptr;
     const std::int32_t offset = NextOffset(node);

@@ -116,6 +116,13 @@ public:
     // Walks to the node after `node`, or null (always null in the size pass).
     const std::uint8_t* NextNode(const std::uint8_t* node) const;
 
+protected:
+    // Test seam for programs the compiler would never write: makes a copy of
+    // `bytes` the current program, as if compiled under the current
+    // modifiers, and derives its hints. A program the start-set walker cannot
+    // follow raises 1001 and is dropped again.
+    void InstallProgram(std::string_view bytes);
+
 private:
     // ----- matcher state
     const char* FGroupStart[GroupSlots] = {};

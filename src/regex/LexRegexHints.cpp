@@ -91,10 +91,16 @@ void TLexRegex::DeriveHints(int flags) {
     ClearHints();
     BuildStartCharSet();
 
+    // The walk above has checked the first node; what follows is checked here,
+    // for programs that did not come from the compiler (InstallProgram).
+    const auto inside = [&](const std::uint8_t* node, std::int64_t bytes) {
+        return node >= FProgramBuffer + 1 && node - FProgramBuffer + bytes <= FProgramSize;
+    };
     const std::uint8_t* first = FProgramBuffer + 1;
     const std::uint8_t* after = NextNode(first);
-    if (!after || OpAt(after) != Op::END) return;  // more than one top-level alternative
+    if (!after || !inside(after, 1) || OpAt(after) != Op::END) return;  // more than one top-level alternative
     const std::uint8_t* s = first + NodeHeaderSize;
+    if (!inside(s, NodeHeaderSize + 1)) return;
     if (OpAt(s) == Op::EXACTLY)
         FFirstChar = static_cast<char>(*Operand(s));
     else if (OpAt(s) == Op::BOL)

@@ -106,5 +106,69 @@ TEST(HintsTest, HintsFollowTheCurrentProgram) {
     EXPECT_EQ(re.FirstCharHint(), 0);
 }
 
+// Programs the compiler never writes, put in place through the test seam.
+class TProgramHost : public TLexRegex {
+public:
+    using TLexRegex::InstallProgram;
+};
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (const int v : values) out += static_cast<char>(v);
+    return out;
+}
+
+TEST(HintsTest, CorruptProgramsRaise1001) {
+    const std::pair<const char*, std::string> rows[] = {
+        {"unknown opcode", Bytes({216, 6, 10, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"next beyond the end", Bytes({216, 6, 10, 0, 0, 0, 9, 100, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"next before the start", Bytes({216, 6, 10, 0, 0, 0, 9, 0x80, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0})},
+        {"cut-off set", Bytes({216, 6, 10, 0, 0, 0, 27, 0, 0, 0, 0, 0xff, 0xff})},
+        {"cut-off loop", Bytes({216, 6, 0, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0})},
+        {"loop body outside", Bytes({216, 6, 0, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,
+                                     0x00, 0x00, 0x00, 0x80, 0, 0, 0, 0, 0})},
+        {"header only", Bytes({216, 6, 0})},
+        {"empty", ""},
+    };
+    for (const auto& [what, bytes] : rows) {
+        SCOPED_TRACE(what);
+        TProgramHost re;
+        try {
+            re.InstallProgram(bytes);
+            FAIL() << "accepted";
+        } catch (const ELexRegex& e) {
+            EXPECT_EQ(e.ErrorCode, 1001);
+            EXPECT_STREQ(e.what(), "TLexRegex(exec): MatchPrim Memory Corruption");
+        }
+        EXPECT_TRUE(re.ProgramBytes().empty());
+    }
+}
+
+TEST(HintsTest, CyclesInCorruptProgramsEnd) {
+    // A BRANCH whose operand leads back to itself, and a chain of BACK nodes
+    // pointing at each other: the walk ends at nodes it has already seen.
+    TProgramHost re;
+    re.InstallProgram(Bytes({216, 6, 10, 0, 0, 0, 7, 0xfb, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(SetText(re.StartCharSetHint()), "");
+    re.InstallProgram(Bytes({216, 7, 5, 0, 0, 0, 7, 0xfb, 0xff, 0xff, 0xff}));
+    EXPECT_EQ(SetText(re.StartCharSetHint()), "");
+}
+
+TEST(HintsTest, WrongMagicRaises1004) {
+    TProgramHost re;
+    TLexRegex good;
+    Compile(good, "a");
+    std::string bytes(good.ProgramBytes());
+    bytes[0] = 0;
+    re.InstallProgram(bytes);
+    try {
+        re.EnsureCompiled();
+        FAIL();
+    } catch (const ELexRegex& e) {
+        EXPECT_EQ(e.ErrorCode, 1004);
+        EXPECT_STREQ(e.what(), "TLexRegex(exec): Corrupted Program");
+    }
+}
+
 }  // namespace
 }  // namespace lexishift
