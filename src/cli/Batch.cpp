@@ -197,34 +197,52 @@ TBatchReport RecoverBatch(TJournal& journal, const TBatchHooks& hooks) {
     return report;
 }
 
-std::vector<std::string> UndoProblems(const TJournal& journal) {
-    // Each entry's first and last place in the batch: it must be at the last
-    // now, and the first must be free (or be the same entry, when only the
-    // case of its name changed).
-    const auto& steps = journal.Steps();
-    std::map<fs::path, std::size_t> chainOf;  // a place -> the chain that reached it
-    std::vector<std::pair<fs::path, fs::path>> chains;  // origin, final
-    std::vector<std::string> ids;
-    for (const TRenameStep& s : steps) {
-        auto it = chainOf.find(s.From);
-        if (it != chainOf.end() && chains[it->second].second == s.From) {
-            chains[it->second].second = s.To;
-            chainOf[s.To] = it->second;
+namespace {
+
+struct TChain {
+    fs::path Origin, Final;
+    std::string Identity;
+};
+
+// Follows each entry through its steps: a -> temporary -> b is one chain a -> b.
+std::vector<TChain> Chains(const TJournal& journal) {
+    std::map<fs::path, std::size_t> chainAt;  // the place where a chain stands now
+    std::vector<TChain> chains;
+    for (const TRenameStep& s : journal.Steps()) {
+        auto it = chainAt.find(s.From);
+        if (it != chainAt.end()) {
+            std::size_t c = it->second;
+            chainAt.erase(it);
+            chains[c].Final = s.To;
+            chainAt[s.To] = c;
         } else {
-            chainOf[s.To] = chains.size();
-            chains.push_back({s.From, s.To});
-            ids.push_back(s.Identity);
+            chainAt[s.To] = chains.size();
+            chains.push_back({s.From, s.To, s.Identity});
         }
     }
+    return chains;
+}
+
+}  // namespace
+
+std::vector<std::pair<fs::path, fs::path>> BatchRenames(const TJournal& journal) {
+    std::vector<std::pair<fs::path, fs::path>> out;
+    for (const TChain& c : Chains(journal)) out.emplace_back(c.Origin, c.Final);
+    return out;
+}
+
+std::vector<std::string> UndoProblems(const TJournal& journal) {
+    // Each entry must stand at its last place now, and its first place must
+    // be free (or be the same entry, when only the case of its name changed).
+    const std::vector<TChain> chains = Chains(journal);
     std::set<fs::path> finals;
-    for (const auto& c : chains) finals.insert(c.second);
+    for (const TChain& c : chains) finals.insert(c.Final);
     std::vector<std::string> problems;
-    for (std::size_t i = 0; i < chains.size(); ++i) {
-        const auto& [origin, final] = chains[i];
-        if (!EntryExists(final) || (!ids[i].empty() && EntryIdentity(final) != ids[i]))
-            problems.push_back(Quote(final) + " is no longer there (renamed or removed since)");
-        else if (!finals.count(origin) && EntryExists(origin) && !SameEntry(origin, final))
-            problems.push_back(Quote(origin) + " exists now");
+    for (const TChain& c : chains) {
+        if (!EntryExists(c.Final) || (!c.Identity.empty() && EntryIdentity(c.Final) != c.Identity))
+            problems.push_back(Quote(c.Final) + " is no longer there (renamed or removed since)");
+        else if (!finals.count(c.Origin) && EntryExists(c.Origin) && !SameEntry(c.Origin, c.Final))
+            problems.push_back(Quote(c.Origin) + " exists now");
     }
     return problems;
 }

@@ -46,6 +46,10 @@ TBatchReport ApplyBatch(TJournal& journal, std::vector<TRenameStep> steps,
 // that fails is rolled back.
 TBatchReport RecoverBatch(TJournal& journal, const TBatchHooks& hooks = {});
 
+// What the batch does to each entry, as (old path, new path), in step order
+// of first appearance; temporary names are left out.
+std::vector<std::pair<fs::path, fs::path>> BatchRenames(const TJournal& journal);
+
 // Reasons why the committed batch in `journal` cannot be undone now (a
 // renamed entry is gone, an old name is taken); empty when it can.
 std::vector<std::string> UndoProblems(const TJournal& journal);

@@ -1,0 +1,868 @@
+// The lexishift commands; see Cli.h. The names come from the plug-in's own
+// rename pass (RenameThroughRules), the rules from the plug-in's store
+// (LoadRules/SaveRules) or from the command line and rules files.
+#include "cli/Cli.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+#include "cli/Batch.h"
+#include "cli/RenamePlan.h"
+#include "cli/RuleCheck.h"
+#include "cli/RulesFile.h"
+#include "plugin/RenamePass.h"
+#include "regex/LexRegex.h"
+#include "rules/ChangerList.h"
+#include "settings/RegistryUtils.h"
+
+#ifndef _WIN32
+#include "platform/portable/RegistryFile.h"
+#endif
+
+namespace lexishift::cli {
+
+namespace {
+
+constexpr const char* Version = "lexishift 0.1.0";
+
+// A command line that makes no sense; exit code 2.
+class EUsage : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A store, rules file or journal that cannot be used; exit code 2.
+class EStop : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::size_t DisplayWidth(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string Pad(std::string_view s, std::size_t width) {
+    std::size_t w = DisplayWidth(s);
+    return std::string(s) + (w < width ? std::string(width - w, ' ') : std::string());
+}
+
+// Texts in listings: quoted when spaces at either end would be invisible,
+// or when empty.
+std::string Shown(std::string_view s) {
+    if (s.empty()) return "\"\"";
+    if (s.front() == ' ' || s.back() == ' ' || s.front() == '\t' || s.back() == '\t')
+        return "\"" + std::string(s) + "\"";
+    return std::string(s);
+}
+
+std::string Plural(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "lexishift: naming 51200/100000" on standard error, at most ten times a
+// second, and only when it is a terminal.
+class TProgress {
+public:
+    TProgress(std::ostream& err, bool on) : FErr(err), FOn(on) {}
+    ~TProgress() { Clear(); }
+    void Show(const char* what, std::size_t done, std::size_t total) {
+        if (!FOn || total < 2000) return;
+        auto now = std::chrono::steady_clock::now();
+        if (FShown && now - FLast < std::chrono::milliseconds(100) && done != total) return;
+        FLast = now;
+        std::string line = std::string("lexishift: ") + what + " " + std::to_string(done) + "/" +
+                           std::to_string(total);
+        FErr << "\r" << line << std::flush;
+        FWidth = std::max(FWidth, line.size());
+        FShown = true;
+    }
+    void Clear() {
+        if (!FShown) return;
+        FErr << "\r" << std::string(FWidth, ' ') << "\r" << std::flush;
+        FShown = false;
+    }
+
+private:
+    std::ostream& FErr;
+    bool FOn;
+    bool FShown = false;
+    std::size_t FWidth = 0;
+    std::chrono::steady_clock::time_point FLast{};
+};
+
+// Walks the arguments of one command: options with their values and the
+// operands, in order; "--" ends the options.
+class TArgs {
+public:
+    TArgs(const std::vector<std::string>& args, std::size_t first) : FArgs(args), FPos(first) {}
+    bool AtEnd() const { return FPos >= FArgs.size(); }
+    // The next argument. `option` is true for an option (and its name, without
+    // any "=value", is returned; "--" itself comes back as an option to skip);
+    // `inlineValue` receives the "=value" part.
+    std::string Next(bool& option, std::optional<std::string>& inlineValue) {
+        inlineValue.reset();
+        std::string a = FArgs[FPos++];
+        option = false;
+        if (FOperandsOnly || a.size() < 2 || a[0] != '-') return a;
+        option = true;
+        if (a == "--") FOperandsOnly = true;  // callers skip it
+        if (a.rfind("--", 0) == 0) {
+            std::size_t eq = a.find('=');
+            if (eq != std::string::npos) {
+                inlineValue = a.substr(eq + 1);
+                return a.substr(0, eq);
+            }
+        } else if (a.size() > 2) {
+            inlineValue = a.substr(2);  // -mMASK
+            return a.substr(0, 2);
+        }
+        return a;
+    }
+    std::string Value(const std::string& option, std::optional<std::string>& inlineValue) {
+        if (inlineValue) {
+            std::string v = *inlineValue;
+            inlineValue.reset();
+            return v;
+        }
+        if (AtEnd()) throw EUsage("the option " + option + " needs a value");
+        return FArgs[FPos++];
+    }
+    bool OperandsOnly() const { return FOperandsOnly; }
+    // The next argument as it stands.
+    std::string Raw() { return FArgs[FPos++]; }
+
+private:
+    const std::vector<std::string>& FArgs;
+    std::size_t FPos;
+    bool FOperandsOnly = false;
+};
+
+void NoInlineValue(const std::string& option, const std::optional<std::string>& v) {
+    if (v) throw EUsage("the option " + option + " takes no value");
+}
+
+int ParseIndex(const std::string& text, int count, const char* what = "rule") {
+    int n = 0;
+    bool ok = !text.empty() && text.size() < 9;
+    for (char c : text) ok = ok && c >= '0' && c <= '9';
+    if (ok) n = std::stoi(text);
+    if (!ok || n < 1 || n > count)
+        throw EUsage("\"" + text + "\" is no " + what + " number" +
+                     (count > 0 ? " (1 to " + std::to_string(count) + ")" : " (there are no rules)"));
+    return n;
+}
+
+class TCommands {
+public:
+    explicit TCommands(TCliContext& c) : C(c), Out(*c.Out), Err(*c.Err) {}
+
+    int Run(const std::vector<std::string>& args);
+
+private:
+    // ----- shared parts
+    fs::path JournalFile() const {
+        return C.JournalFile.empty() ? TJournal::DefaultPath() : C.JournalFile;
+    }
+    std::unique_ptr<TRegistryUtils> OpenStore() {
+        return C.OpenStore ? C.OpenStore() : std::make_unique<TRegistryUtils>();
+    }
+    std::string StoreName() const;
+    void LoadStore(TChangerList& rules, TRegistryUtils& store);
+    void SaveStore(const TChangerList& rules, TRegistryUtils& store);
+    TBatchHooks Hooks(TProgress& progress, const char* what);
+    int Recover();
+    void PrintDiagnosis(const TChangerRec& rule, int number);
+    void PrintRules(const TChangerList& rules, bool diagnose);
+
+    // ----- commands
+    int Rename(TArgs& args);
+    int Test(TArgs& args);
+    int Rules(TArgs& args);
+    int Undo(TArgs& args);
+    int Journal(TArgs& args);
+
+    TCliContext& C;
+    std::ostream& Out;
+    std::ostream& Err;
+};
+
+std::string TCommands::StoreName() const {
+    if (C.StoreName) return C.StoreName();
+#ifdef _WIN32
+    return "the registry key HKEY_CURRENT_USER\\" + std::string(PluginKeyPath);
+#else
+    try {
+        return "the store file " + PathText(platform::DefaultStoreFilePath());
+    } catch (const std::exception&) {
+        return "the store file";
+    }
+#endif
+}
+
+void TCommands::LoadStore(TChangerList& rules, TRegistryUtils& store) {
+    try {
+        LoadRules(rules, store);
+    } catch (const std::exception& e) {
+        throw EStop("cannot read the rules from " + StoreName() + ": " + e.what());
+    }
+}
+
+void TCommands::SaveStore(const TChangerList& rules, TRegistryUtils& store) {
+    try {
+        SaveRules(rules, store);
+    } catch (const std::exception& e) {
+        throw EStop("cannot write the rules to " + StoreName() + ": " + e.what());
+    }
+}
+
+TBatchHooks TCommands::Hooks(TProgress& progress, const char* what) {
+    TBatchHooks hooks;
+    hooks.ShouldStop = C.ShouldStop;
+    hooks.Progress = [&progress, what](std::size_t done, std::size_t total) {
+        progress.Show(what, done, total);
+    };
+    return hooks;
+}
+
+// Completes or rolls back a batch that an earlier run left half-done.
+// Returns -1 when all is well, else the exit code to stop with.
+int TCommands::Recover() {
+    const fs::path file = JournalFile();
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return -1;
+    TJournal journal(file);
+    if (!journal.Load() || !journal.Incomplete()) return -1;
+    TJournalLock lock(file);
+    if (!journal.Load() || !journal.Incomplete()) return -1;  // finished meanwhile
+    const bool undoing = journal.RollingBack();
+    TProgress progress(Err, C.ShowProgress);
+    TBatchReport report = RecoverBatch(journal, Hooks(progress, "finishing the last batch:"));
+    progress.Clear();
+    for (const std::string& m : report.Messages) Err << "lexishift: " << m << "\n";
+    switch (report.Outcome) {
+    case TBatchOutcome::Applied:
+        Err << "lexishift: the last batch was interrupted; it is now complete ("
+            << Plural(report.Renamed, "entry", "entries") << " renamed).\n";
+        return -1;
+    case TBatchOutcome::RolledBack:
+        Err << "lexishift: the last batch was interrupted; "
+            << (undoing ? "its undo is now complete" : "it could not be completed and was rolled back")
+            << ": every name is as it was before it.\n";
+        return -1;
+    case TBatchOutcome::Stuck:
+        break;
+    }
+    Err << "lexishift: the last batch was interrupted and cannot be finished by itself.\n"
+        << "  Put the names right by hand (`lexishift journal` lists them), then run\n"
+        << "  `lexishift journal forget`. The journal is " << PathText(file) << ".\n";
+    return ExitUsage;
+}
+
+// Words of `text` in lines of at most 79 columns: the first after `first`,
+// the others indented by four spaces.
+std::string Wrapped(const std::string& first, const std::string& text) {
+    std::string out = first, word;
+    std::size_t column = first.size();
+    std::istringstream words(text);
+    bool lineStart = true;
+    while (words >> word) {
+        if (!lineStart && column + 1 + word.size() > 79) {
+            out += "\n    ";
+            column = 4;
+            lineStart = true;
+        }
+        if (!lineStart) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        lineStart = false;
+    }
+    return out + "\n";
+}
+
+void TCommands::PrintDiagnosis(const TChangerRec& rule, int number) {
+    TRuleDiagnosis d = DiagnoseRule(rule.Mask, rule.Value);
+    const std::string who = "lexishift: " + (number > 0 ? "rule " + std::to_string(number) + ": " : "");
+    if (!d.Compiles) {
+        Err << who << "the mask does not compile: " << d.Error << "\n";
+        if (d.ErrorColumn >= 0) Err << CaretLines(rule.Mask, d.ErrorColumn, "    ");
+        for (const std::string& h : d.Hints) Err << Wrapped("    ", h);
+        if (number > 0) Err << "    The rule is skipped, as the plug-in skips it.\n";
+        return;
+    }
+    for (const std::string& w : d.Warnings) Err << Wrapped(who + "warning: ", w);
+}
+
+void TCommands::PrintRules(const TChangerList& rules, bool diagnose) {
+    std::size_t maskWidth = 4;
+    for (int i = 0; i < rules.Count(); ++i)
+        maskWidth = std::max(maskWidth, DisplayWidth(Shown(rules.Items(i)->Mask)));
+    maskWidth = std::min<std::size_t>(maskWidth, 40);
+    Out << "  #  on  " << Pad("mask", maskWidth) << "  value\n";
+    for (int i = 0; i < rules.Count(); ++i) {
+        const TChangerRec& r = *rules.Items(i);
+        std::string n = std::to_string(i + 1);
+        Out << std::string(n.size() < 3 ? 3 - n.size() : 0, ' ') << n << "  "
+            << (r.Enabled ? "x " : "- ") << "  " << Pad(Shown(r.Mask), maskWidth) << "  "
+            << Shown(r.Value) << "\n";
+    }
+    if (diagnose)
+        for (int i = 0; i < rules.Count(); ++i) PrintDiagnosis(*rules.Items(i), i + 1);
+}
+
+// ---------------------------------------------------------------- rename
+
+int TCommands::Rename(TArgs& args) {
+    struct TSource {
+        char Kind;  // 'm' mask, 'f' rules file, 's' store
+        std::string Text;
+        std::string Value;
+        bool HasValue = false;
+    };
+    std::vector<TSource> sources;
+    std::vector<std::string> paths, folders;
+    bool apply = false, changedOnly = false;
+    while (!args.AtEnd()) {
+        bool option = false;
+        std::optional<std::string> inl;
+        std::string a = args.Next(option, inl);
+        if (option && a == "--") continue;
+        if (!option) {
+            paths.push_back(a);
+            continue;
+        }
+        if (a == "-m" || a == "--mask") {
+            sources.push_back({'m', args.Value(a, inl), "", false});
+        } else if (a == "-v" || a == "--value") {
+            if (sources.empty() || sources.back().Kind != 'm' || sources.back().HasValue)
+                throw EUsage("--value must follow the --mask it belongs to");
+            sources.back().Value = args.Value(a, inl);
+            sources.back().HasValue = true;
+        } else if (a == "-r" || a == "--rules") {
+            sources.push_back({'f', args.Value(a, inl), "", false});
+        } else if (a == "--store") {
+            NoInlineValue(a, inl);
+            sources.push_back({'s', "", "", false});
+        } else if (a == "-d" || a == "--dir") {
+            folders.push_back(args.Value(a, inl));
+        } else if (a == "--apply") {
+            NoInlineValue(a, inl);
+            apply = true;
+        } else if (a == "-c" || a == "--changed") {
+            NoInlineValue(a, inl);
+            changedOnly = true;
+        } else if (a == "--no-progress") {
+            NoInlineValue(a, inl);
+            C.ShowProgress = false;
+        } else {
+            throw EUsage("unknown option " + a);
+        }
+    }
+    if (paths.empty() && folders.empty())
+        throw EUsage("name the files to rename, or a folder with --dir FOLDER");
+
+    // The rules, in the order given; the store when none is given.
+    TChangerList rules;
+    if (sources.empty()) sources.push_back({'s', "", "", false});
+    std::string origin;
+    for (const TSource& s : sources) {
+        if (s.Kind == 'm') {
+            rules.Add(s.Text, s.Value);
+        } else if (s.Kind == 'f') {
+            try {
+                ReadRulesFile(s.Text, rules);
+            } catch (const ERulesFile& e) {
+                throw EStop(e.what());
+            }
+        } else {
+            auto store = OpenStore();
+            TChangerList stored;
+            LoadStore(stored, *store);
+            for (const TChangerRec* r : stored.Records()) rules.Append(*r);
+            if (stored.Empty() && sources.size() == 1)
+                throw EStop("there are no rules: " + StoreName() +
+                            " holds none, and none were given with --mask or --rules.\n"
+                            "  Add one with `lexishift rules add MASK VALUE`, or see `lexishift --help`");
+        }
+    }
+    int enabled = 0;
+    for (int i = 0; i < rules.Count(); ++i) {
+        if (!rules.Items(i)->Enabled) continue;
+        ++enabled;
+        PrintDiagnosis(*rules.Items(i), i + 1);
+    }
+
+    std::vector<std::string> errors;
+    std::vector<TRenameItem> items = CollectItems(paths, folders, errors);
+    if (!errors.empty()) {
+        for (const std::string& e : errors) Err << "lexishift: " << e << "\n";
+        return ExitUsage;
+    }
+    TProgress progress(Err, C.ShowProgress);
+    ComputeNewNames(items, [&](std::string_view name) { return RenameThroughRules(rules, name); },
+                    [&](std::size_t done, std::size_t total) { progress.Show("naming", done, total); });
+    progress.Clear();
+    const std::size_t refused = CheckItems(items);
+    std::size_t changed = 0;
+    for (const TRenameItem& item : items)
+        if (item.Changed() && !item.Missing) ++changed;
+
+    // The table: "*" a name that changes, "!" one that cannot.
+    std::size_t width = 8;
+    for (const TRenameItem& item : items)
+        if (!changedOnly || item.Changed() || !item.Problems.empty())
+            width = std::max(width, DisplayWidth(item.Given));
+    width = std::min<std::size_t>(width, 48);
+    std::ostringstream table;
+    for (const TRenameItem& item : items) {
+        const bool bad = !item.Problems.empty();
+        if (changedOnly && !item.Changed() && !bad) continue;
+        table << (bad ? "! " : item.Changed() ? "* " : "  ");
+        if (item.Changed())
+            table << Pad(item.Given, width) << "  ->  " << item.NewName << "\n";
+        else
+            table << item.Given << "\n";
+        for (const std::string& p : item.Problems) table << "      " << p << "\n";
+    }
+    if (!table.str().empty()) Out << "  " << Pad("old name", width) << "      new name\n" << table.str();
+
+    const std::string counts = std::to_string(changed) + " of " + Plural(items.size(), "name", "names") +
+                               (changed == 1 ? " changes" : " change");
+    if (refused > 0) {
+        Out << counts << "; " << Plural(refused, "problem", "problems")
+            << " (marked !): refused, nothing " << (apply ? "was" : "would be") << " renamed.\n";
+        return ExitRefused;
+    }
+    if (changed == 0) {
+        Out << (enabled == 0 ? "No rule is enabled, so no name changes."
+                             : items.size() == 1 ? std::string("Nothing matched: no rule changes the name.")
+                                                 : "Nothing matched: no rule changes any of the " +
+                                                       Plural(items.size(), "name.", "names."))
+            << "\n";
+        return ExitRefused;
+    }
+    if (!apply) {
+        Out << counts << ". This is a preview: nothing was renamed; add --apply to rename.\n";
+        return ExitDone;
+    }
+
+    const fs::path file = JournalFile();
+    TJournalLock lock(file);
+    TJournal journal(file);
+    TBatchReport report = ApplyBatch(journal, BuildSteps(items), Hooks(progress, "renaming"));
+    progress.Clear();
+    for (const std::string& m : report.Messages) Err << "lexishift: " << m << "\n";
+    switch (report.Outcome) {
+    case TBatchOutcome::Applied:
+        Out << "Renamed " << report.Renamed << " of " << Plural(items.size(), "name", "names")
+            << ". `lexishift undo` puts them back.\n";
+        return ExitDone;
+    case TBatchOutcome::RolledBack:
+        Out << "Nothing was renamed: the renames done were undone again, every name is as before.\n";
+        return ExitRefused;
+    case TBatchOutcome::Stuck:
+        break;
+    }
+    Err << "lexishift: the batch stopped half-way and could not be rolled back.\n"
+        << "  `lexishift journal` lists what was renamed; the next run tries again.\n";
+    return ExitUsage;
+}
+
+// ---------------------------------------------------------------- test
+
+int TCommands::Test(TArgs& args) {
+    // Everything is an operand here: values such as "-x" are common.
+    std::vector<std::string> operands;
+    while (!args.AtEnd()) operands.push_back(args.Raw());
+    if (operands.size() < 3) throw EUsage("test needs a mask, a value and at least one name");
+    const std::string& mask = operands[0];
+    const std::string& value = operands[1];
+    TChangerRec rule{mask, value, true};
+    TRuleDiagnosis d = DiagnoseRule(mask, value);
+    if (!d.Compiles) {
+        PrintDiagnosis(rule, 0);
+        return ExitUsage;
+    }
+    PrintDiagnosis(rule, 0);
+    const std::string m = EngineMask(mask), v = EngineValue(value);
+    Out << "mask   " << Shown(mask) << (m != mask ? "   (the engine reads " + Shown(m) + ")" : "") << "\n"
+        << "value  " << Shown(value) << (v != value ? "   (the engine reads " + Shown(v) + ")" : "") << "\n";
+    bool anyMatch = false;
+    for (std::size_t n = 2; n < operands.size(); ++n) {
+        const std::string& name = operands[n];
+        Out << "\n" << Shown(name) << "\n";
+        TLexRegex regex;
+        regex.SetModifierByIndex(1, true);
+        regex.SetModifierByIndex(5, true);
+        regex.SetExpression(m);
+        try {
+            int count = 0;
+            for (bool found = regex.Exec(name); found && count < 1000; found = regex.ExecNext()) {
+                ++count;
+                auto slotText = [&](int slot) {
+                    return name.substr(std::size_t(regex.MatchStart(slot) - 1),
+                                       std::size_t(regex.MatchLength(slot)));
+                };
+                Out << "  match " << count << " at " << regex.MatchStart(0) << ", length "
+                    << regex.MatchLength(0) << ": \"" << slotText(0) << "\"\n";
+                for (int g = 1; g < 15; ++g) {
+                    if (regex.MatchStart(g) < 0) continue;
+                    Out << "    group " << g << " at " << regex.MatchStart(g) << ", length "
+                        << regex.MatchLength(g) << ": \"" << slotText(g) << "\"\n";
+                }
+            }
+            if (count == 0) Out << "  no match\n";
+            anyMatch = anyMatch || count > 0;
+        } catch (const ELexRegex& e) {
+            Out << "  the search failed: " << e.what() << "\n";
+        }
+        int pos = 0, len = 0;
+        std::string result = ApplyRenameRule(mask, value, name, pos, len);
+        if (result.empty())
+            Out << "  result: " << (pos > 0 ? "the empty text, so the" : "the") << " name stays \"" << name << "\"\n";
+        else
+            Out << "  result: \"" << result << "\"\n";
+    }
+    return anyMatch ? ExitDone : ExitRefused;
+}
+
+// ---------------------------------------------------------------- rules
+
+int TCommands::Rules(TArgs& args) {
+    std::vector<std::string> operands;
+    bool disabled = false;
+    std::optional<int> at;
+    std::string subcommand;
+    while (!args.AtEnd()) {
+        bool option = false;
+        std::optional<std::string> inl;
+        std::string a = args.Next(option, inl);
+        if (option && a == "--") continue;
+        if (!option) {
+            if (subcommand.empty()) subcommand = a;
+            else operands.push_back(a);
+        } else if (a == "--disabled") {
+            NoInlineValue(a, inl);
+            disabled = true;
+        } else if (a == "--at") {
+            std::string v = args.Value(a, inl);
+            at = ParseIndex(v, 1 << 20, "position");
+        } else {
+            throw EUsage("unknown option " + a + " (a mask that starts with - goes after --)");
+        }
+    }
+    if (subcommand.empty()) subcommand = "list";
+    auto expect = [&](std::size_t least, std::size_t most, const char* form) {
+        if (operands.size() < least || operands.size() > most)
+            throw EUsage(std::string("usage: lexishift rules ") + form);
+    };
+    if ((disabled || at) && subcommand != "add")
+        throw EUsage("--disabled and --at go with `rules add`");
+
+    auto store = OpenStore();
+    TChangerList rules;
+    LoadStore(rules, *store);
+    const int count = rules.Count();
+
+    if (subcommand == "list") {
+        expect(0, 0, "list");
+        if (rules.Empty()) {
+            Out << StoreName() << " holds no rules. Add one with: lexishift rules add MASK VALUE\n";
+            return ExitDone;
+        }
+        PrintRules(rules, true);
+        return ExitDone;
+    }
+    if (subcommand == "export") {
+        expect(0, 1, "export [FILE]");
+        std::string text;
+        try {
+            text = FormatRulesFile(rules);
+        } catch (const ERulesFile& e) {
+            throw EStop(e.what());
+        }
+        if (operands.empty()) {
+            Out << text;
+            return ExitDone;
+        }
+        std::ofstream file(PathFromText(operands[0]), std::ios::binary);
+        file << text;
+        file.close();
+        if (!file) throw EStop("cannot write \"" + operands[0] + "\"");
+        Err << "lexishift: wrote " << Plural(std::size_t(count), "rule", "rules") << " to \"" << operands[0] << "\"\n";
+        return ExitDone;
+    }
+
+    std::string done;
+    if (subcommand == "add") {
+        expect(1, 2, "add MASK [VALUE] [--at N] [--disabled]");
+        if (operands[0].empty()) throw EUsage("the mask is empty; a rule needs a mask");
+        TChangerRec* rec = rules.Add(operands[0], operands.size() > 1 ? operands[1] : "");
+        if (disabled) rules.SetEnabled(rec, false);
+        int position = count + 1;
+        if (at) {
+            position = std::min(*at, count + 1);
+            std::vector<TChangerRec*> order = rules.Records();
+            order.pop_back();
+            order.insert(order.begin() + (position - 1), rec);
+            rules.RebuildList(order);
+        }
+        done = "added rule " + std::to_string(position);
+        PrintDiagnosis(*rec, position);
+    } else if (subcommand == "set") {
+        expect(2, 3, "set N MASK [VALUE]");
+        int n = ParseIndex(operands[0], count);
+        if (operands[1].empty()) throw EUsage("the mask is empty; a rule needs a mask");
+        rules.Modify(rules.Items(n - 1), operands[1], operands.size() > 2 ? operands[2] : "");
+        done = "changed rule " + std::to_string(n);
+        PrintDiagnosis(*rules.Items(n - 1), n);
+    } else if (subcommand == "remove" || subcommand == "enable" || subcommand == "disable") {
+        if (operands.empty()) throw EUsage("usage: lexishift rules " + subcommand + " N...");
+        std::vector<TChangerRec*> picked;
+        for (const std::string& o : operands) {
+            TChangerRec* rec = rules.Items(ParseIndex(o, count) - 1);
+            if (std::find(picked.begin(), picked.end(), rec) == picked.end()) picked.push_back(rec);
+        }
+        for (TChangerRec* rec : picked) {
+            if (subcommand == "remove") rules.Remove(rec);
+            else rules.SetEnabled(rec, subcommand == "enable");
+        }
+        done = (subcommand == "remove" ? "removed " : subcommand == "enable" ? "enabled " : "disabled ") +
+               Plural(picked.size(), "rule", "rules");
+    } else if (subcommand == "move") {
+        expect(2, 2, "move N TO");
+        int from = ParseIndex(operands[0], count), to = ParseIndex(operands[1], count, "position");
+        std::vector<TChangerRec*> order = rules.Records();
+        TChangerRec* rec = order[std::size_t(from - 1)];
+        order.erase(order.begin() + (from - 1));
+        order.insert(order.begin() + (to - 1), rec);
+        rules.RebuildList(order);
+        done = "moved rule " + std::to_string(from) + " to " + std::to_string(to);
+    } else if (subcommand == "import") {
+        expect(1, 1, "import FILE");
+        TChangerList imported;
+        try {
+            ReadRulesFile(operands[0], imported);
+        } catch (const ERulesFile& e) {
+            throw EStop(e.what());
+        }
+        rules.Clear();
+        for (const TChangerRec* r : imported.Records()) rules.Append(*r);
+        done = "replaced the stored rules by the " + Plural(std::size_t(rules.Count()), "rule", "rules") +
+               " of \"" + operands[0] + "\"";
+    } else {
+        throw EUsage("unknown rules command \"" + subcommand +
+                     "\" (list, add, set, remove, enable, disable, move, export, import)");
+    }
+    SaveStore(rules, *store);
+    Err << "lexishift: " << done << " in " << StoreName() << "\n";
+    PrintRules(rules, false);
+    return ExitDone;
+}
+
+// ---------------------------------------------------------------- undo, journal
+
+int TCommands::Undo(TArgs& args) {
+    if (!args.AtEnd()) throw EUsage("undo takes no arguments");
+    const fs::path file = JournalFile();
+    TJournalLock lock(file);
+    TJournal journal(file);
+    if (!journal.Load()) {
+        Out << "Nothing to undo: no batch has been applied yet.\n";
+        return ExitRefused;
+    }
+    if (!journal.Committed()) {
+        Out << "Nothing to undo: the last batch has been undone (or rolled back) already.\n";
+        return ExitRefused;
+    }
+    std::vector<std::string> problems = UndoProblems(journal);
+    if (!problems.empty()) {
+        for (const std::string& p : problems) Err << "lexishift: " << p << "\n";
+        Out << "Undo refused: the names changed since the batch; nothing was renamed.\n";
+        return ExitRefused;
+    }
+    const auto renames = BatchRenames(journal);
+    TProgress progress(Err, C.ShowProgress);
+    TBatchReport report = UndoBatch(journal, Hooks(progress, "undoing"));
+    progress.Clear();
+    for (const std::string& m : report.Messages) Err << "lexishift: " << m << "\n";
+    if (report.Outcome == TBatchOutcome::RolledBack) {
+        for (const auto& [from, to] : renames)
+            Out << "  " << PathText(to) << "  ->  " << NameBytes(from.filename()) << "\n";
+        Out << "Put back " << Plural(renames.size(), "name", "names") << ".\n";
+        return ExitDone;
+    }
+    if (report.Outcome == TBatchOutcome::Applied) {
+        Out << "Undo refused: a name could not be put back, so the batch stays applied.\n";
+        return ExitRefused;
+    }
+    Err << "lexishift: the undo stopped half-way; `lexishift journal` lists the names.\n";
+    return ExitUsage;
+}
+
+int TCommands::Journal(TArgs& args) {
+    std::string sub = "show";
+    if (!args.AtEnd()) {
+        bool option = false;
+        std::optional<std::string> inl;
+        sub = args.Next(option, inl);
+    }
+    if (!args.AtEnd() || (sub != "show" && sub != "forget"))
+        throw EUsage("usage: lexishift journal [show|forget]");
+    const fs::path file = JournalFile();
+    TJournalLock lock(file);
+    if (sub == "forget") {
+        std::error_code ec;
+        fs::remove(file, ec);
+        if (ec) throw EStop("cannot remove \"" + PathText(file) + "\": " + ec.message());
+        Out << "The journal is gone; `lexishift undo` has nothing to undo now.\n";
+        return ExitDone;
+    }
+    TJournal journal(file);
+    if (!journal.Load()) {
+        Out << "No batch has been applied yet (" << PathText(file) << ").\n";
+        return ExitDone;
+    }
+    Out << "The last batch (" << PathText(file) << "): "
+        << (journal.Committed() ? "applied; `lexishift undo` reverses it"
+            : journal.RolledBack() ? "undone or rolled back"
+            : journal.RollingBack() ? "interrupted while being undone"
+                                    : "interrupted while being applied")
+        << "\n";
+    for (const auto& [from, to] : BatchRenames(journal))
+        Out << "  " << PathText(from) << "  ->  " << NameBytes(to.filename()) << "\n";
+    return ExitDone;
+}
+
+int TCommands::Run(const std::vector<std::string>& args) {
+    if (!args.empty() && (args[0] == "-h" || args[0] == "--help" || args[0] == "help")) {
+        Out << HelpText();
+        return ExitDone;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        Out << Version << "\n";
+        return ExitDone;
+    }
+    std::string command = args.empty() ? "" : args[0];
+    const bool named = command == "test" || command == "rules" || command == "undo" || command == "journal";
+    for (const std::string& a : args) {
+        if (a == "--") break;
+        if (a == "-h" || a == "--help") {
+            Out << HelpText();
+            return ExitDone;
+        }
+    }
+    if (args.empty()) throw EUsage("nothing to do");
+    if (command != "journal") {
+        int stop = Recover();
+        if (stop >= 0) return stop;
+    }
+    TArgs rest(args, named ? 1 : 0);
+    if (command == "test") return Test(rest);
+    if (command == "rules") return Rules(rest);
+    if (command == "undo") return Undo(rest);
+    if (command == "journal") return Journal(rest);
+    return Rename(rest);
+}
+
+}  // namespace
+
+std::string HelpText() {
+    return R"(lexishift: rename files through regular-expression rules, the rules and the
+engine of the Lexishift plug-in.
+
+Usage:
+  lexishift [RULES] [--apply] [--changed] PATH... [--dir FOLDER]...
+  lexishift test MASK VALUE NAME...
+  lexishift rules [list | add MASK [VALUE] [--at N] [--disabled] | set N MASK [VALUE]
+                  | remove N... | enable N... | disable N... | move N TO
+                  | export [FILE] | import FILE]
+  lexishift undo
+  lexishift journal [show | forget]
+
+Renaming shows a preview first: a table of the old and the new names, "*" for
+a name that changes, "!" for one that cannot, and the counts. Nothing is
+renamed without --apply. Only the name of each PATH is rewritten, never its
+folder. Every enabled rule runs in order, each on the result of the one
+before, case-insensitively and multi-line, replacing every match; a rule
+whose result is empty leaves the name as it is.
+
+Rules (in the order given; without any, the plug-in's stored rules):
+  -m, --mask MASK     a rule with this mask ...
+  -v, --value VALUE   ... and this replacement (default: empty, deleting the match)
+  -r, --rules FILE    the rules of a rules file (mask = ..., value = ..., enabled = no)
+      --store         the rules the plug-in keeps (the options window's list)
+
+Files:
+  PATH...             the files and folders to rename, each by its own name
+  -d, --dir FOLDER    every entry of FOLDER (not those of its subfolders)
+      --apply         rename. Refused as a whole, nothing renamed, when a new name
+                      exists, is the new name of two entries, is empty or too long,
+                      or holds a path separator (on Windows also a character
+                      Windows forbids). Swaps and cycles work; the batch is
+                      journalled, so `lexishift undo` restores it and an
+                      interrupted batch is finished by the next run.
+  -c, --changed       list only the names that change
+      --no-progress   no progress lines on standard error
+
+Commands:
+  test MASK VALUE NAME...  for each NAME: every match with its position, length
+                           and groups, and the result of the rule
+  rules ...                list and edit the stored rules; written as the options
+                           window's OK writes them. N counts from 1.
+  undo                     put back the names of the last batch
+  journal [show|forget]    the last batch's record; forget drops it
+
+Exit codes: 0 done; 1 refused, or nothing matched (the message says which);
+2 a usage, rules file, store or journal error.
+
+Environment: LEXISHIFT_REGISTRY the store file (default
+$XDG_CONFIG_HOME/lexishift/registry.reg); LEXISHIFT_JOURNAL the journal (default
+$XDG_STATE_HOME/lexishift/journal).
+
+Examples:
+  lexishift -m '^IMG_(\d+)' -v 'photo-\1' *.JPG        preview one rule
+  lexishift -m '\.jpeg$' -v '.jpg' --dir ~/Pictures --apply
+  lexishift -r photos.rules --changed --dir .            rules from a file
+  lexishift test '(\d+)-(\d+)' '\2-\1' 10-20.txt         see what a rule does
+  lexishift rules add ' +' '_'                           store a rule for the plug-in
+  lexishift rules move 3 1
+  lexishift undo
+
+The rule language is described in docs/rules.md.
+)";
+}
+
+int RunCli(const std::vector<std::string>& args, TCliContext& context) {
+    std::ostream& err = *context.Err;
+    try {
+        TCommands commands(context);
+        return commands.Run(args);
+    } catch (const EUsage& e) {
+        err << "lexishift: " << e.what() << "\nTry `lexishift --help`.\n";
+        return ExitUsage;
+    } catch (const EStop& e) {
+        err << "lexishift: " << e.what() << "\n";
+        return ExitUsage;
+    } catch (const EJournal& e) {
+        err << "lexishift: " << e.what() << "\n";
+        return ExitUsage;
+    } catch (const std::exception& e) {
+        err << "lexishift: " << e.what() << "\n";
+        return ExitUsage;
+    } catch (...) {
+        err << "lexishift: an unexpected error stopped the command\n";
+        return ExitUsage;
+    }
+}
+
+}  // namespace lexishift::cli

@@ -1,0 +1,56 @@
+// The lexishift command: renames files through the plug-in's rules with the
+// plug-in's engine and rename pass, from a shell.
+//
+//   lexishift [RULES] [--apply] PATH... [--dir FOLDER]...   preview (or apply)
+//   lexishift test MASK VALUE NAME...                        try one rule
+//   lexishift rules [list|add|set|remove|enable|disable|move|export|import]
+//   lexishift undo                                           restore the last batch
+//   lexishift journal [show|forget]                          the last batch's record
+//
+// Exit codes: 0 done; 1 refused, or nothing matched (the message says which);
+// 2 usage, rules file, store or journal errors. `lexishift --help` has the
+// whole list with examples.
+//
+// Every run but --help first completes (or rolls back) a batch that an
+// earlier run left half-applied.
+// Covered by tests/cli/CliTest.cpp (in process) and tests/cli/CliProcessTest.cpp.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/FileOps.h"
+
+namespace lexishift {
+class TRegistryUtils;
+}
+
+namespace lexishift::cli {
+
+inline constexpr int ExitDone = 0;
+inline constexpr int ExitRefused = 1;  // refused, or nothing matched
+inline constexpr int ExitUsage = 2;    // usage, rules file, store or journal errors
+
+struct TCliContext {
+    std::ostream* Out = nullptr;  // the table, listings, results
+    std::ostream* Err = nullptr;  // messages, warnings, progress
+    bool ShowProgress = false;    // progress lines on Err (a terminal)
+    // The store of the plug-in's rules; by default the platform's own.
+    std::function<std::unique_ptr<TRegistryUtils>()> OpenStore;
+    // Where the store is, in words, for messages.
+    std::function<std::string()> StoreName;
+    fs::path JournalFile;              // empty: TJournal::DefaultPath()
+    std::function<bool()> ShouldStop;  // true once the user asked to stop (Ctrl-C)
+};
+
+// Runs one command line (without the program name) and returns the exit code.
+// Never throws.
+int RunCli(const std::vector<std::string>& args, TCliContext& context);
+
+// The text of --help.
+std::string HelpText();
+
+}  // namespace lexishift::cli

@@ -1,0 +1,47 @@
+// Rules files: the rules as plain text that a user can keep in version
+// control and hand to `lexishift --rules FILE`.
+//
+//   # photos from the camera
+//   mask    = ^IMG_(\d+)\.jpe?g$
+//   value   = photo-\1.jpg
+//
+//   mask    = " copy"          quotes keep spaces at either end
+//   value   =                  an empty value deletes what the mask matched
+//   enabled = no
+//
+// Each "mask" line starts a rule; "value" (default empty) and "enabled" (yes
+// or no, true or false, on or off, 1 or 0; default yes) belong to the rule
+// above them. Around "=" and at the line's ends spaces and tabs are dropped;
+// a text that starts and ends with a double quote loses exactly those two
+// quotes and keeps everything between them as it stands (there are no
+// escapes, so a backslash reaches the engine unchanged). Blank lines and
+// lines whose first character other than a space is "#" or ";" are
+// comments. Lines may end in CR LF. Texts are bytes, passed on as they are.
+// Covered by tests/cli/RulesFileTest.cpp.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "rules/ChangerList.h"
+
+namespace lexishift::cli {
+
+// A rules file that cannot be read; what() is "<file>, line <n>: <why>".
+class ERulesFile : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Appends the rules of `text` to `rules`; on an error nothing is appended.
+void ParseRulesFile(std::string_view text, std::string_view fileName, TChangerList& rules);
+
+// Reads the file and parses it; a file that cannot be opened is an ERulesFile.
+void ReadRulesFile(const std::string& path, TChangerList& rules);
+
+// The rules as a rules file that ParseRulesFile reads back to the same rules.
+// A mask or value with a line break cannot be written: ERulesFile.
+std::string FormatRulesFile(const TChangerList& rules);
+
+}  // namespace lexishift::cli
