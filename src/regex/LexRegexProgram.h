@@ -48,6 +48,25 @@
 //
 // Sizes: 5 without operand; EXACTLY(CI) 5 + len + 1; ANYOF3/ANYBUT3 8;
 // ANYOFSET 37; BACKREF(CI) 6; BRACES(NG) 13 + operand; LOOP(NG) 17.
+// An escape of code 0 (\x00, \x{}) gives an EXACTLY(CI) with the operand
+// 00 00: an empty literal in a 7-byte node.
+//
+// BRANCH: a run of consecutive BRANCH nodes is one alternation; each
+//   operand chain is one alternative and ends at the node after the whole
+//   alternation (the group's CLOSEn, END, or the exit NOTHING of a repeat
+//   form). A BRANCH whose next is not a BRANCH is a single alternative.
+// BACK: the loop-back of the greedy star and plus forms on a non-simple x;
+//   its next is negative and leads to the BRANCH (star) or to x (plus):
+//     x*  BRANCH [x ... -> BACK -> first BRANCH] -> BRANCH [NOTHING] -> NOTHING
+//     x+  x ... -> BRANCH [BACK -> x] -> BRANCH [NOTHING] -> NOTHING
+//     x?  BRANCH [x ... -> e] -> BRANCH [e] -> e (NOTHING)
+// LOOPENTRY: opens a counted loop; its body chain (x) starts at node + 5 and
+//   its last node leads to the LOOP/LOOPNG node, which is also LOOPENTRY's
+//   next; the loop node's third operand points back (negative) to the body:
+//     LOOPENTRY [x ... -> L] -> L: LOOP(NG) min max (x - L) -> what follows
+// A simple x (one character, or a backreference) is repeated by STAR, PLUS,
+// BRACES and their NG forms instead, with x as a one-node operand whose
+// next stays 0.
 #pragma once
 
 #include <cstdint>
