@@ -1,0 +1,230 @@
+// The bounds that keep a rule from killing or freezing the host's thread:
+// ApplyRenameRule stays within 256 KiB of stack for names of up to 32,767
+// characters (measured on a painted thread stack), the backtracking records
+// are capped (1016), and the step budget (1017) ends catastrophic
+// backtracking, per search or shared by all searches of one ReplaceAll.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+#include "MatcherTestSupport.h"
+
+namespace lexishift {
+namespace {
+
+using testing::RaisedBy;
+
+// The host's thread has 1 MB of stack and a rule application may use a
+// quarter of it. Sanitized debug builds have far larger frames.
+#if defined(LEXISHIFT_SANITIZED)
+constexpr std::size_t StackAllowance = 4u << 20;
+#else
+constexpr std::size_t StackAllowance = 256u << 10;
+#endif
+
+#if defined(_WIN32)
+// Runs f on a thread that reserves only the allowance (plus room for the
+// thread's own start-up); an overflow ends the test binary. Returns 0: the
+// high-water mark is measured on the other platforms.
+std::size_t RunOnSmallStack(const std::function<void()>& f) {
+    struct TCall {
+        static DWORD WINAPI Run(LPVOID arg) {
+            (*static_cast<const std::function<void()>*>(arg))();
+            return 0;
+        }
+    };
+    HANDLE thread = CreateThread(nullptr, StackAllowance + (64u << 10), &TCall::Run,
+                                 const_cast<std::function<void()>*>(&f), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!thread) return SIZE_MAX;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    return 0;
+}
+#else
+// Runs f on a thread whose stack (four times the allowance) is painted with
+// a pattern first, and returns how many bytes of it were written: the
+// thread's high-water mark, its own start-up included.
+std::size_t RunOnSmallStack(const std::function<void()>& f) {
+    constexpr std::uint8_t Paint = 0xA5;
+    const std::size_t size = 4 * StackAllowance;
+    std::vector<std::uint8_t> stack(size + 4096);
+    auto* base = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(stack.data()) + 4095) & ~std::uintptr_t(4095));
+    std::memset(base, Paint, size);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, base, size);
+    struct TCall {
+        static void* Run(void* arg) {
+            (*static_cast<const std::function<void()>*>(arg))();
+            return nullptr;
+        }
+    };
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, &TCall::Run, const_cast<std::function<void()>*>(&f));
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return SIZE_MAX;
+    pthread_join(thread, nullptr);
+    std::size_t untouched = 0;  // the stack grows down: count from the low end
+    while (untouched < size && base[untouched] == Paint) ++untouched;
+    return size - untouched;
+}
+#endif
+
+std::string Repeat(std::string_view unit, std::size_t length) {
+    std::string out;
+    while (out.size() < length) out += unit;
+    out.resize(length);
+    return out;
+}
+
+struct RuleCase {
+    std::string mask, value, name, result;
+    int pos, len;
+};
+
+// Patterns whose repeats cover the whole name: a recursive matcher would go
+// as deep as the name is long.
+std::vector<RuleCase> LongNameCases(std::size_t n) {
+    std::vector<RuleCase> cases;
+    const std::string ab = Repeat("ab", n);
+    // (ab)* matches all pairs, then an empty match before a final odd a.
+    cases.push_back({"(ab)*", "X", ab, n % 2 ? "XXa" : "X", 1, static_cast<int>(n - n % 2)});
+    const std::string abc = Repeat("ab", n - 1) + "c";
+    cases.push_back({"(a|b)*c", "<\\1>", abc, (n - 1) % 2 ? "<a>" : "<b>", 1, static_cast<int>(n)});
+    cases.push_back({"(.)*x", "\\1", std::string(n - 1, 'y') + "x", "y", 1, static_cast<int>(n)});
+    cases.push_back({"^((((((((((((((.))))))))))))))*$", "-", ab, "-", 1, static_cast<int>(n)});
+    cases.push_back({"(a|b){1,99999}?c", "\\1", abc, (n - 1) % 2 ? "a" : "b", 1, static_cast<int>(n)});
+    cases.push_back({"((a)|(b))+$", "[\\2\\3]", ab, "[ab]", 1, static_cast<int>(n)});
+    return cases;
+}
+
+TEST(BoundsTest, LongNamesGiveTheResultWithinTheStackAllowance) {
+    std::vector<RuleCase> cases = LongNameCases(1024);
+    for (RuleCase& c : LongNameCases(32767)) cases.push_back(std::move(c));
+    std::vector<std::string> results(cases.size());
+    std::vector<std::pair<int, int>> spans(cases.size());
+    const std::size_t used = RunOnSmallStack([&] {
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            results[i] = ApplyRenameRule(cases[i].mask, cases[i].value, cases[i].name, spans[i].first, spans[i].second);
+    });
+    ASSERT_NE(used, SIZE_MAX) << "thread not started";
+    EXPECT_LE(used, StackAllowance);
+    RecordProperty("StackBytesUsed", static_cast<int>(used));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].mask + " on " + std::to_string(cases[i].name.size()) + " characters");
+        EXPECT_EQ(results[i], cases[i].result);
+        EXPECT_EQ(spans[i], std::make_pair(cases[i].pos, cases[i].len));
+    }
+}
+
+// More records than the cap allows: each a?? that could take an a leaves a
+// choice behind, thirty per character.
+TEST(BoundsTest, BacktrackingRecordsAreCapped) {
+    std::string mask = "(";
+    for (int i = 0; i < 30; ++i) mask += "a??";
+    mask += "a)*";
+    TLexRegex re;
+    re.SetExpression(mask);
+    EXPECT_TRUE(re.Exec(std::string(1024, 'a')));
+    EXPECT_EQ(re.MatchLength(0), 1024);
+    const ELexRegex e = RaisedBy([&] { re.Exec(std::string(32767, 'a')); });
+    EXPECT_EQ(e.ErrorCode, 1016);
+    EXPECT_STREQ(e.what(), "TLexRegex(exec): Recursion Too Deep");
+    EXPECT_EQ(re.MatchStart(0), -1);
+    int pos = -1, len = -1;
+    std::size_t used = RunOnSmallStack([&] { EXPECT_EQ(ApplyRenameRule(mask, "x", std::string(32767, 'a'), pos, len), ""); });
+    EXPECT_LE(used, StackAllowance);
+    EXPECT_EQ(pos, 0);
+    EXPECT_EQ(len, 0);
+    // The object stays usable after the error.
+    EXPECT_TRUE(re.Exec("aa"));
+}
+
+TEST(BoundsTest, CatastrophicBacktrackingEndsOnTheBudget) {
+    // A b in front, so that the required literal b does not reject the name.
+    const std::string name = "b" + std::string(40, 'a');
+    for (const char* mask : {"(a|aa)+b", "(a+)+b", "(a*)*b"}) {
+        SCOPED_TRACE(mask);
+        TLexRegex re;
+        re.SetExpression(mask);
+        const ELexRegex e = RaisedBy([&] { re.Exec(name); });
+        if (std::string_view(mask) == "(a*)*b") {
+            EXPECT_EQ(e.ErrorCode, 106);  // refused at compile time
+            continue;
+        }
+        EXPECT_EQ(e.ErrorCode, 1017);
+        EXPECT_STREQ(e.what(), "TLexRegex(exec): Match Step Limit Exceeded");
+        EXPECT_EQ(re.MatchStart(0), -1);
+        EXPECT_GT(re.MatchStepsUsed(), TLexRegex::DefaultMatchStepLimit);
+        int pos = -1, len = -1;
+        EXPECT_EQ(ApplyRenameRule(mask, "x", name, pos, len), "");
+        EXPECT_EQ(pos, 0);
+        EXPECT_EQ(len, 0);
+    }
+}
+
+TEST(BoundsTest, TrimRuleOnAHugeRunOfSpaces) {
+    // Each start position inside the run counts the rest of it and then
+    // backs off step by step: quadratic, so the budget ends it.
+    const std::string name = "a" + std::string(32767, ' ') + "b";
+    int pos = -1, len = -1;
+    EXPECT_EQ(ApplyRenameRule("^\\s+|\\s+$", "", name, pos, len), "");
+    EXPECT_EQ(pos, 0);
+    EXPECT_EQ(len, 0);
+    // The same rule on a realistic name.
+    EXPECT_EQ(ApplyRenameRule("^\\s+|\\s+$", "", "  holiday.jpg  ", pos, len), "holiday.jpg");
+    EXPECT_EQ(pos, 1);
+    EXPECT_EQ(len, 2);
+}
+
+TEST(BoundsTest, BudgetIsPerSearchAndSettable) {
+    TLexRegex re;
+    EXPECT_EQ(re.MatchStepLimit(), 10000000);
+    re.SetExpression("(a|b)*c");
+    const std::string subject = Repeat("ab", 200) + "c";
+    ASSERT_TRUE(re.Exec(subject));
+    const std::int64_t steps = re.MatchStepsUsed();
+    EXPECT_GT(steps, 400);
+    re.SetMatchStepLimit(steps);
+    EXPECT_TRUE(re.Exec(subject));
+    EXPECT_EQ(re.MatchStepsUsed(), steps);
+    re.SetMatchStepLimit(steps - 1);
+    EXPECT_EQ(RaisedBy([&] { re.Exec(subject); }).ErrorCode, 1017);
+    re.SetMatchStepLimit(0);
+    EXPECT_EQ(RaisedBy([&] { re.Exec(subject); }).ErrorCode, 1017);
+    // A search that tries no position spends nothing.
+    EXPECT_FALSE(re.Exec("xyz"));
+}
+
+TEST(BoundsTest, ReplaceAllSharesOneBudget) {
+    TLexRegex re;
+    re.SetExpression("a");
+    const std::string subject(100, 'a');
+    ASSERT_EQ(re.ReplaceAll(subject, "b", false), std::string(100, 'b'));
+    const std::int64_t total = re.MatchStepsUsed();
+    std::int64_t single = 0;  // the dearest single search
+    for (bool found = re.Exec(subject); found; found = re.ExecNext()) single = std::max(single, re.MatchStepsUsed());
+    ASSERT_LT(single * 10, total);
+
+    re.SetMatchStepLimit(total);
+    EXPECT_EQ(re.ReplaceAll(subject, "b", false), std::string(100, 'b'));
+    re.SetMatchStepLimit(total - 1);
+    EXPECT_EQ(RaisedBy([&] { re.ReplaceAll(subject, "b", false); }).ErrorCode, 1017);
+    // Outside ReplaceAll every search has a budget of its own again.
+    int found = 0;
+    for (bool ok = re.Exec(subject); ok; ok = re.ExecNext()) ++found;
+    EXPECT_EQ(found, 100);
+}
+
+}  // namespace
+}  // namespace lexishift

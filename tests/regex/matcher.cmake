@@ -1,0 +1,16 @@
+# The matcher side of the regex engine: matching, template expansion,
+# replace-all, ApplyRenameRule, and the stack, record and step bounds.
+add_executable(regex_matcher_tests
+  ${CMAKE_CURRENT_LIST_DIR}/MatcherTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MatcherAllocTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SubstTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ApplyTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BoundsTest.cpp
+)
+target_include_directories(regex_matcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(regex_matcher_tests PRIVATE lexishift::regex GTest::gtest GTest::gtest_main)
+if(NOT WIN32)
+  find_package(Threads REQUIRED)
+  target_link_libraries(regex_matcher_tests PRIVATE Threads::Threads)
+endif()
+add_test(NAME regex_matcher_tests COMMAND regex_matcher_tests)
