@@ -158,22 +158,26 @@ std::uint8_t* TLexRegex::ParseReg(int paren, int& flags) {
         head = AppendNode(static_cast<Op>(39 + groupNo));
     }
 
+    // `tail` is the last node of the chain from head, so that linking the
+    // next alternative costs one step however many came before it.
+    std::uint8_t* tail = head;
     for (bool first = true;; first = false) {
         if (!first) ++FParsePos;  // over '|'
         int branchFlags = 0;
         std::uint8_t* branch = ParseBranch(branchFlags);
         if (!branch) return nullptr;
         if (head)
-            SetChainTail(head, branch);
+            SetChainTail(tail, branch);
         else
             head = branch;
+        tail = branch;
         if (!(branchFlags & FlagHasWidth)) flags &= ~FlagHasWidth;
         flags |= branchFlags & FlagStartsWithRepeat;
         if (*FParsePos != '|') break;
     }
 
     std::uint8_t* ender = AppendNode(paren != 0 ? static_cast<Op>(54 + groupNo) : Op::END);
-    SetChainTail(head, ender);
+    SetChainTail(tail, ender);
     // Each alternative's own chain also ends at the ender.
     for (std::uint8_t* n = head; n; n = NextNodeForEdit(n)) SetBranchTail(n, ender);
 

@@ -202,6 +202,16 @@ TEST(CompilerTest, LongPatternCompiles) {
     EXPECT_GT(re.ProgramBytes().size(), 200000u);
 }
 
+TEST(CompilerTest, ManyAlternativesCompile) {
+    // Linking each alternative is one step, not a walk over all before it.
+    std::string pattern = "x";
+    for (int i = 0; i < 100000; ++i) pattern += "|ab";
+    TLexRegex re;
+    Compile(re, "(" + pattern + ")");
+    EXPECT_EQ(re.ProgramBytes().size(), 1u + 5 + 5 + 5 + 7 + 100000u * (5 + 8) + 5 + 5);
+    EXPECT_EQ(testing::SetText(re.StartCharSetHint()), "ax");
+}
+
 struct ErrorRow {
     const char* pattern;
     const char* modifiers;
