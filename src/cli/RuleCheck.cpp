@@ -47,18 +47,19 @@ bool StartSetEmpty(const std::uint8_t* set) {
 std::string GroupWord(int n) { return n == 1 ? "1 group" : std::to_string(n) + " groups"; }
 
 void ValueWarnings(std::string_view value, int groups, std::vector<std::string>& warnings) {
-    // Backslashes as typed: each one (but a final one) turns into "$".
+    // Backslashes as typed: each one but a final one turns into "$", so one
+    // that is no reference (\1, \&, \{1}) leaves a "$" in the name.
     for (std::size_t i = 0; i + 1 < value.size(); ++i) {
         if (value[i] != '\\') continue;
         std::size_t j = i + 1;
         while (j < value.size() && value[j] == '0') ++j;
         char next = j < value.size() ? value[j] : '\0';
         if (!((next >= '1' && next <= '9') || next == '&' || next == '{')) {
-            std::string typed(value.substr(i, j - i + (j < value.size() ? 1 : 0)));
-            std::string read = "$" + std::string(j < value.size() ? 1 : 0, next);
-            warnings.push_back("\"" + typed + "\" in the value becomes \"" + read +
-                               "\": in a value a backslash marks a reference (\\1 like $1) and "
-                               "escapes nothing; write the character alone");
+            warnings.push_back("the engine reads the value as \"" + EngineValue(value) +
+                               "\": in a value every backslash but a final one becomes $ "
+                               "(\\1 works as $1) and escapes nothing, so \\. gives \"$.\"; "
+                               "write the character alone");
+            break;
         }
         i = j - 1;
     }

@@ -1,0 +1,303 @@
+// The lexishift commands run in process on real files in a scratch folder,
+// with the store in memory: a preview touches nothing, --apply renames
+// (swaps and cycles included) and undo restores, every refusal renames
+// nothing, a run killed half-way is finished by the next run, the rules
+// commands write the store as the options window's OK does, and the exit
+// codes and messages.
+#include "cli/Cli.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "CliTestSupport.h"
+#include "platform/portable/RegistryMemory.h"
+#include "rules/ChangerList.h"
+#include "settings/RegistryUtils.h"
+
+namespace lexishift::cli {
+namespace {
+
+using testing::TListing;
+using testing::TScratch;
+
+class CliTest : public ::testing::Test {
+protected:
+    int Run(const std::vector<std::string>& args) {
+        Out.str("");
+        Err.str("");
+        TCliContext c;
+        c.Out = &Out;
+        c.Err = &Err;
+        c.OpenStore = [this] { return std::make_unique<TRegistryUtils>(Registry); };
+        c.StoreName = [] { return std::string("the test store"); };
+        c.JournalFile = S / "state" / "journal";
+        c.ShouldStop = ShouldStop;
+        return RunCli(args, c);
+    }
+    std::string Dir() const { return (S / "f").string(); }
+    std::string File(const std::string& name) const { return (S / "f" / name).string(); }
+    void Files(const std::vector<std::string>& names) {
+        for (const auto& n : names) S.Files({"f/" + n});
+        fs::create_directories(S / "f");
+    }
+    TListing Listing() const { return S.Listing("f"); }
+    std::optional<platform::TRegData> Stored(const char* name) const {
+        return Registry.Peek(platform::TRegRoot::CurrentUser, PluginKeyPath, name);
+    }
+    std::string Output() const { return Out.str() + Err.str(); }
+
+    TScratch S;
+    platform::TRegistryMemory Registry;
+    std::ostringstream Out, Err;
+    std::function<bool()> ShouldStop;
+};
+
+// Rules that swap a and b, and that turn a, b, c into b, c, a: each rule
+// works on the result of the one before, so the names pass through "#".
+const std::vector<std::string> SwapRules = {"-m", "^a$", "-v", "#", "-m", "^b$", "-v", "a",
+                                            "-m", "^#$", "-v", "b"};
+const std::vector<std::string> CycleRules = {"-m", "^a$", "-v", "#", "-m", "^c$", "-v", "a",
+                                             "-m", "^b$", "-v", "c", "-m", "^#$", "-v", "b"};
+
+std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(CliTest, PreviewLeavesEverythingUntouched) {
+    Files({"IMG_0001.JPG", "IMG_0002.JPG", "notes.txt"});
+    const TListing before = Listing();
+    EXPECT_EQ(Run({"-m", "^IMG_(\\d+)", "-v", "photo-\\1", "--dir", Dir()}), ExitDone) << Output();
+    EXPECT_EQ(Listing(), before);
+    EXPECT_NE(Out.str().find("IMG_0001.JPG  ->  photo-0001.JPG"), std::string::npos) << Out.str();
+    EXPECT_NE(Out.str().find("2 of 3 names change. This is a preview"), std::string::npos) << Out.str();
+    EXPECT_FALSE(fs::exists(S / "state"));  // no journal, no lock
+    EXPECT_FALSE(Registry.KeyExists(platform::TRegRoot::CurrentUser, PluginKeyPath));  // store unread
+}
+
+TEST_F(CliTest, ApplySwapsAndCyclesAndUndoRestores) {
+    struct TRow {
+        const char* Label;
+        std::vector<std::string> Rules;
+        TListing After;
+    };
+    const TRow rows[] = {
+        {"swap", SwapRules, {{"a", "f/b"}, {"b", "f/a"}, {"c", "f/c"}}},
+        {"three-cycle", CycleRules, {{"a", "f/c"}, {"b", "f/a"}, {"c", "f/b"}}},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Label);
+        Files({"a", "b", "c"});
+        const TListing before = Listing();
+        ASSERT_EQ(Run(Plus(row.Rules, {"--apply", File("a"), File("b"), File("c")})), ExitDone) << Output();
+        EXPECT_EQ(Listing(), row.After);
+        EXPECT_NE(Out.str().find("Renamed"), std::string::npos) << Out.str();
+        ASSERT_EQ(Run({"undo"}), ExitDone) << Output();
+        EXPECT_EQ(Listing(), before);
+        EXPECT_EQ(Run({"undo"}), ExitRefused);
+        EXPECT_NE(Out.str().find("Nothing to undo"), std::string::npos);
+    }
+}
+
+TEST_F(CliTest, EveryRefusalRenamesNothing) {
+    struct TRow {
+        const char* Label;
+        std::vector<std::string> Names;
+        std::vector<std::string> Rules;
+        const char* Expected;
+    };
+    const std::string longValue(300, 'x');
+    const std::vector<TRow> rows = {
+        {"exists", {"a.txt", "b.txt", "c.txt"}, {"-m", "^c", "-v", "b"}, "\"b.txt\" exists already"},
+        {"two to one", {"x1", "x2"}, {"-m", "\\d", "-v", ""}, "would also be the new name of"},
+        {"too long", {"a", "b"}, {"-m", "a", "-v", longValue}, "at most"},
+        {"separator", {"a_b", "c"}, {"-m", "_", "-v", "/"}, "path separator"},
+        {"not a name", {"x"}, {"-m", "x", "-v", ".."}, "is not a file name"},
+#ifdef _WIN32
+        {"forbidden", {"a_b", "c"}, {"-m", "_", "-v", ":"}, "Windows forbids"},
+#endif
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Label);
+        fs::remove_all(S / "f");
+        Files(row.Names);
+        Files({"y"});
+        // Every row also has a rename that would work (y to y-ok); it must not happen.
+        std::vector<std::string> args = Plus(row.Rules, {"-m", "^y$", "-v", "y-ok", "--apply", "--dir", Dir()});
+        const TListing before = Listing();
+        EXPECT_EQ(Run(args), ExitRefused) << Output();
+        EXPECT_EQ(Listing(), before);
+        EXPECT_NE(Out.str().find(row.Expected), std::string::npos) << Out.str();
+        EXPECT_NE(Out.str().find("refused, nothing was renamed"), std::string::npos) << Out.str();
+    }
+}
+
+#ifndef _WIN32
+TEST_F(CliTest, RunKilledHalfWayIsFinishedByTheNextRun) {
+    for (int killAt = 0; killAt < 4; ++killAt) {
+        SCOPED_TRACE("killed before rename " + std::to_string(killAt));
+        fs::remove_all(S / "f");
+        fs::remove_all(S / "state");
+        Files({"a", "b", "c", "d"});
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int asked = 0;
+            ShouldStop = [&] {
+                if (asked++ == killAt) raise(SIGKILL);
+                return false;
+            };
+            Run(Plus(CycleRules, {"--apply", "--dir", Dir()}));  // a, b, c cycle: 4 renames
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        // Any next run finishes the batch first, here a preview.
+        EXPECT_EQ(Run({"-m", "zzz", "--dir", Dir()}), ExitRefused) << Output();
+        EXPECT_NE(Err.str().find("the last batch was interrupted; it is now complete"), std::string::npos)
+            << Err.str();
+        EXPECT_EQ(Listing(), (TListing{{"a", "f/c"}, {"b", "f/a"}, {"c", "f/b"}, {"d", "f/d"}}));
+        ASSERT_EQ(Run({"undo"}), ExitDone) << Output();
+        EXPECT_EQ(Listing(), (TListing{{"a", "f/a"}, {"b", "f/b"}, {"c", "f/c"}, {"d", "f/d"}}));
+    }
+}
+#endif
+
+TEST_F(CliTest, RulesCommandsWriteTheStoreAsTheOptionsWindowsOk) {
+    ASSERT_EQ(Run({"rules", "add", "a", "1"}), ExitDone) << Output();
+    ASSERT_EQ(Run({"rules", "add", "b", "2", "--disabled"}), ExitDone) << Output();
+    ASSERT_EQ(Run({"rules", "add", "c", "--at", "1"}), ExitDone) << Output();    // c, a, b
+    ASSERT_EQ(Run({"rules", "set", "2", "A", "one"}), ExitDone) << Output();     // c, A, b
+    ASSERT_EQ(Run({"rules", "move", "1", "3"}), ExitDone) << Output();           // A, b, c
+    ASSERT_EQ(Run({"rules", "enable", "2"}), ExitDone) << Output();
+    ASSERT_EQ(Run({"rules", "disable", "3"}), ExitDone) << Output();
+
+    // The same values SaveRules writes for these rules, as OK does.
+    platform::TRegistryMemory expected;
+    {
+        TRegistryUtils store(expected);
+        TChangerList list;
+        list.Add("A", "one");
+        list.Add("b", "2");
+        list.SetEnabled(list.Add("c", ""), false);
+        SaveRules(list, store);
+    }
+    for (const char* name : {"TotChanger", "Mask0001", "Value0001", "Enabled0001", "Mask0002", "Value0002",
+                             "Enabled0002", "Mask0003", "Value0003", "Enabled0003"}) {
+        SCOPED_TRACE(name);
+        auto mine = Stored(name);
+        auto theirs = expected.Peek(platform::TRegRoot::CurrentUser, PluginKeyPath, name);
+        ASSERT_TRUE(mine && theirs);
+        EXPECT_EQ(mine->Type, theirs->Type);
+        EXPECT_EQ(mine->Bytes, theirs->Bytes);
+    }
+
+    // Removing leaves the higher index in place, as OK does; loading ignores it.
+    ASSERT_EQ(Run({"rules", "remove", "1"}), ExitDone) << Output();
+    EXPECT_EQ(Stored("TotChanger")->Bytes, std::string("\x02\0\0\0", 4));
+    EXPECT_TRUE(Stored("Mask0003"));
+    ASSERT_EQ(Run({"rules", "list"}), ExitDone);
+    EXPECT_EQ(Out.str(), "  #  on  mask  value\n"
+                         "  1  x   b     2\n"
+                         "  2  -   c     \"\"\n");
+
+    // export, then import into an emptied store, gives the same list.
+    const fs::path file = S / "saved.rules";
+    ASSERT_EQ(Run({"rules", "export", file.string()}), ExitDone) << Output();
+    ASSERT_EQ(Run({"rules", "remove", "1", "2"}), ExitDone) << Output();
+    ASSERT_EQ(Run({"rules", "import", file.string()}), ExitDone) << Output();
+    ASSERT_EQ(Run({"rules"}), ExitDone);
+    EXPECT_EQ(Out.str(), "  #  on  mask  value\n"
+                         "  1  x   b     2\n"
+                         "  2  -   c     \"\"\n");
+}
+
+TEST_F(CliTest, StoredRulesDriveThePreview) {
+    Files({"a1.txt"});
+    ASSERT_EQ(Run({"rules", "add", "\\d", "-"}), ExitDone);
+    ASSERT_EQ(Run({"rules", "add", "txt", "md", "--disabled"}), ExitDone);
+    EXPECT_EQ(Run({File("a1.txt")}), ExitDone) << Output();
+    EXPECT_NE(Out.str().find("->  a-.txt"), std::string::npos) << Out.str();
+    // Rules from the command line replace the store's, unless --store is named.
+    EXPECT_EQ(Run({"-m", "a", "-v", "b", File("a1.txt")}), ExitDone);
+    EXPECT_NE(Out.str().find("->  b1.txt"), std::string::npos) << Out.str();
+    EXPECT_EQ(Run({"-m", "a", "-v", "b", "--store", File("a1.txt")}), ExitDone);
+    EXPECT_NE(Out.str().find("->  b-.txt"), std::string::npos) << Out.str();
+}
+
+TEST_F(CliTest, ExitCodesAndMessages) {
+    Files({"a.txt"});
+    const fs::path rulesFile = S / "ok.rules";
+    std::ofstream(rulesFile) << "mask = a\nvalue = b\n";
+    struct TRow {
+        std::vector<std::string> Args;
+        int Code;
+        std::string Expected;
+    };
+    const std::vector<TRow> rows = {
+        {{"--bogus", File("a.txt")}, ExitUsage, "unknown option --bogus"},
+        {{"-v", "x", File("a.txt")}, ExitUsage, "--value must follow"},
+        {{"-m", "a"}, ExitUsage, "name the files"},
+        {{}, ExitUsage, "nothing to do"},
+        {{"-m", "a", "--dir", (S / "none").string()}, ExitUsage, "is not a folder"},
+        {{"-r", (S / "missing.rules").string(), File("a.txt")}, ExitUsage, "cannot open the rules file"},
+        {{File("a.txt")}, ExitUsage, "there are no rules"},
+        {{"-m", "zzz", File("a.txt")}, ExitRefused, "Nothing matched"},
+        {{"-m", "a", "-v", "a", File("a.txt")}, ExitRefused, "Nothing matched"},
+        {{"-r", rulesFile.string(), File("a.txt")}, ExitDone, "->  b.txt"},
+        // A mask that does not compile is shown with a caret and skipped.
+        {{"-m", "x(y", "-m", "a", "-v", "b", File("a.txt")}, ExitDone,
+         "rule 1: the mask does not compile: TLexRegex(comp): ParseReg Unmatched () (pos 3)\n"
+         "    x(y\n"
+         "       ^\n"},
+        {{"-m", "^", "-v", "x", File("a.txt")}, ExitRefused, "can never match"},
+        {{"rules", "remove", "1"}, ExitUsage, "no rule number (there are no rules)"},
+        {{"rules", "frobnicate"}, ExitUsage, "unknown rules command"},
+        {{"test", "(", "x", "a"}, ExitUsage, "does not compile"},
+        {{"test", "q", "x", "a"}, ExitRefused, "no match"},
+        {{"undo"}, ExitRefused, "Nothing to undo"},
+        {{"--help"}, ExitDone, "Examples:"},
+    };
+    for (const TRow& row : rows) {
+        std::string joined;
+        for (const auto& a : row.Args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        EXPECT_EQ(Run(row.Args), row.Code) << Output();
+        EXPECT_NE(Output().find(row.Expected), std::string::npos) << Output();
+    }
+    EXPECT_EQ(Listing(), (TListing{{"a.txt", "f/a.txt"}}));
+
+    Registry.FailOn(platform::TRegistryMemory::TFailOp::QueryValue, platform::RegErrorCantRead);
+    EXPECT_EQ(Run({"rules", "list"}), ExitUsage);
+    EXPECT_NE(Err.str().find("cannot read the rules from the test store"), std::string::npos) << Err.str();
+}
+
+TEST_F(CliTest, TestShowsMatchesGroupsAndTheResult) {
+    EXPECT_EQ(Run({"test", "(.*)\\.txt", "\\1.doc", "report.txt", "notes.md"}), ExitDone) << Output();
+    const std::string out = Out.str();
+    EXPECT_NE(out.find("value  \\1.doc   (the engine reads $1.doc)"), std::string::npos) << out;
+    EXPECT_NE(out.find("match 1 at 1, length 10: \"report.txt\"\n"
+                       "    group 1 at 1, length 6: \"report\"\n"
+                       "  result: \"report.doc\""),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("notes.md\n  no match\n  result: the name stays \"notes.md\""), std::string::npos) << out;
+    EXPECT_EQ(Run({"test", "o", "0", "-foo-"}), ExitDone);  // a name starting with - is a name here
+    EXPECT_NE(Out.str().find("match 2 at 4, length 1"), std::string::npos) << Out.str();
+    EXPECT_NE(Out.str().find("result: \"-f00-\""), std::string::npos) << Out.str();
+}
+
+}  // namespace
+}  // namespace lexishift::cli
