@@ -1,9 +1,29 @@
 #!/usr/bin/env bash
-# The main job: build the tools natively and show what the engine makes of a
-# typical rename mask.
+# The main job: build the lexishift command natively and run it on the
+# example (examples/photos, examples/photos.rules): the preview of the
+# renames, then the renames and their undo on a temporary copy. Touches
+# nothing but the build folder and that temporary copy: the store and the
+# journal live there too, never in the user's home.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh native
 cmake --preset native >/dev/null
-cmake --build --preset native -j "$(nproc)" --target lexdump
-./build/native/tools/lexdump/lexdump '^(\d+)[ _-]+(.*)$' i m
+cmake --build --preset native -j "$(nproc)" --target lexishift
+lexishift=$PWD/build/native/bin/lexishift
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/lexishift-example.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cp -R examples/photos "$work/photos"
+export LEXISHIFT_REGISTRY="$work/registry.reg" LEXISHIFT_JOURNAL="$work/journal"
+cd "$work"
+
+echo "== lexishift --rules photos.rules --dir photos   (preview: nothing is renamed)"
+"$lexishift" --no-progress --rules "$OLDPWD/examples/photos.rules" --dir photos
+echo
+echo "== the same with --apply, on the temporary copy"
+"$lexishift" --no-progress --rules "$OLDPWD/examples/photos.rules" --dir photos --apply --changed
+ls photos
+echo
+echo "== lexishift undo"
+"$lexishift" undo
+ls photos
