@@ -1,0 +1,278 @@
+// lexishift_perf_bench: the rename pass with our engine (as designed, and
+// with TRuleCache) against PCRE2, std::regex, Boost.Regex, RE2 and a
+// copy-only floor, on bench/corpus/. Run through bench/run.sh.
+//
+// Before any timing the agreement check compares every flow's output with
+// ours on the whole corpus and on the long names; a difference that is not
+// a listed flavour difference ends the program with status 1. Then an
+// allocation audit, then Google Benchmark:
+//   Rename/<flow>                    corpus x rules, one name per iteration
+//   Growth/<flow>/len:L/rules:R      long names, the rules cycled to R
+//   Compile/<rule>, ObjectCompile/<rule>   our compiler alone, and with a
+//                                    fresh object as every rule application pays
+// Counters: ns_per_name_rule (seconds per name and rule in the raw output),
+// allocs_per_name_rule.
+//
+// Own flags (the rest go to Google Benchmark):
+//   --check-only              the check and the audit, no timing
+//   --threads=N               threads of the check (default: up to 8)
+//   --callgrind=FLOW          no check: run FLOW over the corpus with
+//                             callgrind collection switched on only around
+//   --callgrind-names=N       that loop (N names, default 4000); see callgrind.sh
+//   --callgrind-rule=LABEL    with --callgrind: that rule alone
+#include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "PerfAlloc.h"
+#include "PerfCheck.h"
+#include "PerfCorpus.h"
+#include "PerfFlows.h"
+#include "regex/LexRegex.h"
+
+using namespace lexishift;
+using namespace lexishift::perf;
+
+namespace {
+
+constexpr std::size_t GrowthLengths[] = {16, 64, 256, 1024, 32767};
+constexpr std::size_t GrowthRuleCounts[] = {1, 10, 100};
+constexpr std::size_t GrowthNamesPerLength = 32;
+
+struct TInputs {
+    std::vector<std::string> Names;
+    std::vector<TPerfRule> Rules;
+    std::map<std::size_t, std::vector<std::string>> GrowthNames;     // by length
+    std::map<std::size_t, std::vector<TPerfRule>> GrowthRules;       // by count
+};
+
+void SetCounters(benchmark::State& state, std::size_t ruleCount, std::uint64_t allocations) {
+    const double nameRules = static_cast<double>(state.iterations()) * static_cast<double>(ruleCount);
+    state.counters["ns_per_name_rule"] = benchmark::Counter(static_cast<double>(ruleCount),
+                                                            benchmark::Counter::kIsIterationInvariantRate |
+                                                                benchmark::Counter::kInvert);
+    state.counters["allocs_per_name_rule"] = nameRules > 0 ? static_cast<double>(allocations) / nameRules : 0;
+}
+
+// One name per iteration. The position in the list carries over from run to
+// run of the same benchmark, so the repetitions of a slow flow see
+// successive parts of the corpus rather than its first names again.
+void RunRename(benchmark::State& state, const TFlowInfo* info, const std::vector<std::string>* names,
+               const std::vector<TPerfRule>* rules, std::size_t* cursor) {
+    const auto flow = info->Make();
+    flow->Prepare(*rules);
+    std::string current, scratch;
+    const std::uint64_t before = AllocationCount();
+    for (auto _ : state) {
+        RenameName(*flow, rules->size(), (*names)[*cursor], current, scratch);
+        benchmark::DoNotOptimize(current.data());
+        if (++*cursor == names->size()) *cursor = 0;
+    }
+    SetCounters(state, rules->size(), AllocationCount() - before);
+}
+
+void RunCompile(benchmark::State& state, const TPerfRule* rule, bool freshObject) {
+    const std::string pattern = RewriteBackslashes(rule->Mask, false);
+    TLexRegex kept;
+    kept.SetModifierByIndex(1, true);
+    kept.SetModifierByIndex(5, true);
+    kept.SetExpression(pattern);
+    const std::uint64_t before = AllocationCount();
+    for (auto _ : state) {
+        if (freshObject) {
+            TLexRegex regex;
+            regex.SetModifierByIndex(1, true);
+            regex.SetModifierByIndex(5, true);
+            regex.SetExpression(pattern);
+            regex.EnsureCompiled();
+            benchmark::DoNotOptimize(regex.ProgramLength());
+        } else {
+            kept.CompileExpression();
+            benchmark::DoNotOptimize(kept.ProgramLength());
+        }
+    }
+    SetCounters(state, 1, AllocationCount() - before);
+    state.counters.erase("ns_per_name_rule");
+    state.counters["allocs_per_compile"] = state.counters["allocs_per_name_rule"];
+    state.counters.erase("allocs_per_name_rule");
+}
+
+void RegisterBenchmarks(TInputs& in) {
+    static std::map<std::string, std::size_t> cursors;
+    for (const TFlowInfo& info : Flows()) {
+        std::size_t* cursor = &cursors[std::string(info.Name)];
+        benchmark::RegisterBenchmark(("Rename/" + std::string(info.Name)).c_str(), RunRename, &info, &in.Names,
+                                     &in.Rules, cursor);
+    }
+    for (const TFlowInfo& info : Flows()) {
+        if (!info.InGrowthTable) continue;
+        for (const std::size_t length : GrowthLengths) {
+            for (const std::size_t count : GrowthRuleCounts) {
+                const std::string name = "Growth/" + std::string(info.Name) + "/len:" + std::to_string(length) +
+                                         "/rules:" + std::to_string(count);
+                std::size_t* cursor = &cursors[name];
+                benchmark::RegisterBenchmark(name.c_str(), RunRename, &info, &in.GrowthNames[length],
+                                             &in.GrowthRules[count], cursor);
+            }
+        }
+    }
+    for (const TPerfRule& rule : in.Rules) {
+        benchmark::RegisterBenchmark(("Compile/" + rule.Label).c_str(), RunCompile, &rule, false);
+        benchmark::RegisterBenchmark(("ObjectCompile/" + rule.Label).c_str(), RunCompile, &rule, true);
+    }
+}
+
+// Allocations by phase, for each rule: what one fresh object costs, and
+// what searching and expanding cost on a kept object across the corpus.
+void AllocationAudit(const TInputs& in, std::ostream& out) {
+    out << "allocation audit (counts, not timing):\n"
+        << "  rule                 object  expression  compile  | Exec: per call  per call, same length as before"
+           "  | ExpandTemplate: per non-empty expansion\n";
+    for (const TPerfRule& rule : in.Rules) {
+        std::uint64_t a = AllocationCount();
+        { TLexRegex probe; }
+        const std::uint64_t object = AllocationCount() - a;
+        TLexRegex regex;
+        regex.SetModifierByIndex(1, true);
+        regex.SetModifierByIndex(5, true);
+        const std::string pattern = RewriteBackslashes(rule.Mask, false);
+        a = AllocationCount();
+        regex.SetExpression(pattern);
+        const std::uint64_t expression = AllocationCount() - a;
+        a = AllocationCount();
+        regex.EnsureCompiled();
+        const std::uint64_t compile = AllocationCount() - a;
+        const std::string replacement = RewriteBackslashes(rule.Value, true);
+        std::uint64_t execs = 0, execAllocs = 0, sameLength = 0, sameLengthAllocs = 0, expansions = 0,
+                      expandAllocs = 0;
+        std::size_t previous = static_cast<std::size_t>(-1);
+        for (const std::string& name : in.Names) {
+            a = AllocationCount();
+            const bool hit = regex.Exec(name);
+            const std::uint64_t used = AllocationCount() - a;
+            ++execs;
+            execAllocs += used;
+            if (name.size() == previous) {
+                ++sameLength;
+                sameLengthAllocs += used;
+            }
+            previous = name.size();
+            if (hit) {
+                a = AllocationCount();
+                const std::string text = regex.ExpandTemplate(replacement);
+                if (!text.empty()) {
+                    ++expansions;
+                    expandAllocs += AllocationCount() - a;
+                }
+            }
+        }
+        char line[256];
+        std::snprintf(line, sizeof line, "  %-20s %6llu  %10llu  %7llu  |       %8.3f  %31.3f  |  %8.3f (%llu expansions)\n",
+                      rule.Label.c_str(), static_cast<unsigned long long>(object),
+                      static_cast<unsigned long long>(expression), static_cast<unsigned long long>(compile),
+                      static_cast<double>(execAllocs) / static_cast<double>(execs),
+                      sameLength ? static_cast<double>(sameLengthAllocs) / static_cast<double>(sameLength) : 0.0,
+                      expansions ? static_cast<double>(expandAllocs) / static_cast<double>(expansions) : 0.0,
+                      static_cast<unsigned long long>(expansions));
+        out << line;
+    }
+}
+
+int RunCallgrind(const TInputs& in, std::string_view flowName, std::size_t count, std::string_view ruleLabel) {
+    const TFlowInfo* info = FindFlow(flowName);
+    if (!info) {
+        std::cerr << "unknown flow " << flowName << "\n";
+        return 2;
+    }
+    std::vector<TPerfRule> rules;
+    for (const TPerfRule& rule : in.Rules)
+        if (ruleLabel.empty() || rule.Label == ruleLabel) rules.push_back(rule);
+    if (rules.empty()) {
+        std::cerr << "unknown rule " << ruleLabel << "\n";
+        return 2;
+    }
+    count = std::min(count, in.Names.size());
+    const auto flow = info->Make();
+    flow->Prepare(rules);
+    std::string current, scratch;
+    // Warm-up outside the collection: first calls, lazy set-up, the cache.
+    for (std::size_t i = 0; i < std::min<std::size_t>(200, count); ++i)
+        RenameName(*flow, rules.size(), in.Names[i], current, scratch);
+    CALLGRIND_TOGGLE_COLLECT;
+    for (std::size_t i = 0; i < count; ++i) RenameName(*flow, rules.size(), in.Names[i], current, scratch);
+    CALLGRIND_TOGGLE_COLLECT;
+    std::printf("callgrind flow %s: %zu names x %zu rules = %zu name-rules\n", info->Name.data(), count,
+                rules.size(), count * rules.size());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool checkOnly = false;
+    std::string callgrindFlow;
+    std::size_t callgrindNames = 4000;
+    std::string callgrindRule;
+    unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<char*> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--check-only")
+            checkOnly = true;
+        else if (a.rfind("--threads=", 0) == 0)
+            threads = static_cast<unsigned>(std::stoul(std::string(a.substr(10))));
+        else if (a.rfind("--callgrind=", 0) == 0)
+            callgrindFlow = a.substr(12);
+        else if (a.rfind("--callgrind-rule=", 0) == 0)
+            callgrindRule = a.substr(17);
+        else if (a.rfind("--callgrind-names=", 0) == 0)
+            callgrindNames = std::stoul(std::string(a.substr(18)));
+        else
+            rest.push_back(argv[i]);
+    }
+
+    TInputs in;
+    std::vector<TFlavour> flavours;
+    try {
+        in.Names = LoadNames(CorpusPath("names.txt"));
+        in.Rules = LoadRules(CorpusPath("rules.txt"));
+        flavours = LoadFlavours(CorpusPath("flavours.txt"));
+    } catch (const std::exception& e) {
+        std::cerr << "lexishift_perf_bench: " << e.what() << "\n";
+        return 2;
+    }
+    if (!callgrindFlow.empty()) return RunCallgrind(in, callgrindFlow, callgrindNames, callgrindRule);
+
+    for (const std::size_t length : GrowthLengths)
+        in.GrowthNames[length] = GrowthNames(in.Names, length, GrowthNamesPerLength);
+    for (const std::size_t count : GrowthRuleCounts) in.GrowthRules[count] = CycleRules(in.Rules, count);
+
+    std::vector<TCheckSet> sets{{"corpus", &in.Names, &in.Rules, false}};
+    std::vector<std::string> titles;
+    for (const std::size_t length : GrowthLengths) titles.push_back("growth names of " + std::to_string(length));
+    for (std::size_t i = 0; i < std::size(GrowthLengths); ++i)
+        sets.push_back({titles[i], &in.GrowthNames[GrowthLengths[i]], &in.GrowthRules[100], true});
+    if (!CheckAgreement(sets, flavours, std::cout, threads)) {
+        std::cout << "FAILED: outputs differ from ours for reasons other than flavour; no timing.\n";
+        return 1;
+    }
+    std::cout << "agreement check passed\n";
+    AllocationAudit(in, std::cout);
+    std::cout.flush();
+    if (checkOnly) return 0;
+
+    RegisterBenchmarks(in);
+    int benchArgc = static_cast<int>(rest.size());
+    benchmark::Initialize(&benchArgc, rest.data());
+    if (benchmark::ReportUnrecognizedArguments(benchArgc, rest.data())) return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

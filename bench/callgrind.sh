@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Instruction counts of the rename flows, which stay put on a noisy machine:
+#
+#   bash bench/callgrind.sh [names (default 4000)] [flow ...]
+#
+# Runs bench_rename --callgrind=FLOW under valgrind's callgrind with
+# collection switched on only around the rename loop (after a warm-up of
+# 200 names, so the cached flow is measured with its rules compiled), and
+# prints instructions per name-rule for each flow and the ratios the goals
+# name. Per flow, <build>/perf/callgrind.FLOW.out is the raw profile and
+# callgrind.FLOW.txt its annotated summary (functions by own instructions,
+# and by inclusive instructions). The build is as in run.sh ($BUILD_DIR or
+# the `bench` preset).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+names="${1:-4000}"
+shift || true
+flows=("$@")
+[ ${#flows[@]} -eq 0 ] && flows=(ours-design ours-cached pcre2-per-application pcre2-once pcre2-jit-once floor)
+
+bash scripts/deps.sh bench
+if [ -n "${BUILD_DIR:-}" ]; then
+  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DLEXISHIFT_BUILD_TESTS=OFF \
+        -DLEXISHIFT_BUILD_BENCH=ON >/dev/null
+  build="$BUILD_DIR"
+else
+  cmake --preset bench >/dev/null
+  build=build/bench
+fi
+cmake --build "$build" -j "$(nproc)" --target bench_rename >/dev/null
+out="$build/perf"
+mkdir -p "$out"
+
+declare -A per
+printf '%-26s %16s %14s\n' flow instructions per-name-rule
+for flow in "${flows[@]}"; do
+  file="$out/callgrind.$flow.out"
+  log=$(valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$file" \
+          "$build/bench/bench_rename" --callgrind="$flow" --callgrind-names="$names" 2>/dev/null)
+  count=$(sed -n 's/.*= \([0-9]*\) name-rules$/\1/p' <<<"$log")
+  total=$(sed -n 's/^totals: *\([0-9]*\).*/\1/p; s/^summary: *\([0-9]*\).*/\1/p' "$file" | head -1)
+  { callgrind_annotate "$file" 2>/dev/null | head -45
+    echo; echo "inclusive:"; callgrind_annotate --inclusive=yes "$file" 2>/dev/null | sed -n '1,60p' | tail -n +20
+  } > "$out/callgrind.$flow.txt"
+  per[$flow]=$(awk -v t="$total" -v c="$count" 'BEGIN { printf "%.0f", t / c }')
+  printf '%-26s %16s %14s\n' "$flow" "$total" "${per[$flow]}"
+done
+
+ratio() {  # ratio A B: A / B when both were measured
+  if [ -n "${per[$1]:-}" ] && [ -n "${per[$2]:-}" ]; then
+    awk -v a="${per[$1]}" -v b="${per[$2]}" -v l="$1 / $2" 'BEGIN { printf "%-44s %8.2f\n", l, a / b }'
+  fi
+}
+echo
+ratio ours-design pcre2-per-application
+ratio ours-cached pcre2-jit-once
+ratio ours-cached floor

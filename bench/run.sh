@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The rename benchmark in one command:
+#
+#   bash bench/run.sh [Google Benchmark flags, e.g. --benchmark_filter=Rename/]
+#
+# Installs the packages (scripts/deps.sh bench), builds bench_rename with the
+# `bench` preset (or in $BUILD_DIR when set), runs the agreement check (the
+# program stops with status 1 if an engine's output differs from ours for
+# a reason other than flavour), the allocation audit and the timings
+# ($REPS repetitions, default 5; $MIN_TIME seconds each, default 0.2), and
+# writes the medians and ratios of that one run as Markdown tables to
+# <build>/perf/results.md (raw: results.json, console.txt).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh bench
+if [ -n "${BUILD_DIR:-}" ]; then
+  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DLEXISHIFT_BUILD_TESTS=OFF \
+        -DLEXISHIFT_BUILD_BENCH=ON >/dev/null
+  build="$BUILD_DIR"
+else
+  cmake --preset bench >/dev/null
+  build=build/bench
+fi
+cmake --build "$build" -j "$(nproc)" --target bench_rename
+out="$build/perf"
+mkdir -p "$out"
+
+"$build/bench/bench_rename" \
+  --benchmark_repetitions="${REPS:-5}" --benchmark_report_aggregates_only=true \
+  --benchmark_min_time="${MIN_TIME:-0.2}" \
+  --benchmark_out="$out/results.json" --benchmark_out_format=json "$@" | tee "$out/console.txt"
+
+python3 - "$out/results.json" > "$out/results.md" <<'PY'
+import json, re, sys
+
+data = json.load(open(sys.argv[1]))
+# Medians of the repetitions; with a single repetition, the one run.
+med, single = {}, {}
+for b in data["benchmarks"]:
+    if b.get("aggregate_name") == "median":
+        med[b["run_name"]] = b
+    elif b.get("run_type") == "iteration":
+        single.setdefault(b["run_name"], b)
+for name, b in single.items():
+    med.setdefault(name, b)
+reps = max((b.get("repetitions", 1) for b in data["benchmarks"]), default=1)
+
+def ns(name):
+    b = med.get(name)
+    return b["ns_per_name_rule"] * 1e9 if b and "ns_per_name_rule" in b else None
+
+def fmt(v):
+    if v is None:
+        return "-"
+    return "%.0f" % v if v >= 100 else "%.1f" % v
+
+ctx = data["context"]
+print("Run of %s on %s (%d CPUs, %s MHz, load %s); medians of %d repetitions.\n"
+      % (ctx.get("date", "?"), ctx.get("host_name", "?"), ctx.get("num_cpus", 0),
+         ctx.get("mhz_per_cpu", "?"), " ".join("%.1f" % x for x in ctx.get("load_avg", [])), reps))
+
+flows = [n[len("Rename/"):] for n in med if n.startswith("Rename/")]
+if flows:
+    ref = ns("Rename/ours-design")
+    print("## Corpus: ns per name-rule\n")
+    print("| flow | ns per name-rule | relative to ours-design | allocations per name-rule |")
+    print("|---|---:|---:|---:|")
+    for f in flows:
+        v = ns("Rename/" + f)
+        rel = "%.2fx" % (v / ref) if v and ref else "-"
+        print("| %s | %s | %s | %.2f |" % (f, fmt(v), rel, med["Rename/" + f]["allocs_per_name_rule"]))
+    def ratio(a, b):
+        x, y = ns("Rename/" + a), ns("Rename/" + b)
+        return (x / y) if x and y else None
+    goals = [
+        ("pcre2-per-application / ours-design", ratio("pcre2-per-application", "ours-design"), ">= 5", lambda r: r >= 5),
+        ("std-regex-per-application / ours-design", ratio("std-regex-per-application", "ours-design"), ">= 100", lambda r: r >= 100),
+        ("ours-cached / pcre2-jit-once", ratio("ours-cached", "pcre2-jit-once"), "<= 1", lambda r: r <= 1),
+        ("ours-cached / floor", ratio("ours-cached", "floor"), "<= 1.5", lambda r: r <= 1.5),
+    ]
+    print("\n## Goals (ratios of the medians above)\n")
+    print("| ratio | measured | goal | met |")
+    print("|---|---:|---:|---|")
+    for label, r, goal, ok in goals:
+        print("| %s | %s | %s | %s |" % (label, "%.2f" % r if r else "-", goal, ("yes" if ok(r) else "**no**") if r else "-"))
+
+growth = {}
+for n in med:
+    m = re.match(r"Growth/([^/]+)/len:(\d+)/rules:(\d+)$", n)
+    if m:
+        growth.setdefault(m.group(1), {})[(int(m.group(2)), int(m.group(3)))] = ns(n)
+if growth:
+    lengths = sorted({k[0] for g in growth.values() for k in g})
+    counts = sorted({k[1] for g in growth.values() for k in g})
+    print("\n## Cost growth: ns per name-rule\n")
+    print("| flow | length | " + " | ".join("%d rules" % c for c in counts) + " | ns per character (%d rules) |" % counts[-1])
+    print("|---|---:|" + "---:|" * (len(counts) + 1))
+    for f, g in growth.items():
+        for L in lengths:
+            cells = [fmt(g.get((L, c))) for c in counts]
+            last = g.get((L, counts[-1]))
+            print("| %s | %d | %s | %s |" % (f, L, " | ".join(cells), "%.2f" % (last / L) if last else "-"))
+
+compiles = [n[len("Compile/"):] for n in med if n.startswith("Compile/")]
+if compiles:
+    print("\n## Our compiler: ns per mask\n")
+    print("| rule | compile (kept object) | allocations | fresh object + compile | allocations |")
+    print("|---|---:|---:|---:|---:|")
+    for r in compiles:
+        a, b = med["Compile/" + r], med.get("ObjectCompile/" + r)
+        print("| %s | %.0f | %.0f | %s | %s |" % (r, a["real_time"], a["allocs_per_compile"],
+              "%.0f" % b["real_time"] if b else "-", "%.0f" % b["allocs_per_compile"] if b else "-"))
+PY
+echo "tables: $out/results.md"
+cat "$out/results.md"

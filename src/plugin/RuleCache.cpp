@@ -1,0 +1,77 @@
+// TRuleCache: see RuleCache.h. The calls on a kept object are the calls
+// ApplyRenameRule makes on its fresh one (Exec, then ReplaceAll, which
+// searches again from the start), so the results cannot drift apart.
+#include "plugin/RuleCache.h"
+
+#include "regex/LexRegex.h"
+
+namespace lexishift {
+
+TRuleCache::TRuleCache() = default;
+TRuleCache::~TRuleCache() = default;
+
+void TRuleCache::Prepare(TEntry& entry, std::string_view mask) {
+    entry.HasMask = false;
+    entry.MaskFails = false;
+    entry.Regex.reset();
+    entry.Mask.assign(mask);
+    auto regex = std::make_unique<TLexRegex>();
+    regex->SetModifierByIndex(1, true);  // i
+    regex->SetModifierByIndex(5, true);  // m
+    regex->SetExpression(RewriteBackslashes(mask, false));
+    try {
+        regex->EnsureCompiled();
+        entry.Regex = std::move(regex);
+    } catch (const ELexRegex&) {
+        // A syntax error (or the empty mask) fails alike for every name, so
+        // it is kept too. Other failures, such as running out of memory, are
+        // not: the next call tries again, as a fresh object would.
+        entry.MaskFails = true;
+    }
+    entry.HasMask = true;
+}
+
+std::string TRuleCache::Apply(std::size_t slot, std::string_view mask, std::string_view value,
+                              std::string_view name, int& pos, int& len) noexcept {
+    pos = 0;
+    len = 0;
+    TEntry* entry = nullptr;
+    try {
+        if (slot >= FEntries.size()) FEntries.resize(slot + 1);
+        entry = &FEntries[slot];
+        if (!entry->HasMask || entry->Mask != mask) Prepare(*entry, mask);
+        if (entry->MaskFails) return {};
+        if (!entry->HasValue || entry->Value != value) {
+            entry->HasValue = false;
+            entry->Value.assign(value);
+            entry->Replacement = RewriteBackslashes(value, true);
+            entry->HasValue = true;
+        }
+        TLexRegex& regex = *entry->Regex;
+        if (!regex.Exec(name)) return {};
+        const int matchPos = regex.MatchStart(0);
+        const int matchLen = regex.MatchLength(0);
+        std::string result = regex.ReplaceAll(name, entry->Replacement, true);
+        pos = matchPos;
+        len = matchLen;
+        return result;
+    } catch (...) {
+        // A search that failed (its budget ran out, memory ran out) leaves
+        // the object in no state worth keeping; the next call makes a new one.
+        if (entry) {
+            entry->Regex.reset();
+            entry->HasMask = false;
+        }
+        pos = 0;
+        len = 0;
+    }
+    return {};
+}
+
+void TRuleCache::Clear() noexcept { FEntries.clear(); }
+
+void TRuleCache::Truncate(std::size_t slots) noexcept {
+    if (slots < FEntries.size()) FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(slots), FEntries.end());
+}
+
+}  // namespace lexishift
