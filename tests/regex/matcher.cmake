@@ -14,3 +14,8 @@ if(NOT WIN32)
   target_link_libraries(regex_matcher_tests PRIVATE Threads::Threads)
 endif()
 add_test(NAME regex_matcher_tests COMMAND regex_matcher_tests)
+
+# The fuzz target's seed corpus, replayed as a normal test (no libFuzzer).
+add_executable(regex_fuzz_replay ${PROJECT_SOURCE_DIR}/fuzz/RegexFuzzer.cpp ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+target_link_libraries(regex_fuzz_replay PRIVATE lexishift::regex)
+add_test(NAME regex_fuzz_replay COMMAND regex_fuzz_replay ${PROJECT_SOURCE_DIR}/fuzz/corpus/regex)

@@ -1,0 +1,155 @@
+// libFuzzer entry for the regex engine. The input is split at the byte 0x1F
+// into pattern, modifier letters, subject and template (missing parts are
+// empty); each is capped so that one input stays fast. It compiles, runs
+// Exec and the ExecNext loop, expands the template after every match, runs
+// ReplaceAll and ApplyRenameRule, and checks what must hold:
+//   - every set slot lies inside the subject; ExecNext always moves on;
+//   - ReplaceAll equals the same replacement built from Exec/ExecNext;
+//   - ApplyRenameRule never throws and reports 0, 0 or a real match.
+// With a '!' among the modifier letters it also damages the compiled
+// program with (offset, value) pairs taken from the template and searches
+// again: a corrupt program may raise any run-time code but must not crash.
+// Built by fuzz/CMakeLists.txt; tests/regex/matcher.cmake replays the seeds
+// in fuzz/corpus/regex as a normal test.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "regex/LexRegex.h"
+
+namespace {
+
+using lexishift::ELexRegex;
+using lexishift::TLexRegex;
+
+constexpr std::size_t PatternCap = 256;
+constexpr std::size_t SubjectCap = 1024;
+constexpr std::size_t TemplateCap = 128;
+constexpr std::size_t ApplySubjectCap = 48;  // ApplyRenameRule runs with the full default budget
+constexpr std::int64_t FuzzStepLimit = 200000;
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+std::vector<std::string_view> Split(std::string_view in) {
+    std::vector<std::string_view> parts;
+    while (parts.size() < 3) {
+        const std::size_t at = in.find('\x1f');
+        if (at == std::string_view::npos) break;
+        parts.push_back(in.substr(0, at));
+        in.remove_prefix(at + 1);
+    }
+    parts.push_back(in);
+    while (parts.size() < 4) parts.emplace_back();
+    return parts;
+}
+
+std::string_view Cap(std::string_view s, std::size_t n) { return s.substr(0, n); }
+
+// The subject as the engine sees it: up to its first NUL.
+std::size_t TextLength(std::string_view s) {
+    const std::size_t nul = s.find('\0');
+    return nul == std::string_view::npos ? s.size() : nul;
+}
+
+void CheckSlots(const TLexRegex& re, std::size_t length) {
+    for (int slot = 0; slot < lexishift::GroupSlots; ++slot) {
+        const int start = re.MatchStart(slot);
+        const int len = re.MatchLength(slot);
+        Check((start == -1) == (len == -1));
+        if (start == -1) continue;
+        Check(start >= 1 && len >= 0 && static_cast<std::size_t>(start - 1 + len) <= length);
+    }
+    Check(re.MatchStart(0) != -1);
+}
+
+void Configure(TLexRegex& re, std::string_view letters) {
+    int bits = re.ModifierBits();
+    TLexRegex::ParseModifierLetters(letters, bits);  // stops at the first other character
+    for (int index = 1; index <= 6; ++index) re.SetModifierByIndex(index, (bits >> (index - 1)) & 1);
+    re.SetMatchStepLimit(FuzzStepLimit);
+}
+
+void RunSearches(std::string_view pattern, std::string_view letters, std::string_view subject,
+                 std::string_view tmpl) {
+    TLexRegex re;
+    Configure(re, letters);
+    re.SetExpression(pattern);
+    const std::size_t length = TextLength(subject);
+    std::string manual;
+    bool manualDone = false;
+    try {
+        std::size_t prev = 0, rounds = 0;
+        for (bool found = re.Exec(subject); found; found = re.ExecNext()) {
+            CheckSlots(re, length);
+            Check(++rounds <= length + 1);  // every ExecNext starts further on
+            const auto start = static_cast<std::size_t>(re.MatchStart(0) - 1);
+            Check(start >= prev);
+            manual.append(subject.substr(prev, start - prev));
+            manual += re.ExpandTemplate(tmpl);
+            prev = start + static_cast<std::size_t>(re.MatchLength(0));
+        }
+        manual.append(subject.substr(prev));
+        manualDone = true;
+    } catch (const ELexRegex&) {
+    }
+    try {
+        const std::string all = re.ReplaceAll(subject, tmpl, true);
+        if (manualDone) Check(all == manual);
+    } catch (const ELexRegex& e) {
+        // Only the shared budget may fail where the separate searches passed.
+        if (manualDone) Check(e.ErrorCode == 1017);
+    }
+}
+
+void RunCorrupted(std::string_view pattern, std::string_view letters, std::string_view subject,
+                  std::string_view edits) {
+    TLexRegex re;
+    Configure(re, letters);
+    re.SetExpression(pattern);
+    try {
+        if (!re.EnsureCompiled()) return;
+    } catch (const ELexRegex&) {
+        return;
+    }
+    auto* program = reinterpret_cast<std::uint8_t*>(const_cast<char*>(re.ProgramBytes().data()));
+    const std::size_t size = re.ProgramBytes().size();
+    for (std::size_t i = 0; i + 1 < edits.size(); i += 2)
+        program[1 + static_cast<std::uint8_t>(edits[i]) % (size - 1)] = static_cast<std::uint8_t>(edits[i + 1]);
+    try {
+        for (bool found = re.Exec(subject); found; found = re.ExecNext()) CheckSlots(re, TextLength(subject));
+    } catch (const ELexRegex&) {
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::string_view> parts = Split({reinterpret_cast<const char*>(data), size});
+    const std::string_view pattern = Cap(parts[0], PatternCap);
+    std::string letters(Cap(parts[1], 8));
+    const std::string_view subject = Cap(parts[2], SubjectCap);
+    const std::string_view tmpl = Cap(parts[3], TemplateCap);
+
+    const bool corrupt = letters.find('!') != std::string::npos;
+    std::erase(letters, '!');
+    if (corrupt) {
+        RunCorrupted(pattern, letters, subject, tmpl);
+        return 0;
+    }
+    RunSearches(pattern, letters, subject, tmpl);
+
+    const std::string_view name = Cap(subject, ApplySubjectCap);
+    int pos = -1, len = -1;
+    const std::string result = lexishift::ApplyRenameRule(pattern, tmpl, name, pos, len);
+    if (pos == 0) {
+        Check(len == 0 && result.empty());
+    } else {
+        Check(pos >= 1 && len >= 0 && static_cast<std::size_t>(pos - 1 + len) <= TextLength(name));
+    }
+    return 0;
+}
