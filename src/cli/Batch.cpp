@@ -9,7 +9,7 @@ namespace lexishift::cli {
 
 namespace {
 
-std::string Quote(const fs::path& p) { return "\"" + PathText(p) + "\""; }
+std::string Quote(const fs::path& p) { return QuotedPath(p); }
 
 enum class THappened { Yes, No, Unknown };
 

@@ -74,6 +74,15 @@ fs::path PathFromText(std::string_view text) { return fs::path(std::string(text)
 
 #endif
 
+std::string QuotedPath(const fs::path& path) {
+    // Appended piece by piece: GCC 12 warns (wrongly) about "x" + std::string&&.
+    std::string out;
+    out += '"';
+    out += PathText(path);
+    out += '"';
+    return out;
+}
+
 std::vector<std::string> NameProblems(std::string_view name, std::size_t nameMax) {
     std::vector<std::string> problems;
     if (name.empty()) {
@@ -161,7 +170,7 @@ bool RenameNoReplace(const fs::path& from, const fs::path& to, std::string& erro
     if (MoveFileExW(from.c_str(), to.c_str(), 0)) return true;
     DWORD code = GetLastError();
     error = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS
-                ? "\"" + PathText(to) + "\" exists"
+                ? QuotedPath(to) + " exists"
                 : std::system_category().message(int(code));
     return false;
 #else
@@ -170,12 +179,12 @@ bool RenameNoReplace(const fs::path& from, const fs::path& to, std::string& erro
     // File systems without the flag (some network and FUSE ones) say EINVAL;
     // they get the check-then-rename below.
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        error = errno == EEXIST ? "\"" + PathText(to) + "\" exists" : std::strerror(errno);
+        error = errno == EEXIST ? QuotedPath(to) + " exists" : std::strerror(errno);
         return false;
     }
 #endif
     if (EntryExists(to)) {
-        error = "\"" + PathText(to) + "\" exists";
+        error = QuotedPath(to) + " exists";
         return false;
     }
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;

@@ -30,6 +30,8 @@ bool NameIsRepresentable(const fs::path& name);
 // UTF-8.
 std::string PathText(const fs::path& path);
 fs::path PathFromText(std::string_view text);
+// The path in double quotes, for messages.
+std::string QuotedPath(const fs::path& path);
 
 // Reasons why a folder would not accept `name` as the name of an entry, in
 // plain words; empty when the name is fine. `nameMax` is the folder's longest
