@@ -10,7 +10,6 @@
 
 #include "platform/portable/ui/Headless.h"
 #include "platform/portable/ui/HeadlessImpl.h"
-#include "platform/ui/UserInput.h"
 
 namespace lexishift::ui {
 namespace {

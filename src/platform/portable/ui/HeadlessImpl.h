@@ -1,5 +1,5 @@
 // The headless toolkit's records behind the TImpl declarations of the
-// toolkit layer, shared by its source files only.
+// toolkit layer, shared by its source files only. Covered by tests/ui.
 #pragma once
 
 #include <cstdint>
