@@ -13,7 +13,7 @@ namespace {
 
 using ui::PVirtualNode;
 
-// The window as designed: client area 520 x 336 at (200, 150).
+// The window: client area 520 x 336 at (200, 150).
 //   buttons      Add | Modify | Remove   up down
 //   the list of rules, two columns
 //   "Mask:"               "Replace with:"       (ElasticLabels)
