@@ -159,6 +159,20 @@ int ParseIndex(const std::string& text, int count, const char* what = "rule") {
     return n;
 }
 
+// Tells the context that renames are running, for as long as it lives.
+class TRenamingScope {
+public:
+    explicit TRenamingScope(const TCliContext& c) : F(c.Renaming) {
+        if (F) F(true);
+    }
+    ~TRenamingScope() {
+        if (F) F(false);
+    }
+
+private:
+    std::function<void(bool)> F;
+};
+
 class TCommands {
 public:
     explicit TCommands(TCliContext& c) : C(c), Out(*c.Out), Err(*c.Err) {}
@@ -243,6 +257,7 @@ int TCommands::Recover() {
     if (!journal.Load() || !journal.Incomplete()) return -1;  // finished meanwhile
     const bool undoing = journal.RollingBack();
     TProgress progress(Err, C.ShowProgress);
+    TRenamingScope renaming(C);
     TBatchReport report = RecoverBatch(journal, Hooks(progress, "finishing the last batch:"));
     progress.Clear();
     for (const std::string& m : report.Messages) Err << "lexishift: " << m << "\n";
@@ -458,6 +473,7 @@ int TCommands::Rename(TArgs& args) {
     const fs::path file = JournalFile();
     TJournalLock lock(file);
     TJournal journal(file);
+    TRenamingScope renaming(C);
     TBatchReport report = ApplyBatch(journal, BuildSteps(items), Hooks(progress, "renaming"));
     progress.Clear();
     for (const std::string& m : report.Messages) Err << "lexishift: " << m << "\n";
@@ -692,6 +708,7 @@ int TCommands::Undo(TArgs& args) {
     }
     const auto renames = BatchRenames(journal);
     TProgress progress(Err, C.ShowProgress);
+    TRenamingScope renaming(C);
     TBatchReport report = UndoBatch(journal, Hooks(progress, "undoing"));
     progress.Clear();
     for (const std::string& m : report.Messages) Err << "lexishift: " << m << "\n";

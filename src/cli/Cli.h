@@ -44,6 +44,9 @@ struct TCliContext {
     std::function<std::string()> StoreName;
     fs::path JournalFile;              // empty: TJournal::DefaultPath()
     std::function<bool()> ShouldStop;  // true once the user asked to stop (Ctrl-C)
+    // Called with true before renaming starts and with false when it ends, so
+    // that Ctrl-C stops a batch cleanly there and ends the program elsewhere.
+    std::function<void(bool)> Renaming;
 };
 
 // Runs one command line (without the program name) and returns the exit code.

@@ -1,6 +1,7 @@
 // The lexishift executable: the command line, standard streams and Ctrl-C.
-// A stop request (Ctrl-C, SIGTERM, SIGHUP) during a batch lets the current
-// rename finish and rolls back the ones done; a second Ctrl-C is not needed.
+// While renames run, a stop request (Ctrl-C, SIGTERM, SIGHUP) lets the
+// current rename finish and rolls back the ones done; at any other time it
+// ends the program as usual (nothing is being changed then).
 #include <atomic>
 #include <csignal>
 #include <iostream>
@@ -15,20 +16,25 @@ std::atomic<bool> StopRequested{false};
 
 extern "C" void OnStopSignal(int) { StopRequested = true; }
 
+void CatchStops(bool on) {
+    auto handler = on ? OnStopSignal : SIG_DFL;
+    std::signal(SIGINT, handler);
+    std::signal(SIGTERM, handler);
+#ifdef SIGHUP
+    std::signal(SIGHUP, handler);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
-#ifdef SIGHUP
-    std::signal(SIGHUP, OnStopSignal);
-#endif
     std::vector<std::string> args(argv + 1, argv + argc);
     lexishift::cli::TCliContext context;
     context.Out = &std::cout;
     context.Err = &std::cerr;
     context.ShowProgress = lexishift::cli::StderrIsTerminal();
     context.ShouldStop = [] { return StopRequested.load(); };
+    context.Renaming = CatchStops;
     int code = lexishift::cli::RunCli(args, context);
     std::cout.flush();
     return code;
