@@ -32,6 +32,17 @@ void SyncFile(std::FILE* f) {
 #endif
 }
 
+// fopen of a path that may hold any character (on Windows through the wide
+// function: the narrow one would take the ANSI code page).
+std::FILE* OpenFile(const fs::path& path, const char* mode) {
+#ifdef _WIN32
+    std::wstring wideMode(mode, mode + std::strlen(mode));
+    return _wfopen(path.c_str(), wideMode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
 std::string EnvText(const char* name) {
     const char* v = std::getenv(name);
     return v ? std::string(v) : std::string();
@@ -191,7 +202,7 @@ void TJournal::Begin(std::vector<TRenameStep> steps) {
     fs::create_directories(FFile.parent_path(), ec);
     fs::path fresh = FFile;
     fresh += ".new";
-    std::FILE* f = std::fopen(PathText(fresh).c_str(), "wb");
+    std::FILE* f = OpenFile(fresh, "wb");
     if (!f)
         throw EJournal("cannot write the rename journal \"" + PathText(fresh) +
                        "\": " + std::strerror(errno));
@@ -225,7 +236,7 @@ void TJournal::Begin(std::vector<TRenameStep> steps) {
 
 void TJournal::OpenForAppend() {
     if (FOut) return;
-    FOut = std::fopen(PathText(FFile).c_str(), "ab");
+    FOut = OpenFile(FFile, "ab");
     if (!FOut)
         throw EJournal("cannot write the rename journal \"" + PathText(FFile) +
                        "\": " + std::strerror(errno));
