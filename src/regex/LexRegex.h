@@ -216,6 +216,7 @@ private:
     bool MatchPrim(const std::uint8_t* node);
     std::int32_t RegRepeat(const std::uint8_t* operand, std::int32_t max);
     bool MustStringFrom(const char* start) const;
+    bool OnlyFirstPositionCounts() const;
     bool LoopRestartsHere(std::size_t top, int kind, std::intptr_t node, std::intptr_t pos);
     void GrowBacktrack(std::size_t words);
     bool LineStartAt(const char* p) const;

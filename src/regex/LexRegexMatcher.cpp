@@ -138,12 +138,56 @@ bool TLexRegex::ExecPos(int offset) {
     }
     // The terminating NUL is never tried here: only anchored patterns can
     // match at the very end.
+    const bool firstOnly = OnlyFirstPositionCounts();
     for (const char* p = start; p < FInputEnd; ++p) {
         if (!SetHas(FStartCharSet, Byte(*p))) continue;
         if (MatchAt(p)) return true;
-        if (FSearchAborted) return false;
+        if (FSearchAborted || firstOnly) return false;
     }
     return false;
+}
+
+// True for a pattern such as (.*)\.jpeg or .*? - (.*): one alternative that
+// begins (after group openings) with ., s on, under * + *? or +?, and has
+// no back-reference. If it matches at a later position p, it also matches
+// at the first position tried, its leading repeat taking the characters
+// before p as well (only a back-reference could tell the two apart). So
+// when the first position fails, every later one fails too and the search
+// can stop there: linear instead of quadratic in the name's length.
+bool TLexRegex::OnlyFirstPositionCounts() const {
+    const std::uint8_t* const prog = FProgramBuffer;
+    const int size = FProgramSize;
+    if (size < 1 + 2 * NodeHeaderSize || OpAt(prog + 1) != Op::BRANCH) return false;
+    const std::uint8_t* top = NextNode(prog + 1);
+    if (!top || top < prog || top + NodeHeaderSize > prog + size || OpAt(top) != Op::END) return false;
+    const std::uint8_t* node = prog + 1 + NodeHeaderSize;
+    for (;;) {
+        if (node < prog + 1 || node + 2 * NodeHeaderSize > prog + size) return false;
+        const auto op = static_cast<std::uint8_t>(OpAt(node));
+        if (OpAt(node) == Op::COMMENT || (op >= static_cast<std::uint8_t>(Op::OPEN1) && op <= static_cast<std::uint8_t>(Op::OPEN14))) {
+            node = NextNode(node);
+            if (!node) return false;
+            continue;
+        }
+        if (OpAt(node) == Op::BRANCH) {  // a group's single alternative
+            const std::uint8_t* after = NextNode(node);
+            if (after && (after < prog || after + NodeHeaderSize > prog + size || OpAt(after) == Op::BRANCH)) return false;
+            node += NodeHeaderSize;
+            continue;
+        }
+        const Op rep = OpAt(node);
+        if (rep != Op::STAR && rep != Op::PLUS && rep != Op::STARNG && rep != Op::PLUSNG) return false;
+        if (OpAt(node + NodeHeaderSize) != Op::ANY) return false;
+        break;
+    }
+    for (int at = 1; at < size;) {
+        const Op op = OpAt(prog + at);
+        if (op == Op::BACKREF || op == Op::BACKREFCI) return false;
+        const int length = NodeSize(prog + at, size - at);
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
 }
 
 bool TLexRegex::MatchAt(const char* pos) {
@@ -377,10 +421,41 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
         return true;
     };
 
-    // The stop character of a simple repeat: the first literal character of
-    // an EXACTLY node that follows it, or -1 for none.
-    auto stopOf = [&](const std::uint8_t* next) -> int {
-        return (next && OpAt(next) == Op::EXACTLY && fits(next, NodeHeaderSize + 1)) ? next[NodeHeaderSize] : -1;
+    // The stop characters of a simple repeat: an attempt at the rest of the
+    // pattern is only made where the next node could pass at once. For a
+    // following EXACTLY that is its first character; for EXACTLYCI (every
+    // rule of the rename pass is case-insensitive) that character or its
+    // other case. Skipped attempts would fail at their first node without
+    // any effect, so skipping them changes no result.
+    struct TStop {
+        bool On;
+        char A, B;
+        bool Blocks(char c) const { return On && c != A && c != B; }
+    };
+    // Group boundaries, comments and single alternatives in between always
+    // pass, and what they set is undone when the attempt fails, so the look
+    // goes through them: in (.*)\.jpeg the repeat is followed by CLOSE1.
+    auto stopOf = [&](const std::uint8_t* next) -> TStop {
+        for (int hops = 0; next && hops < 16; ++hops) {
+            if (!fits(next, NodeHeaderSize + 1)) break;
+            const Op op = OpAt(next);
+            const auto n = static_cast<std::uint8_t>(op);
+            const char c = static_cast<char>(next[NodeHeaderSize]);
+            if (op == Op::EXACTLY) return {true, c, c};
+            if (op == Op::EXACTLYCI) return {true, c, c == '\0' ? c : FCaseFlip(c)};
+            if (op == Op::BRANCH) {
+                const std::uint8_t* after = linked(next);
+                if (after && OpAt(after) == Op::BRANCH) break;
+                next = nodeAt(next, NodeHeaderSize);
+            } else if (op == Op::COMMENT || op == Op::NOTHING ||
+                       (n >= static_cast<std::uint8_t>(Op::OPEN1) && n <= static_cast<std::uint8_t>(Op::CLOSE14) &&
+                        n != 54)) {
+                next = linked(next);
+            } else {
+                break;
+            }
+        }
+        return {false, 0, 0};
     };
     // Length of one repetition of a simple repeat's operand (0 for an empty
     // or unset back-reference).
@@ -576,7 +651,7 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
                     min = ReadInt32(arg);
                     max = ReadInt32(arg + 4);
                 }
-                const int stop = stopOf(next);
+                const TStop stop = stopOf(next);
                 const char* const save = pos;
                 FInputPos = pos;
                 std::int64_t k = RegRepeat(operand, max);
@@ -595,13 +670,13 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
                 if (greedy) {
                     if (k < min) goto fail;
                     bound = min;
-                    while (k >= bound && stop >= 0 && save[k * unit] != static_cast<char>(stop)) --k, --FStepsLeft;
+                    while (k >= bound && stop.Blocks(save[k * unit])) --k, --FStepsLeft;
                     if (k < bound) goto fail;
                 } else {
                     bound = k;  // most
                     k = min;
                     if (bound < k) goto fail;
-                    while (k <= bound && stop >= 0 && save[k * unit] != static_cast<char>(stop)) ++k, --FStepsLeft;
+                    while (k <= bound && stop.Blocks(save[k * unit])) ++k, --FStepsLeft;
                     if (k > bound) goto fail;
                 }
                 if (k != bound) {
@@ -743,18 +818,18 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
                 const std::uint8_t* operand =
                     rep + ((op == Op::BRACES || op == Op::BRACESNG) ? BracesOperandOffset : NodeHeaderSize);
                 const std::uint8_t* next = linked(rep);
-                const int stop = stopOf(next);
+                const TStop stop = stopOf(next);
                 const std::int64_t unit = unitOf(operand);
                 if (greedy) {
                     do --k, --FStepsLeft;
-                    while (k >= bound && stop >= 0 && save[k * unit] != static_cast<char>(stop));
+                    while (k >= bound && stop.Blocks(save[k * unit]));
                     if (k < bound) {
                         top = base;
                         goto fail;
                     }
                 } else {
                     do ++k, --FStepsLeft;
-                    while (k <= bound && stop >= 0 && save[k * unit] != static_cast<char>(stop));
+                    while (k <= bound && stop.Blocks(save[k * unit]));
                     if (k > bound) {
                         top = base;
                         goto fail;
