@@ -35,6 +35,15 @@ std::string CheckFileName(const std::string& name) {
         }
     }
     if (name.back() == ' ' || name.back() == '.') return "the new name ends in a space or a dot";
+    // CON, NUL, COM1 ... name devices, with any extension ("nul.txt" too).
+    std::string stem = Folded(name.substr(0, name.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL"};
+    bool device = std::find(std::begin(devices), std::end(devices), stem) != std::end(devices);
+    if (stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '1' && stem[3] <= '9') {
+        device = true;
+    }
+    if (device) return "the new name is reserved for a device";
     return std::string();
 }
 
@@ -72,10 +81,10 @@ std::vector<TRenameEntry> PlanRenames(TPluginHost& host, const std::string& fold
         entry.Problem = CheckFileName(entry.NewName);
         if (!entry.Problem.empty()) continue;
         const bool caseOnly = Folded(entry.NewName) == Folded(entry.OldName);
-        if (claims[Folded(entry.NewName)] > 1) {
-            entry.Problem = "another file would get the same name";
-        } else if (!caseOnly && Exists(JoinPath(folder, entry.NewName))) {
+        if (!caseOnly && Exists(JoinPath(folder, entry.NewName))) {
             entry.Problem = "a file of that name exists";
+        } else if (claims[Folded(entry.NewName)] > 1) {
+            entry.Problem = "another file would get the same name";
         }
     }
     return entries;

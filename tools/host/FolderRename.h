@@ -32,8 +32,9 @@ std::vector<TRenameEntry> PlanRenames(TPluginHost& host, const std::string& fold
 int ApplyRenames(const std::string& folder, std::vector<TRenameEntry>& entries);
 
 // Whether text can be used as the name of a file in a folder: not empty, no
-// path separators or characters that Windows forbids in names, not "." or
-// "..", no trailing space or dot. Empty result when it can, else the reason.
+// path separators or characters that Windows forbids in names, no device
+// name (CON, NUL.txt, COM1 ...), not "." or "..", no trailing space or dot.
+// Empty when it can, else the reason.
 std::string CheckFileName(const std::string& name);
 
 }  // namespace lexishift::host

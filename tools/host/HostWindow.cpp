@@ -1,6 +1,8 @@
 // The host's main window; see HostWindow.h.
 #include "HostWindow.h"
 
+#include <windows.h>
+
 #include <commctrl.h>
 
 #include <vector>

@@ -1,0 +1,190 @@
+// The Win32 toolkit's records behind the TImpl declarations of the toolkit
+// layer, and the pieces its source files share: the toolkit session (window
+// class, font, common-controls 6 activation context), the event guard that
+// carries exceptions out of window procedures, and message helpers.
+//
+// Exceptions and window procedures: with the DWARF unwinder of mingw an
+// exception cannot pass through the system's frames between a window
+// procedure and the code that sent or dispatched the message; it would end
+// the process. So every window procedure of ours catches everything and
+// hands the exception to the innermost TEventGuard on the stack; the code
+// that owns the guard (an operation of the layer that sent messages, the
+// modal loop, a user-input helper) rethrows it once the system call has
+// returned. With no guard on the stack (a message that the host's own loop
+// dispatched) the exception is dropped: there is nobody to report it to.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Forms.h"
+#include "platform/ui/StdCtrls.h"
+#include "platform/ui/VirtualTrees.h"
+
+namespace lexishift::ui {
+
+struct TVirtualNode {
+    void* Data = nullptr;
+    TCheckType CheckType = TCheckType::ctNone;
+    TCheckState CheckState = TCheckState::csUncheckedNormal;
+    bool Selected = false;
+};
+
+struct TControl::TImpl {
+    virtual ~TImpl() = default;
+    TControl* Self = nullptr;
+    TForm* Parent = nullptr;
+    std::string Name;
+    TControlKind Kind = TControlKind::Label;
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+    bool Enabled = true;
+    HWND Window = nullptr;
+    int Id = 0;
+    bool Default = false;
+    bool Cancel = false;
+    std::string LastText;      // edit boxes: the text OnChange last reported
+    int Programmatic = 0;      // > 0 while the layer itself changes the window
+    WNDPROC BaseProc = nullptr;  // the system procedure of a subclassed control
+    bool Pressed = false;      // speed buttons: the mouse went down on it
+};
+
+struct TTreeImpl : TControl::TImpl {
+    std::uint32_t MiscOptions = 0;
+    struct TColumn {
+        std::string Caption;
+        int Width = 0;
+    };
+    std::vector<TColumn> Columns;
+    bool ImplicitColumn = false;  // the list view's one column while the tree has none
+    std::vector<std::unique_ptr<TVirtualNode>> Rows;  // in row order, mirrored by the list view
+    TVirtualNode* Focused = nullptr;
+
+    int IndexOf(const TVirtualNode* node) const;
+    TVirtualNode* RowAt(int index) const;
+};
+
+struct TForm::TImpl {
+    TForm* Self = nullptr;
+    std::string Name;
+    HWND Window = nullptr;
+    HWND Owner = nullptr;
+    bool Visible = false;
+    bool Active = false;
+    bool Modal = false;
+    bool OwnerDisabled = false;  // this form's modal show disabled Owner
+    bool Destroying = false;     // after DoDestroy: no more events
+    bool Positioned = false;     // the program has placed the form
+    int LastWidth = 0;           // outer size as last reported by OnResize
+    int LastHeight = 0;
+    int ProgrammaticSize = 0;    // > 0 while SetBounds moves the window
+    int NextId = 1000;
+    std::vector<TControl*> Controls;
+    std::map<std::uint32_t, std::function<void(TMessage&)>> Handlers;
+    std::function<void(TForm&)> PendingScript;
+};
+
+namespace win32 {
+
+// Private message that runs a queued modal script inside the modal loop.
+inline constexpr UINT MsgRunScript = WM_APP + 0x4C53;
+// Window property naming a control ("vtList"), an atom; read by
+// ControlName() and by test drivers outside the plug-in.
+inline constexpr const char* ControlNameProperty = "Lexishift.ControlName";
+// Window class of forms.
+inline constexpr const char* FormClassName = "LexishiftForm";
+
+// Collects the first exception thrown by a handler inside a window
+// procedure while it is the innermost guard; see the top of this file.
+class TEventGuard {
+public:
+    TEventGuard();
+    ~TEventGuard();
+    TEventGuard(const TEventGuard&) = delete;
+    TEventGuard& operator=(const TEventGuard&) = delete;
+    bool Failed() const { return static_cast<bool>(FError); }
+    // Rethrows the collected exception, if any (and forgets it).
+    void Rethrow();
+
+private:
+    friend void CatchIntoGuard() noexcept;
+    std::exception_ptr FError;
+    TEventGuard* FOuter;
+};
+
+// For the catch (...) of every window procedure.
+void CatchIntoGuard() noexcept;
+
+// The toolkit session: made by the first form, ended with the last one.
+void AcquireSession();
+void ReleaseSession();
+HINSTANCE ModuleInstance();
+HFONT DialogFont();
+
+// Activates the common-controls 6 context of this module for the scope, so
+// that windows made in it get the themed control classes.
+class TActivationScope {
+public:
+    TActivationScope();
+    ~TActivationScope();
+    TActivationScope(const TActivationScope&) = delete;
+    TActivationScope& operator=(const TActivationScope&) = delete;
+
+private:
+    ULONG_PTR FCookie = 0;
+    bool FActive = false;
+};
+
+// Events run only while the form lives and is not being destroyed.
+inline bool EventsOn(const TForm* form) { return form != nullptr && !form->Impl().Destroying; }
+
+// The form's message routing: the handler set for msg, or DefaultHandler.
+void SendRawMessage(TForm& form, TMessage& msg);
+
+// Takes the first queued modal script (UserInput.h); false when none.
+bool TakeQueuedModalScript(std::function<void(TForm&)>& script);
+
+// The form whose modal loop runs innermost, or nullptr.
+TForm* InnermostModalForm();
+
+// Processes every message waiting for this thread the way the modal loop
+// does (dialog keys included), until the queue is empty.
+void PumpMessages();
+
+// Creates a child window for a control and registers it with the form.
+HWND CreateControlWindow(TControl::TImpl& control, const char* className, DWORD style, DWORD exStyle,
+                         const char* text);
+
+// Notifications that forms pass to their controls. Each returns the
+// window procedure's result.
+void HandleCommand(TForm& form, int id, int code, HWND window);
+LRESULT HandleTreeNotify(TVirtualStringTree& tree, NMHDR& header);
+
+// The control of the form whose id this is, or nullptr.
+TControl* ControlById(const TForm& form, int id);
+
+// Subclass procedures of controls (defined with their kinds).
+LRESULT CALLBACK SpeedButtonProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK TreeProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// Puts the children of the form in reading order (top to bottom, then left
+// to right), which is the order of the Tab key.
+void ArrangeTabOrder(TForm& form);
+
+// Makes Enter click this button (DM_SETDEFID), or no button.
+void UpdateDefaultButton(TForm& form);
+
+// Gives keyboard focus to the next control before this one is disabled.
+void MoveFocusOffControl(TControl::TImpl& control);
+
+}  // namespace win32
+}  // namespace lexishift::ui

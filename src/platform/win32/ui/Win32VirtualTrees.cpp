@@ -1,0 +1,499 @@
+// TVirtualStringTree on Win32: a report-mode list view with check boxes,
+// one item per row, whose cell texts are callbacks (LPSTR_TEXTCALLBACK):
+// the list view asks OnGetText whenever it paints, so the rows stay
+// virtual. The toolkit keeps the rows (order, check state, focus,
+// selection) itself and mirrors them into the list view; every change the
+// layer makes is marked, so only the user's own changes raise events.
+// Check boxes are toggled here, not by the list view, so a click on a box
+// never moves the focus and rows without a check box ignore it.
+// The rules it keeps are those of platform/ui/VirtualTrees.h.
+// Covered by tests/ui (run under Wine) and tests/win32 (OptionsWindowTest).
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/win32/ui/Win32UiImpl.h"
+
+namespace lexishift::ui {
+
+int TTreeImpl::IndexOf(const TVirtualNode* node) const {
+    if (node == nullptr) return -1;
+    for (std::size_t i = 0; i < Rows.size(); ++i) {
+        if (Rows[i].get() == node) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+TVirtualNode* TTreeImpl::RowAt(int index) const {
+    if (index < 0 || index >= static_cast<int>(Rows.size())) return nullptr;
+    return Rows[static_cast<std::size_t>(index)].get();
+}
+
+namespace win32 {
+namespace {
+
+TTreeImpl& TreeOf(const TVirtualStringTree& tree) { return static_cast<TTreeImpl&>(tree.Impl()); }
+
+// Marks the layer's own changes of the list view, so its notifications
+// are not taken for the user's.
+class TQuiet {
+public:
+    explicit TQuiet(TTreeImpl& tree) : FTree(tree) { ++FTree.Programmatic; }
+    ~TQuiet() { --FTree.Programmatic; }
+    TQuiet(const TQuiet&) = delete;
+    TQuiet& operator=(const TQuiet&) = delete;
+
+private:
+    TTreeImpl& FTree;
+};
+
+TColumnIndex EventColumn(const TTreeImpl& t) { return t.Columns.empty() ? NoColumn : 0; }
+
+UINT StateImage(const TTreeImpl& t, const TVirtualNode& node) {
+    if ((t.MiscOptions & toCheckSupport) == 0 || node.CheckType == TCheckType::ctNone) return 0;
+    switch (node.CheckState) {
+    case TCheckState::csUncheckedNormal: return 1;
+    case TCheckState::csCheckedNormal: return 2;
+    case TCheckState::csMixedNormal: return 3;
+    }
+    return 0;
+}
+
+void SyncRow(TTreeImpl& t, int index) {
+    if (t.Window == nullptr) return;
+    TVirtualNode* node = t.RowAt(index);
+    if (node == nullptr) return;
+    TQuiet quiet(t);
+    LVITEMA item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = index;
+    item.lParam = reinterpret_cast<LPARAM>(node);
+    SendMessageA(t.Window, LVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    LVITEMA state{};
+    state.stateMask = LVIS_STATEIMAGEMASK | LVIS_FOCUSED | LVIS_SELECTED;
+    state.state = INDEXTOSTATEIMAGEMASK(StateImage(t, *node)) | (t.Focused == node ? LVIS_FOCUSED : 0) |
+                  (node->Selected ? LVIS_SELECTED : 0);
+    SendMessageA(t.Window, LVM_SETITEMSTATE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&state));
+}
+
+void SyncAll(TTreeImpl& t) {
+    for (int i = 0; i < static_cast<int>(t.Rows.size()); ++i) SyncRow(t, i);
+    if (t.Window != nullptr) InvalidateRect(t.Window, nullptr, FALSE);
+}
+
+bool UserCanReach(const TTreeImpl& t) {
+    return t.Parent != nullptr && t.Parent->Impl().Visible && t.Enabled && t.Window != nullptr;
+}
+
+void RaiseFocusChanged(TVirtualStringTree& tree, TVirtualNode* node) {
+    TTreeImpl& t = TreeOf(tree);
+    if (tree.OnFocusChanged && EventsOn(t.Parent)) tree.OnFocusChanged(tree, node, EventColumn(t));
+}
+
+void RaiseChecked(TVirtualStringTree& tree, TVirtualNode* node) {
+    if (tree.OnChecked && EventsOn(tree.Impl().Parent)) tree.OnChecked(tree, node);
+}
+
+// The user clicked a row's box (or pressed Space on the focused row).
+void UserToggle(TVirtualStringTree& tree, TVirtualNode* node) {
+    TTreeImpl& t = TreeOf(tree);
+    if (node == nullptr || !UserCanReach(t) || (t.MiscOptions & toCheckSupport) == 0 ||
+        node->CheckType == TCheckType::ctNone) {
+        return;
+    }
+    node->CheckState = node->CheckState == TCheckState::csCheckedNormal ? TCheckState::csUncheckedNormal
+                                                                        : TCheckState::csCheckedNormal;
+    SyncRow(t, t.IndexOf(node));
+    RaiseChecked(tree, node);
+}
+
+// The list view moved its focus or selection on the user's input: take
+// the focus over first (and report it), then the selection.
+void FollowListView(TVirtualStringTree& tree) {
+    TTreeImpl& t = TreeOf(tree);
+    const int focusedIndex = static_cast<int>(SendMessageA(t.Window, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    TVirtualNode* focused = t.RowAt(focusedIndex);
+    if (focused != t.Focused) {
+        t.Focused = focused;
+        RaiseFocusChanged(tree, focused);
+    }
+    for (int i = 0; i < static_cast<int>(t.Rows.size()); ++i) {
+        const UINT state = static_cast<UINT>(SendMessageA(t.Window, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_SELECTED));
+        t.Rows[static_cast<std::size_t>(i)]->Selected = (state & LVIS_SELECTED) != 0;
+    }
+}
+
+void CopyText(const std::wstring& text, NMLVDISPINFOW& info) {
+    if (info.item.pszText == nullptr || info.item.cchTextMax <= 0) return;
+    const std::size_t count = std::min<std::size_t>(text.size(), static_cast<std::size_t>(info.item.cchTextMax - 1));
+    std::copy_n(text.data(), count, info.item.pszText);
+    info.item.pszText[count] = L'\0';
+}
+
+void CopyText(const std::wstring& text, NMLVDISPINFOA& info) {
+    if (info.item.pszText == nullptr || info.item.cchTextMax <= 0) return;
+    info.item.pszText[0] = 0;
+    if (text.empty()) return;
+    const int written = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), info.item.pszText,
+                                            info.item.cchTextMax - 1, nullptr, nullptr);
+    info.item.pszText[std::max(written, 0)] = 0;
+}
+
+template <class TInfo>
+void AnswerDisplayInfo(TVirtualStringTree& tree, TInfo& info) {
+    if ((info.item.mask & LVIF_TEXT) == 0) return;
+    if (info.item.pszText != nullptr && info.item.cchTextMax > 0) info.item.pszText[0] = 0;
+    TTreeImpl& t = TreeOf(tree);
+    TVirtualNode* node = t.RowAt(info.item.iItem);
+    if (node == nullptr || !tree.OnGetText || !EventsOn(t.Parent)) return;
+    const TColumnIndex column = t.ImplicitColumn ? NoColumn : info.item.iSubItem;
+    std::wstring text;
+    tree.OnGetText(tree, node, column, TVSTTextType::ttNormal, text);
+    CopyText(text, info);
+}
+
+// Adds a third check image, for the mixed state, to the list view's own
+// two (drawn the way the system draws a three-state box).
+void AddMixedCheckImage(HWND list) {
+    auto images = reinterpret_cast<HIMAGELIST>(SendMessageA(list, LVM_GETIMAGELIST, LVSIL_STATE, 0));
+    if (images == nullptr || ImageList_GetImageCount(images) != 2) return;
+    int width = 0, height = 0;
+    if (!ImageList_GetIconSize(images, &width, &height) || width <= 0 || height <= 0) return;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, width, height};
+    FillRect(dc, &all, GetSysColorBrush(COLOR_WINDOW));
+    RECT box{1, 1, width - 1, height - 1};
+    DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTON3STATE | DFCS_CHECKED | DFCS_FLAT);
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    ImageList_Add(images, bitmap, nullptr);
+    DeleteObject(bitmap);
+}
+
+}  // namespace
+
+LRESULT HandleTreeNotify(TVirtualStringTree& tree, NMHDR& header) {
+    TTreeImpl& t = TreeOf(tree);
+    switch (header.code) {
+    case LVN_GETDISPINFOW:
+        AnswerDisplayInfo(tree, reinterpret_cast<NMLVDISPINFOW&>(header));
+        return 0;
+    case LVN_GETDISPINFOA:
+        AnswerDisplayInfo(tree, reinterpret_cast<NMLVDISPINFOA&>(header));
+        return 0;
+    case LVN_ITEMCHANGING: {
+        if (t.Programmatic > 0) return FALSE;
+        const auto& change = reinterpret_cast<NMLISTVIEW&>(header);
+        // Check boxes change only through UserToggle and SetCheckState.
+        if ((change.uChanged & LVIF_STATE) != 0 && ((change.uOldState ^ change.uNewState) & LVIS_STATEIMAGEMASK) != 0) {
+            return TRUE;
+        }
+        return FALSE;
+    }
+    case LVN_ITEMCHANGED: {
+        if (t.Programmatic > 0) return 0;
+        const auto& change = reinterpret_cast<NMLISTVIEW&>(header);
+        if ((change.uChanged & LVIF_STATE) != 0 &&
+            ((change.uOldState ^ change.uNewState) & (LVIS_FOCUSED | LVIS_SELECTED)) != 0) {
+            FollowListView(tree);
+        }
+        return 0;
+    }
+    }
+    return 0;
+}
+
+LRESULT CALLBACK TreeProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    auto* t = reinterpret_cast<TTreeImpl*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (t == nullptr || t->BaseProc == nullptr) return DefWindowProcA(window, msg, wParam, lParam);
+    try {
+        auto& tree = static_cast<TVirtualStringTree&>(*t->Self);
+        switch (msg) {
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONDBLCLK: {
+            LVHITTESTINFO hit{};
+            hit.pt = POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+            const int index = static_cast<int>(CallWindowProcA(t->BaseProc, window, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+            TVirtualNode* node = t->RowAt(index);
+            if (node != nullptr && (hit.flags & LVHT_ONITEMSTATEICON) != 0 && StateImage(*t, *node) != 0) {
+                if (GetFocus() != window) SetFocus(window);
+                UserToggle(tree, node);
+                return 0;
+            }
+            break;
+        }
+        case WM_KEYDOWN:
+            if (wParam == VK_SPACE) {
+                if (t->Focused != nullptr) UserToggle(tree, t->Focused);
+                return 0;
+            }
+            break;
+        case WM_CHAR:
+            if (wParam == ' ') return 0;
+            break;
+        }
+        return CallWindowProcA(t->BaseProc, window, msg, wParam, lParam);
+    } catch (...) {
+        CatchIntoGuard();
+        return 0;
+    }
+}
+
+}  // namespace win32
+
+using namespace win32;
+
+TVirtualStringTree::TVirtualStringTree(TForm& parent, std::string_view name)
+    : TControl(parent, name, TControlKind::VirtualStringTree) {
+    TTreeImpl& t = TreeOf(*this);
+    HWND list = t.Window;
+    SendMessageA(list, CCM_SETUNICODEFORMAT, TRUE, 0);
+    SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE,
+                 LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP,
+                 LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
+    AddMixedCheckImage(list);
+    // A list view shows nothing without a column: until the tree has
+    // columns of its own, one column without a header holds the rows.
+    LVCOLUMNA column{};
+    column.mask = LVCF_WIDTH;
+    column.cx = 2000;
+    SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
+    SetWindowLongPtrA(list, GWL_STYLE, GetWindowLongPtrA(list, GWL_STYLE) | LVS_NOCOLUMNHEADER);
+    t.ImplicitColumn = true;
+    SetWindowLongPtrA(list, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&t));
+    t.BaseProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TreeProc)));
+}
+
+std::uint32_t TVirtualStringTree::MiscOptions() const { return TreeOf(*this).MiscOptions; }
+
+void TVirtualStringTree::SetMiscOptions(std::uint32_t options) {
+    TTreeImpl& t = TreeOf(*this);
+    if (t.MiscOptions == options) return;
+    t.MiscOptions = options;
+    SyncAll(t);
+}
+
+void TVirtualStringTree::AddColumn(std::string_view caption, int width) {
+    TTreeImpl& t = TreeOf(*this);
+    t.Columns.push_back({std::string(caption), width});
+    if (t.Window == nullptr) return;
+    std::string text(caption);
+    LVCOLUMNA column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+    column.pszText = text.data();
+    column.cx = std::max(width, 0);
+    column.iSubItem = static_cast<int>(t.Columns.size()) - 1;
+    if (t.ImplicitColumn) {
+        t.ImplicitColumn = false;
+        SendMessageA(t.Window, LVM_SETCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
+        SetWindowLongPtrA(t.Window, GWL_STYLE, GetWindowLongPtrA(t.Window, GWL_STYLE) & ~LVS_NOCOLUMNHEADER);
+        SetWindowPos(t.Window, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    } else {
+        SendMessageA(t.Window, LVM_INSERTCOLUMNA, static_cast<WPARAM>(t.Columns.size() - 1),
+                     reinterpret_cast<LPARAM>(&column));
+    }
+}
+
+int TVirtualStringTree::ColumnCount() const { return static_cast<int>(TreeOf(*this).Columns.size()); }
+
+std::string TVirtualStringTree::ColumnCaption(TColumnIndex column) const {
+    const TTreeImpl& t = TreeOf(*this);
+    if (column < 0 || column >= static_cast<int>(t.Columns.size())) return std::string();
+    return t.Columns[static_cast<std::size_t>(column)].Caption;
+}
+
+PVirtualNode TVirtualStringTree::AddChild(void* data) {
+    TTreeImpl& t = TreeOf(*this);
+    auto node = std::make_unique<TVirtualNode>();
+    node->Data = data;
+    TVirtualNode* row = node.get();
+    t.Rows.push_back(std::move(node));
+    if (t.Window != nullptr) {
+        TQuiet quiet(t);
+        LVITEMA item{};
+        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.iItem = static_cast<int>(t.Rows.size()) - 1;
+        item.pszText = LPSTR_TEXTCALLBACKA;
+        item.lParam = reinterpret_cast<LPARAM>(row);
+        SendMessageA(t.Window, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
+        SyncRow(t, item.iItem);
+    }
+    return row;
+}
+
+void* TVirtualStringTree::GetNodeData(PVirtualNode node) const {
+    return TreeOf(*this).IndexOf(node) >= 0 ? node->Data : nullptr;
+}
+
+unsigned TVirtualStringTree::RootNodeCount() const { return static_cast<unsigned>(TreeOf(*this).Rows.size()); }
+unsigned TVirtualStringTree::GetNodeLevel(PVirtualNode) const { return 0; }
+PVirtualNode TVirtualStringTree::GetFirst() const { return TreeOf(*this).RowAt(0); }
+
+PVirtualNode TVirtualStringTree::GetLast() const {
+    const TTreeImpl& t = TreeOf(*this);
+    return t.RowAt(static_cast<int>(t.Rows.size()) - 1);
+}
+
+PVirtualNode TVirtualStringTree::GetNext(PVirtualNode node) const { return GetNextSibling(node); }
+PVirtualNode TVirtualStringTree::GetPrevious(PVirtualNode node) const { return GetPreviousSibling(node); }
+
+PVirtualNode TVirtualStringTree::GetNextSibling(PVirtualNode node) const {
+    const TTreeImpl& t = TreeOf(*this);
+    const int index = t.IndexOf(node);
+    return index < 0 ? nullptr : t.RowAt(index + 1);
+}
+
+PVirtualNode TVirtualStringTree::GetPreviousSibling(PVirtualNode node) const {
+    const TTreeImpl& t = TreeOf(*this);
+    const int index = t.IndexOf(node);
+    return index < 0 ? nullptr : t.RowAt(index - 1);
+}
+
+TCheckType TVirtualStringTree::CheckType(PVirtualNode node) const {
+    return TreeOf(*this).IndexOf(node) >= 0 ? node->CheckType : TCheckType::ctNone;
+}
+
+void TVirtualStringTree::SetCheckType(PVirtualNode node, TCheckType type) {
+    TTreeImpl& t = TreeOf(*this);
+    const int index = t.IndexOf(node);
+    if (index < 0 || node->CheckType == type) return;
+    node->CheckType = type;
+    SyncRow(t, index);
+}
+
+TCheckState TVirtualStringTree::CheckState(PVirtualNode node) const {
+    return TreeOf(*this).IndexOf(node) >= 0 ? node->CheckState : TCheckState::csUncheckedNormal;
+}
+
+void TVirtualStringTree::SetCheckState(PVirtualNode node, TCheckState state) {
+    TTreeImpl& t = TreeOf(*this);
+    const int index = t.IndexOf(node);
+    if (index < 0 || node->CheckState == state) return;
+    node->CheckState = state;
+    SyncRow(t, index);
+    RaiseChecked(*this, node);
+}
+
+PVirtualNode TVirtualStringTree::FocusedNode() const { return TreeOf(*this).Focused; }
+
+void TVirtualStringTree::SetFocusedNode(PVirtualNode node) {
+    TTreeImpl& t = TreeOf(*this);
+    if (node != nullptr && t.IndexOf(node) < 0) return;
+    if (node == t.Focused) return;
+    TVirtualNode* old = t.Focused;
+    t.Focused = node;
+    SyncRow(t, t.IndexOf(old));
+    SyncRow(t, t.IndexOf(node));
+    RaiseFocusChanged(*this, node);
+}
+
+bool TVirtualStringTree::Selected(PVirtualNode node) const {
+    return TreeOf(*this).IndexOf(node) >= 0 && node->Selected;
+}
+
+void TVirtualStringTree::SetSelected(PVirtualNode node, bool selected) {
+    TTreeImpl& t = TreeOf(*this);
+    const int index = t.IndexOf(node);
+    if (index < 0) return;
+    if (selected) {
+        for (int i = 0; i < static_cast<int>(t.Rows.size()); ++i) {
+            TVirtualNode* other = t.RowAt(i);
+            if (other != node && other->Selected) {
+                other->Selected = false;
+                SyncRow(t, i);
+            }
+        }
+    }
+    if (node->Selected == selected) return;
+    node->Selected = selected;
+    SyncRow(t, index);
+}
+
+void TVirtualStringTree::MoveTo(PVirtualNode node, PVirtualNode target, TVTNodeAttachMode mode) {
+    TTreeImpl& t = TreeOf(*this);
+    const int from = t.IndexOf(node);
+    if (from < 0 || t.IndexOf(target) < 0 || node == target) return;
+    std::unique_ptr<TVirtualNode> row = std::move(t.Rows[static_cast<std::size_t>(from)]);
+    t.Rows.erase(t.Rows.begin() + from);
+    int to = t.IndexOf(target);
+    if (mode == TVTNodeAttachMode::amInsertAfter) ++to;
+    t.Rows.insert(t.Rows.begin() + to, std::move(row));
+    SyncAll(t);
+}
+
+void TVirtualStringTree::ScrollIntoView(PVirtualNode node) {
+    TTreeImpl& t = TreeOf(*this);
+    const int index = t.IndexOf(node);
+    if (index < 0 || t.Window == nullptr) return;
+    TQuiet quiet(t);
+    SendMessageA(t.Window, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
+}
+
+bool TVirtualStringTree::InView(PVirtualNode node) const {
+    const TTreeImpl& t = TreeOf(*this);
+    const int index = t.IndexOf(node);
+    if (index < 0 || t.Window == nullptr) return false;
+    RECT item{};
+    item.left = LVIR_BOUNDS;
+    if (!SendMessageA(t.Window, LVM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&item))) return false;
+    RECT client;
+    GetClientRect(t.Window, &client);
+    HWND header = reinterpret_cast<HWND>(SendMessageA(t.Window, LVM_GETHEADER, 0, 0));
+    if (header != nullptr && IsWindowVisible(header) && (GetWindowLongPtrA(t.Window, GWL_STYLE) & LVS_NOCOLUMNHEADER) == 0) {
+        RECT headerBounds;
+        GetWindowRect(header, &headerBounds);
+        client.top += headerBounds.bottom - headerBounds.top;
+    }
+    return item.top >= client.top && item.bottom <= client.bottom;
+}
+
+void TVirtualStringTree::DeleteNode(PVirtualNode node) {
+    TTreeImpl& t = TreeOf(*this);
+    const int index = t.IndexOf(node);
+    if (index < 0) return;
+    const bool wasFocused = t.Focused == node;
+    if (wasFocused) t.Focused = nullptr;
+    if (t.Window != nullptr) {
+        TQuiet quiet(t);
+        SendMessageA(t.Window, LVM_DELETEITEM, static_cast<WPARAM>(index), 0);
+    }
+    t.Rows.erase(t.Rows.begin() + index);
+    // The list view may have passed its focus or selection on to a
+    // neighbour; the rows say where they are.
+    SyncAll(t);
+    if (wasFocused) RaiseFocusChanged(*this, nullptr);
+}
+
+void TVirtualStringTree::RepaintNode(PVirtualNode node) {
+    TTreeImpl& t = TreeOf(*this);
+    const int index = t.IndexOf(node);
+    if (index < 0 || t.Window == nullptr) return;
+    SendMessageA(t.Window, LVM_REDRAWITEMS, static_cast<WPARAM>(index), static_cast<LPARAM>(index));
+}
+
+void TVirtualStringTree::Clear() {
+    TTreeImpl& t = TreeOf(*this);
+    t.Focused = nullptr;
+    if (t.Window != nullptr) {
+        TQuiet quiet(t);
+        SendMessageA(t.Window, LVM_DELETEALLITEMS, 0, 0);
+    }
+    t.Rows.clear();
+}
+
+std::wstring TVirtualStringTree::Text(PVirtualNode node, TColumnIndex column) const {
+    std::wstring text;
+    const TTreeImpl& t = TreeOf(*this);
+    if (t.IndexOf(node) < 0 || !OnGetText || !EventsOn(t.Parent)) return text;
+    OnGetText(const_cast<TVirtualStringTree&>(*this), node, column, TVSTTextType::ttNormal, text);
+    return text;
+}
+
+}  // namespace lexishift::ui

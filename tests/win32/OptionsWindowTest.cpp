@@ -1,0 +1,244 @@
+// The real options window of Lexishift.dll, played with real mouse and
+// keyboard input from the host's side while the host sits in 1028: four
+// shows in one load, ending with OK, Cancel, the close box and Enter. Each
+// checks the list view's rows, the registry values and what 1034 does with
+// the rules, and that the host hears every activation change. The first
+// show leaves a screenshot of the window, options-window.png, in the
+// working folder (the build folder under CTest).
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "DllFixture.h"
+#include "PngWriter.h"
+
+namespace lexishift::test {
+namespace {
+
+const char* const ControlNames[] = {"butAdd", "butModify", "butRemove", "sbUp", "sbDn", "vtList",
+                                    "Label1", "edMask", "Label2", "edChange", "butOK", "butCancel"};
+
+struct TRuleText {
+    const char* Mask;
+    const char* Value;
+};
+const TRuleText Swap{"^(\\d+)-(.*)\\.jpg$", "$2-$1.jpg"};
+const TRuleText Extension{"\\.jpeg$", ".jpg"};
+const TRuleText Prefix{"^IMG_", "photo_"};
+
+using TRows = std::vector<std::string>;
+
+// mask|value|x (checked) or - (unchecked), as the list view shows them.
+TRows Rows(TWindowDriver& driver, HWND list) {
+    TRows rows;
+    for (int row = 0; row < driver.RowCount(list); ++row) {
+        rows.push_back(driver.CellText(list, row, 0) + "|" + driver.CellText(list, row, 1) +
+                       (driver.Checked(list, row) ? "|x" : "|-"));
+    }
+    return rows;
+}
+
+std::string Row(const TRuleText& rule, bool checked) {
+    return std::string(rule.Mask) + "|" + rule.Value + (checked ? "|x" : "|-");
+}
+
+void Expect(bool condition, const std::string& what) {
+    if (!condition) throw EDriverError(what);
+}
+
+void ExpectRows(TWindowDriver& driver, HWND list, const TRows& expected, const std::string& when) {
+    const TRows actual = Rows(driver, list);
+    std::string shown;
+    for (const std::string& row : actual) shown += "\n  " + row;
+    Expect(actual == expected, "rows " + when + ":" + shown);
+}
+
+HWND FocusOf(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+    return info.hwndFocus;
+}
+
+RECT ClientBounds(HWND control) {
+    RECT rect;
+    GetWindowRect(control, &rect);
+    MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// Every control shows, lies inside the client area, overlaps no other and
+// carries a caption where it has one.
+void ExpectTidy(TWindowDriver& driver, HWND form) {
+    RECT client;
+    GetClientRect(form, &client);
+    std::vector<std::pair<std::string, RECT>> placed;
+    for (const char* name : ControlNames) {
+        HWND control = driver.Control(form, name);
+        const RECT r = ClientBounds(control);
+        Expect(IsWindowVisible(control), std::string(name) + " is not visible");
+        Expect(r.right - r.left >= 16 && r.bottom - r.top >= 12, std::string(name) + " is too small to read");
+        Expect(r.left >= 0 && r.top >= 0 && r.right <= client.right && r.bottom <= client.bottom,
+               std::string(name) + " lies outside the window");
+        for (const auto& [other, bounds] : placed) {
+            RECT overlap;
+            Expect(!IntersectRect(&overlap, &r, &bounds), std::string(name) + " overlaps " + other);
+        }
+        placed.emplace_back(name, r);
+        if (std::string(name).rfind("but", 0) == 0 || std::string(name).rfind("sb", 0) == 0 ||
+            std::string(name).rfind("Label", 0) == 0) {
+            Expect(!driver.Text(control).empty(), std::string(name) + " has no caption");
+        }
+    }
+}
+
+void AddRule(TWindowDriver& driver, HWND form, const TRuleText& rule, int rowsAfter) {
+    HWND list = driver.Control(form, "vtList");
+    driver.TypeInto(driver.Control(form, "edMask"), rule.Mask);
+    driver.TypeInto(driver.Control(form, "edChange"), rule.Value);
+    driver.Click(driver.Control(form, "butAdd"));
+    driver.WaitUntil([&] { return driver.RowCount(list) == rowsAfter; }, "row " + std::to_string(rowsAfter));
+    Expect(driver.FocusedRow(list) == rowsAfter - 1, "the added rule is not the focused row");
+}
+
+class OptionsWindowTest : public TDllTest {
+protected:
+    void ExpectActivationPair(std::size_t before) {
+        const auto& calls = plugin->Activations();
+        ASSERT_EQ(calls.size(), before + 2) << "one activation and one deactivation per show";
+        EXPECT_TRUE(std::all_of(calls.begin(), calls.end(), [](std::uint32_t d) { return d == TestHostData; }));
+    }
+};
+
+TEST_F(OptionsWindowTest, AddTickMoveOkThenCancelThenCloseBoxThenEnter) {
+    Start();
+    std::size_t activations = 0;
+
+    // 1: three rules added, one switched off, one moved up; OK.
+    const bool ok = ShowOptions([&](TWindowDriver& driver, HWND form) {
+        Expect(!IsWindowEnabled(owner), "the host window is enabled during the modal show");
+        ExpectTidy(driver, form);
+        HWND list = driver.Control(form, "vtList");
+        AddRule(driver, form, Swap, 1);
+        AddRule(driver, form, Extension, 2);
+        AddRule(driver, form, Prefix, 3);
+        // Focusing a row loads its texts into the edit boxes.
+        driver.ClickRow(list, 1);
+        driver.WaitUntil([&] { return driver.Text(driver.Control(form, "edMask")) == Extension.Mask; },
+                         "the mask box to show the focused rule");
+        // A click on a box switches the rule off and leaves the focus.
+        driver.ClickCheckBox(list, 2);
+        driver.WaitUntil([&] { return !driver.Checked(list, 2); }, "row 3 to be unchecked");
+        Expect(driver.FocusedRow(list) == 1, "the check box click moved the focus");
+        // Up moves the focused rule; the speed button leaves the keyboard focus in the list.
+        driver.Click(driver.Control(form, "sbUp"));
+        driver.WaitUntil([&] { return driver.CellText(list, 0, 0) == Extension.Mask; }, "the rule to move up");
+        Expect(driver.FocusedRow(list) == 0, "the moved rule lost the focus");
+        Expect(!IsWindowEnabled(driver.Control(form, "sbUp")), "Up is enabled on the first row");
+        Expect(FocusOf(list) == list, "the speed button took the keyboard focus");
+        ExpectRows(driver, list, {Row(Extension, true), Row(Swap, true), Row(Prefix, false)}, "after the move");
+
+        InvalidateRect(form, nullptr, TRUE);
+        driver.Send(form, WM_NULL, 0, 0);
+        Sleep(300);
+        const TImage shot = CaptureWindow(form);
+        WritePng("options-window.png", shot);
+        Expect(DistinctColours(shot) > 8, "the screenshot is blank");
+
+        driver.Click(driver.Control(form, "butOK"));
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    ExpectActivationPair(activations);
+    activations = plugin->Activations().size();
+    EXPECT_TRUE(plugin->Query());
+    EXPECT_EQ(Describe(Stored("TotChanger")), "REG_DWORD 3");
+    EXPECT_EQ(Describe(Stored("Mask0001")), Describe(Sz(Extension.Mask)));
+    EXPECT_EQ(Describe(Stored("Value0001")), Describe(Sz(Extension.Value)));
+    EXPECT_EQ(Describe(Stored("Mask0002")), Describe(Sz(Swap.Mask)));
+    EXPECT_EQ(Describe(Stored("Value0003")), Describe(Sz(Prefix.Value)));
+    EXPECT_EQ(Describe(Stored("Enabled0001")), "REG_DWORD 1");
+    EXPECT_EQ(Describe(Stored("Enabled0003")), "REG_DWORD 0");
+    for (const char* bound : {"WinTop", "WinLeft", "WinWidth", "WinHeight"}) {
+        EXPECT_EQ(Stored(bound).value_or(TStored{}).Type, static_cast<DWORD>(REG_DWORD)) << bound;
+    }
+    EXPECT_EQ(plugin->Rename("12-cat.jpeg").Name, "cat-12.jpg");
+    EXPECT_EQ(plugin->Rename("IMG_1.jpeg").Name, "IMG_1.jpg");
+
+    // 2: edits, then Cancel: nothing stored, renaming off.
+    const bool cancelled = ShowOptions([&](TWindowDriver& driver, HWND form) {
+        HWND list = driver.Control(form, "vtList");
+        ExpectRows(driver, list, {Row(Extension, true), Row(Swap, true), Row(Prefix, false)}, "at the second show");
+        AddRule(driver, form, TRuleText{"new", "rule"}, 4);
+        driver.ClickCheckBox(list, 2);
+        driver.WaitUntil([&] { return driver.Checked(list, 2); }, "row 3 to be checked");
+        driver.Click(driver.Control(form, "butCancel"));
+    });
+    EXPECT_FALSE(cancelled);
+    ExpectActivationPair(activations);
+    activations = plugin->Activations().size();
+    EXPECT_FALSE(plugin->Query());
+    EXPECT_EQ(Describe(Stored("TotChanger")), "REG_DWORD 3");
+    EXPECT_EQ(Describe(Stored("Mask0004")), "missing");
+    EXPECT_EQ(Describe(Stored("Enabled0003")), "REG_DWORD 0");
+    EXPECT_TRUE(plugin->Rename("12-cat.jpeg").NameUntouched);
+
+    // 3: an edit, then the close box: kept in the window, not stored, the flag as it was.
+    StoreNumber("WinTop", 0);
+    const bool closed = ShowOptions([&](TWindowDriver& driver, HWND form) {
+        HWND list = driver.Control(form, "vtList");
+        ExpectRows(driver, list, {Row(Extension, true), Row(Swap, true), Row(Prefix, false)}, "after Cancel");
+        driver.ClickCheckBox(list, 2);
+        driver.WaitUntil([&] { return driver.Checked(list, 2); }, "row 3 to be checked");
+        driver.ClickCloseBox(form);
+    });
+    EXPECT_FALSE(closed);
+    ExpectActivationPair(activations);
+    activations = plugin->Activations().size();
+    EXPECT_EQ(Describe(Stored("Enabled0003")), "REG_DWORD 0");
+    EXPECT_NE(Describe(Stored("WinTop")), "REG_DWORD 0") << "closing saves the placement";
+
+    // 4: the edit is still there; a wider window stretches the boxes; Enter is OK.
+    LONG widthBefore = 0;
+    const bool entered = ShowOptions([&](TWindowDriver& driver, HWND form) {
+        HWND list = driver.Control(form, "vtList");
+        ExpectRows(driver, list, {Row(Extension, true), Row(Swap, true), Row(Prefix, true)}, "after the close box");
+        RECT outer;
+        GetWindowRect(form, &outer);
+        widthBefore = outer.right - outer.left;
+        HWND value = driver.Control(form, "edChange");
+        RECT client;
+        GetClientRect(form, &client);
+        const LONG marginBefore = client.right - ClientBounds(value).right;
+        driver.DragCorner(form, 120, 60);
+        driver.WaitUntil(
+            [&] {
+                GetWindowRect(form, &outer);
+                return outer.right - outer.left == widthBefore + 120;
+            },
+            "the window to be 120 pixels wider");
+        driver.WaitUntil(
+            [&] {
+                GetClientRect(form, &client);
+                return std::abs(client.right - ClientBounds(value).right - marginBefore) <= 1;
+            },
+            "the value box to follow the right edge");
+        ExpectTidy(driver, form);
+        driver.ClickRow(list, 0);
+        driver.PressKey(VK_RETURN);
+    });
+    EXPECT_TRUE(entered);
+    ExpectActivationPair(activations);
+    EXPECT_TRUE(plugin->Query());
+    EXPECT_EQ(Describe(Stored("Enabled0003")), "REG_DWORD 1");
+    EXPECT_EQ(Describe(Stored("WinWidth")), "REG_DWORD " + std::to_string(widthBefore + 120));
+    EXPECT_EQ(plugin->Rename("IMG_1.jpeg").Name, "photo_1.jpg");
+}
+
+}  // namespace
+}  // namespace lexishift::test
