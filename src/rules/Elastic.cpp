@@ -1,10 +1,23 @@
 // The elastic layout helper: see Elastic.h.
 #include "rules/Elastic.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace lexishift {
+namespace {
+
+// The bounds of a control; far edges beyond the 32-bit range are clamped.
+TRect BoundsOf(const TElasticControl& c) {
+    auto clamp = [](std::int64_t v) {
+        return static_cast<std::int32_t>(std::min<std::int64_t>(std::max<std::int64_t>(v, INT32_MIN), INT32_MAX));
+    };
+    return {c.Left(), c.Top(), clamp(std::int64_t{c.Left()} + c.Width()), clamp(std::int64_t{c.Top()} + c.Height())};
+}
+
+}  // namespace
 
 std::int32_t RoundHalfEven(double value) {
     if (std::isnan(value))
@@ -29,8 +42,7 @@ void TElastic::AddControl(TElasticControl& control) {
     TRectHolder holder;
     holder.Control = &control;
     FHolders.push_back(holder);
-    FHolders.back().Bounds = {control.Left(), control.Top(), control.Left() + control.Width(),
-                              control.Top() + control.Height()};
+    FHolders.back().Bounds = BoundsOf(control);
 }
 
 void TElastic::SetNewWidth(std::int32_t newWidth) {
@@ -60,10 +72,7 @@ void TElastic::SetNewHeight(std::int32_t newHeight) {
 }
 
 void TElastic::Rebase() {
-    for (TRectHolder& h : FHolders) {
-        const TElasticControl& c = *h.Control;
-        h.Bounds = {c.Left(), c.Top(), c.Left() + c.Width(), c.Top() + c.Height()};
-    }
+    for (TRectHolder& h : FHolders) h.Bounds = BoundsOf(*h.Control);
 }
 
 void TElastic::UpdateControlsWidth(std::int32_t width) {

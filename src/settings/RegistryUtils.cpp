@@ -3,8 +3,6 @@
 // included, and the next operation resolves its path from the root again.
 #include "settings/RegistryUtils.h"
 
-#include <limits>
-
 namespace lexishift {
 namespace {
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -171,6 +172,25 @@ TEST(RegistryFileTest, NamesTheFileCannotHoldAreRefused) {
     EXPECT_THROW(store.WriteInt("A\\\\B\\Name", 1), ERegistry);  // empty key element
     EXPECT_EQ(ReadFileBytes(dir / "registry.reg"), before);
     EXPECT_EQ(file.OpenKeyCount(), 0u);
+}
+
+TEST(RegistryFileTest, ReadersSeeChangesMadeElsewhere) {
+    TTempDir dir;
+    TRegistryFile reader(dir / "registry.reg"), writer(dir / "registry.reg");
+    TRegistryUtils readStore(reader), writeStore(writer);
+    EXPECT_EQ(readStore.ReadInt("WinTop", 1), 1);
+    writeStore.WriteInt("WinTop", 2);
+    EXPECT_EQ(readStore.ReadInt("WinTop", 0), 2);
+    // Edited in place by hand (same file, new size).
+    std::string text = ReadFileBytes(dir / "registry.reg");
+    text.replace(text.find("dword:00000002"), 14, "\"edited by hand\"");
+    {
+        std::ofstream out(dir / "registry.reg", std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+        out << text;
+    }
+    EXPECT_EQ(readStore.ReadStr("WinTop", ""), "edited by hand");
+    std::filesystem::remove(dir / "registry.reg");
+    EXPECT_EQ(readStore.ReadInt("WinTop", 5), 5);  // gone: the default again
 }
 
 // ---------------------------------------------------------------- malformed files
@@ -435,7 +455,6 @@ TEST(RegistryFileTest, KilledWriterLeavesOldOrNewContent) {
     store.WriteInt("Counter", expected + 1);
     EXPECT_TRUE(Leftovers(dir.Path()).empty());
     RecordProperty("KillsDuringWrite", killsDuringWrite);
-    std::printf("kills during a write: %d of 100\n", killsDuringWrite);
 }
 
 TEST(RegistryFileTest, ConcurrentWritersLoseNoValue) {

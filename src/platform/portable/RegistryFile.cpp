@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <unordered_map>
 
 namespace lexishift::platform {
 namespace {
@@ -84,7 +85,7 @@ public:
         if (FText.size() >= 3 && FText.substr(0, 3) == "\xEF\xBB\xBF")
             Fail(1, "the file starts with a UTF-8 mark; only REGEDIT4 files in the ANSI code page can be read");
         bool header = false;
-        TRegFileKey* key = nullptr;
+        std::size_t key = NoKey;
         std::string_view line;
         while (NextLine(line)) {
             CheckBytes(line);
@@ -104,9 +105,9 @@ public:
                 continue;
             }
             if (trimmed.front() == '"' || trimmed.front() == '@') {
-                if (key == nullptr)
+                if (key == NoKey)
                     Fail(FLine, "a value stands before the first [key] line", line);
-                Value(*key, trimmed);
+                Value(doc.Keys[key], FNames[key], trimmed);
                 continue;
             }
             Fail(FLine, "this line is neither a [key], a \"value\"= nor a comment", line);
@@ -147,7 +148,8 @@ private:
                                 " at column " + std::to_string(i + 1));
     }
 
-    TRegFileKey* Section(TRegFileDocument& doc, std::string_view line) {
+    // Returns the index of the section's key in doc.Keys.
+    std::size_t Section(TRegFileDocument& doc, std::string_view line) {
         if (line.back() != ']')
             Fail(FLine, "a [key] line does not end with ]", line);
         std::string_view path = line.substr(1, line.size() - 2);
@@ -174,10 +176,12 @@ private:
             }
         }
         // A key named twice is one key, as an import would make it.
-        if (TRegFileKey* existing = doc.FindKey(path))
-            return existing;
-        doc.Keys.push_back({std::string(path), {}});
-        return &doc.Keys.back();
+        auto [it, added] = FKeys.try_emplace(Upper(path), doc.Keys.size());
+        if (added) {
+            doc.Keys.push_back({std::string(path), {}});
+            FNames.emplace_back();
+        }
+        return it->second;
     }
 
     // A quoted text starting at s[0] == '"'; returns the unescaped text and
@@ -202,7 +206,7 @@ private:
         return out;
     }
 
-    void Value(TRegFileKey& key, std::string_view line) {
+    void Value(TRegFileKey& key, std::unordered_map<std::string, std::size_t>& names, std::string_view line) {
         std::string_view s = line;
         TRegFileValue value;
         if (s.front() == '@') {
@@ -248,12 +252,13 @@ private:
         } else {
             Fail(FLine, "unknown value type: expected \"text\", dword:, hex: or hex(<type>):", line);
         }
-        for (TRegFileValue& existing : key.Values)
-            if (SameName(existing.Name, value.Name)) {
-                existing.Type = value.Type;  // a name given twice: the later one counts, as on import
-                existing.Bytes = std::move(value.Bytes);
-                return;
-            }
+        auto [it, added] = names.try_emplace(Upper(value.Name), key.Values.size());
+        if (!added) {
+            TRegFileValue& existing = key.Values[it->second];
+            existing.Type = value.Type;  // a name given twice: the later one counts, as on import
+            existing.Bytes = std::move(value.Bytes);
+            return;
+        }
         key.Values.push_back(std::move(value));
     }
 
@@ -291,8 +296,20 @@ private:
         return bytes;
     }
 
+    static constexpr std::size_t NoKey = static_cast<std::size_t>(-1);
+
+    static std::string Upper(std::string_view s) {
+        std::string out(s);
+        for (char& c : out) c = AsciiUpper(c);
+        return out;
+    }
+
     std::string_view FText;
     std::string_view FFile;
+    // Upper-cased key paths and, per key, value names: duplicates are found
+    // in constant time, so a key with many values parses in linear time.
+    std::unordered_map<std::string, std::size_t> FKeys;
+    std::vector<std::unordered_map<std::string, std::size_t>> FNames;
     std::size_t FPos = 0;
     int FLine = 0;
     bool FSawText = false;
@@ -454,7 +471,7 @@ public:
                                     " is held by another process for too long",
                                 RegErrorLockViolation);
             std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::microseconds(10000));
+            pause = std::min(pause * 2, std::chrono::microseconds(1000));
         }
     }
 
@@ -638,8 +655,29 @@ std::string TRegistryFile::KeyPathOf(TRegKey key) const {
     return it->second;
 }
 
-TRegFileDocument TRegistryFile::Load() const {
-    return ParseRegFile(ReadWhole(FFile), FFile.string());
+TRegistryFile::TSnapshot TRegistryFile::Identify(const std::filesystem::path& file) {
+    TSnapshot id;
+    id.Valid = true;
+    struct stat st;
+    if (::stat(file.c_str(), &st) != 0)
+        return id;  // missing (or unreadable: the read that follows reports it)
+    id.Exists = true;
+    id.Device = st.st_dev;
+    id.Inode = st.st_ino;
+    id.Size = static_cast<std::uint64_t>(st.st_size);
+    id.Modified = std::int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+    id.Changed = std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+    return id;
+}
+
+const TRegFileDocument& TRegistryFile::Load() {
+    TSnapshot id = Identify(FFile);
+    if (!(id.Valid && id == FCachedId)) {
+        FCachedId = {};
+        FCached = ParseRegFile(ReadWhole(FFile), FFile.string());
+        FCachedId = id;
+    }
+    return FCached;
 }
 
 template <class Change>
@@ -647,10 +685,14 @@ void TRegistryFile::Modify(Change change) {
     std::filesystem::path target = WriteTarget(FFile);
     MakeFolders(target.parent_path());
     TFileLock lock(target.string() + ".lock");
+    // Under the lock the file is always read afresh: the cache may be a
+    // moment old, and another writer may have replaced the file since.
     TRegFileDocument doc = ParseRegFile(ReadWhole(target), FFile.string());
     if (!change(doc))
         return;
     ReplaceAtomically(target, FormatRegFile(doc));
+    FCachedId = Identify(FFile);
+    FCached = std::move(doc);
 }
 
 TRegKey TRegistryFile::CreateKey(TRegRoot root, std::string_view path) {
@@ -672,8 +714,7 @@ long TRegistryFile::QueryValue(TRegKey key, std::string_view name, std::uint32_t
     std::string full = KeyPathOf(key);
     if (data != nullptr && size == nullptr)
         throw ERegistry("Registry query with a buffer but no size", RegErrorInvalidParameter);
-    TRegFileDocument doc = Load();
-    const TRegFileKey* section = doc.FindKey(full);
+    const TRegFileKey* section = Load().FindKey(full);
     if (section == nullptr)
         return RegErrorFileNotFound;
     auto value = std::find_if(section->Values.begin(), section->Values.end(),

@@ -101,10 +101,23 @@ public:
 
 private:
     std::string KeyPathOf(TRegKey key) const;
-    TRegFileDocument Load() const;
+    // The parsed file, re-read only when the file's identity (device, inode,
+    // size, change times) differs from the last read.
+    const TRegFileDocument& Load();
     template <class Change> void Modify(Change change);
 
+    struct TSnapshot {
+        bool Valid = false;
+        bool Exists = false;
+        std::uint64_t Device = 0, Inode = 0, Size = 0;
+        std::int64_t Modified = 0, Changed = 0;  // nanoseconds
+        bool operator==(const TSnapshot&) const = default;
+    };
+    static TSnapshot Identify(const std::filesystem::path& file);
+
     std::filesystem::path FFile;
+    TSnapshot FCachedId;
+    TRegFileDocument FCached;
     std::map<TRegKey, std::string> FOpenKeys;  // key -> full path with root name
     TRegKey FNextKey = 1;
 };

@@ -131,7 +131,7 @@ void TRegistryMemory::SetValue(TRegKey key, std::string_view name, std::uint32_t
     if (data == nullptr && size != 0)
         throw ERegistry("Registry write without data", RegErrorInvalidParameter);
     ++FSetCount;
-    TRegData value{type, std::string(reinterpret_cast<const char*>(data), size)};
+    TRegData value{type, size ? std::string(reinterpret_cast<const char*>(data), size) : std::string()};
     auto& values = FKeys[open->second];
     for (TValue& existing : values)
         if (SameName(existing.Name, name)) {
