@@ -9,13 +9,16 @@
 // exit), it pushes a record onto FBacktrack saying how to undo and what to
 // try next, and walks on; a failed test pops the newest record. Success is
 // final (every attempt runs to END), so on success the records are simply
-// dropped. A search therefore needs the same few hundred bytes of machine
-// stack for a name of 10 characters as for one of 32,767; the records are
-// capped at MaxBacktrackWords (error 1016) and all the work at the step
-// budget (error 1017).
+// dropped. A search therefore needs the same machine stack for a name of 10
+// characters as for one of 32,767 (a whole ApplyRenameRule call, compile
+// included, peaks at about 10 KiB); the records are capped at
+// MaxBacktrackWords (error 1016) and all the work at the step budget
+// (error 1017).
 //
-// Covered by tests/regex/MatcherTest.cpp and BoundsTest.cpp.
+// Covered by tests/regex/MatcherTest.cpp, MatcherAllocTest.cpp and
+// BoundsTest.cpp.
 #include <cstring>
+#include <new>
 
 #include "regex/LexRegex.h"
 
@@ -46,7 +49,7 @@ enum : int {
 // 4 Mi words: 16 MiB on the 32-bit host. A 32,767-character name needs at
 // most about a tenth of it for patterns such as (.)*x or (a|b)*c.
 constexpr std::size_t MaxBacktrackWords = std::size_t(1) << 22;
-constexpr std::size_t InitialBacktrackWords = 256;
+constexpr std::size_t InitialBacktrackWords = 64;
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
@@ -345,11 +348,18 @@ std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max)
 
 // ------------------------------------------------------------ MatchPrim
 
+// Out of memory for the records counts as too deep as well: the search
+// cannot go on, and the host is better served by an ELexRegex.
 void TLexRegex::GrowBacktrack(std::size_t words) {
     std::size_t size = FBacktrack.empty() ? InitialBacktrackWords : FBacktrack.size();
     while (size < words) size *= 2;
     if (size > MaxBacktrackWords) size = MaxBacktrackWords;
-    FBacktrack.resize(size);
+    try {
+        FBacktrack.resize(size);
+    } catch (const std::bad_alloc&) {
+        RaiseError(1016);
+        FSearchAborted = true;
+    }
 }
 
 // Does the newest open iteration of the loop at `node` begin at `pos`? Then
@@ -418,7 +428,7 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
             return false;
         }
         GrowBacktrack(top + words);
-        return true;
+        return top + words <= FBacktrack.size();
     };
 
     // The stop characters of a simple repeat: an attempt at the rest of the
