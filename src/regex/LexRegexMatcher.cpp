@@ -104,6 +104,10 @@ bool TLexRegex::MustStringFrom(const char* start) const {
 }
 
 bool TLexRegex::ExecPos(int offset) {
+    if (!FBudgetShared) {
+        FStepBudget = FMatchStepLimit;
+        FStepsLeft = FMatchStepLimit;
+    }
     if (!EnsureCompiled()) return false;
     if (!FInputBuffer) {
         RaiseError(1005);
@@ -121,10 +125,6 @@ bool TLexRegex::ExecPos(int offset) {
     if (FMustString && !MustStringFrom(start)) return false;
     FLoopDepth = 0;
     FSearchAborted = false;
-    if (!FBudgetShared) {
-        FStepBudget = FMatchStepLimit;
-        FStepsLeft = FMatchStepLimit;
-    }
     std::memset(FWordSet, 0, sizeof FWordSet);
     for (const char c : FWordCharacters)
         if (c) SetAdd(FWordSet, Byte(c));

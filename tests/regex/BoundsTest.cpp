@@ -203,7 +203,9 @@ TEST(BoundsTest, BudgetIsPerSearchAndSettable) {
     re.SetMatchStepLimit(0);
     EXPECT_EQ(RaisedBy([&] { re.Exec(subject); }).ErrorCode, 1017);
     // A search that tries no position spends nothing.
+    re.SetMatchStepLimit(100);
     EXPECT_FALSE(re.Exec("xyz"));
+    EXPECT_EQ(re.MatchStepsUsed(), 0);
 }
 
 TEST(BoundsTest, ReplaceAllSharesOneBudget) {
