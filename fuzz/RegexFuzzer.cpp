@@ -74,7 +74,8 @@ void Configure(TLexRegex& re, std::string_view letters) {
     re.SetMatchStepLimit(FuzzStepLimit);
 }
 
-void RunSearches(std::string_view pattern, std::string_view letters, std::string_view subject,
+// Returns false when a search ran out of its (small) step budget.
+bool RunSearches(std::string_view pattern, std::string_view letters, std::string_view subject,
                  std::string_view tmpl) {
     TLexRegex re;
     Configure(re, letters);
@@ -82,6 +83,7 @@ void RunSearches(std::string_view pattern, std::string_view letters, std::string
     const std::size_t length = TextLength(subject);
     std::string manual;
     bool manualDone = false;
+    bool withinBudget = true;
     try {
         std::size_t prev = 0, rounds = 0;
         for (bool found = re.Exec(subject); found; found = re.ExecNext()) {
@@ -95,7 +97,8 @@ void RunSearches(std::string_view pattern, std::string_view letters, std::string
         }
         manual.append(subject.substr(prev));
         manualDone = true;
-    } catch (const ELexRegex&) {
+    } catch (const ELexRegex& e) {
+        withinBudget = e.ErrorCode != 1017;
     }
     try {
         const std::string all = re.ReplaceAll(subject, tmpl, true);
@@ -104,6 +107,7 @@ void RunSearches(std::string_view pattern, std::string_view letters, std::string
         // Only the shared budget may fail where the separate searches passed.
         if (manualDone) Check(e.ErrorCode == 1017);
     }
+    return withinBudget;
 }
 
 void RunCorrupted(std::string_view pattern, std::string_view letters, std::string_view subject,
@@ -141,7 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RunCorrupted(pattern, letters, subject, tmpl);
         return 0;
     }
-    RunSearches(pattern, letters, subject, tmpl);
+    // ApplyRenameRule has the full budget of ten million steps per search;
+    // an input whose searches already ran out of the small one would only
+    // slow the fuzzer down there.
+    if (!RunSearches(pattern, letters, subject, tmpl)) return 0;
 
     const std::string_view name = Cap(subject, ApplySubjectCap);
     int pos = -1, len = -1;
