@@ -97,6 +97,8 @@ namespace win32 {
 
 // Private message that runs a queued modal script inside the modal loop.
 inline constexpr UINT MsgRunScript = WM_APP + 0x4C53;
+// Private message to a tree's list view: see whether a row still has the focus.
+inline constexpr UINT MsgRecheckFocus = WM_APP + 0x4C54;
 // Window property naming a control ("vtList"), an atom; read by
 // ControlName() and by test drivers outside the plug-in.
 inline constexpr const char* ControlNameProperty = "Lexishift.ControlName";

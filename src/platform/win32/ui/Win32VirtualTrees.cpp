@@ -112,6 +112,14 @@ void UserToggle(TVirtualStringTree& tree, TVirtualNode* node) {
 
 // The list view moved its focus or selection on the user's input: take
 // the focus over first (and report it), then the selection.
+void FollowSelection(TVirtualStringTree& tree) {
+    TTreeImpl& t = TreeOf(tree);
+    for (int i = 0; i < static_cast<int>(t.Rows.size()); ++i) {
+        const UINT state = static_cast<UINT>(SendMessageA(t.Window, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_SELECTED));
+        t.Rows[static_cast<std::size_t>(i)]->Selected = (state & LVIS_SELECTED) != 0;
+    }
+}
+
 void FollowListView(TVirtualStringTree& tree) {
     TTreeImpl& t = TreeOf(tree);
     const int focusedIndex = static_cast<int>(SendMessageA(t.Window, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
@@ -120,10 +128,7 @@ void FollowListView(TVirtualStringTree& tree) {
         t.Focused = focused;
         RaiseFocusChanged(tree, focused);
     }
-    for (int i = 0; i < static_cast<int>(t.Rows.size()); ++i) {
-        const UINT state = static_cast<UINT>(SendMessageA(t.Window, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_SELECTED));
-        t.Rows[static_cast<std::size_t>(i)]->Selected = (state & LVIS_SELECTED) != 0;
-    }
+    FollowSelection(tree);
 }
 
 void CopyText(const std::wstring& text, NMLVDISPINFOW& info) {
@@ -200,8 +205,15 @@ LRESULT HandleTreeNotify(TVirtualStringTree& tree, NMHDR& header) {
     case LVN_ITEMCHANGED: {
         if (t.Programmatic > 0) return 0;
         const auto& change = reinterpret_cast<NMLISTVIEW&>(header);
-        if ((change.uChanged & LVIF_STATE) != 0 &&
-            ((change.uOldState ^ change.uNewState) & (LVIS_FOCUSED | LVIS_SELECTED)) != 0) {
+        if ((change.uChanged & LVIF_STATE) == 0) return 0;
+        const UINT changed = change.uOldState ^ change.uNewState;
+        if ((changed & LVIS_FOCUSED) != 0 && (change.uNewState & LVIS_FOCUSED) == 0) {
+            // A click on another row takes the focus off the old row before
+            // it gives it to the new one; only if no row has it once the
+            // list view is done has the focus really gone.
+            FollowSelection(tree);
+            PostMessageA(t.Window, MsgRecheckFocus, 0, 0);
+        } else if ((changed & (LVIS_FOCUSED | LVIS_SELECTED)) != 0) {
             FollowListView(tree);
         }
         return 0;
@@ -238,6 +250,9 @@ LRESULT CALLBACK TreeProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_CHAR:
             if (wParam == ' ') return 0;
             break;
+        case MsgRecheckFocus:
+            FollowListView(tree);
+            return 0;
         }
         return CallWindowProcA(t->BaseProc, window, msg, wParam, lParam);
     } catch (...) {
