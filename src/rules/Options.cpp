@@ -25,6 +25,21 @@ constexpr int Margin = 8;
 constexpr int BoxWidth = 248;
 constexpr int SecondColumn = Margin + BoxWidth + 8;
 
+// The list takes the room a larger window gives; the captions, the edit
+// boxes and OK and Cancel keep their distance to the bottom edge, OK and
+// Cancel also to the right edge. (Their widths are TElastic's.)
+void FollowClientSize(TfrmOptions& f) {
+    const int dx = f.ClientWidth() - ClientW;
+    const int dy = f.ClientHeight() - ClientH;
+    f.vtList.SetBounds(Margin, 41, ClientW - 2 * Margin + dx, 200 + dy);
+    f.Label1.SetTop(249 + dy);
+    f.Label2.SetTop(249 + dy);
+    f.edMask.SetTop(265 + dy);
+    f.edChange.SetTop(265 + dy);
+    f.butOK.SetBounds(ClientW - Margin - 75 - 6 - 75 + dx, 300 + dy, 75, 25);
+    f.butCancel.SetBounds(ClientW - Margin - 75 + dx, 300 + dy, 75, 25);
+}
+
 }  // namespace
 
 TfrmOptions::TfrmOptions(TOptionsContext context) : ui::TForm("frmOptions"), FContext(std::move(context)) {
@@ -39,9 +54,9 @@ TfrmOptions::TfrmOptions(TOptionsContext context) : ui::TForm("frmOptions"), FCo
     butRemove.SetCaption("&Remove");
     butRemove.SetBounds(170, 8, 75, 25);
     sbUp.SetCaption("Up");
-    sbUp.SetBounds(259, 8, 25, 25);
+    sbUp.SetBounds(259, 8, 46, 25);
     sbDn.SetCaption("Down");
-    sbDn.SetBounds(287, 8, 25, 25);
+    sbDn.SetBounds(307, 8, 46, 25);
 
     vtList.SetBounds(Margin, 41, ClientW - 2 * Margin, 200);
     vtList.SetMiscOptions(ui::toCheckSupport);
@@ -132,8 +147,10 @@ void TfrmOptions::FormShow() {
 }
 
 void TfrmOptions::FormResize() {
-    // Size changes while the window is made and restored move nothing; after
-    // that each layout starts again from the bounds registered at creation.
+    FollowClientSize(*this);
+    // Size changes while the window is made and restored move nothing
+    // sideways; after that each layout starts again from the bounds
+    // registered at creation.
     if (FFirstShow || !FElasticLabels || !FElasticEdits) return;
     FElasticLabels->SetNewWidth(ClientWidth());
     FElasticEdits->SetNewWidth(ClientWidth());
