@@ -228,7 +228,24 @@ TEST_F(OptionsWindowTest, AddTickMoveOkThenCancelThenCloseBoxThenEnter) {
                 return std::abs(client.right - ClientBounds(value).right - marginBefore) <= 1;
             },
             "the value box to follow the right edge");
+        RECT listBounds = ClientBounds(list);
+        Expect(listBounds.right - listBounds.left == ClientBounds(driver.Control(form, "edChange")).right - 8 &&
+                   client.bottom - ClientBounds(driver.Control(form, "butOK")).bottom == 11,
+               "the list does not take the new room");
         ExpectTidy(driver, form);
+        const LONG listHeight = ClientBounds(list).bottom - ClientBounds(list).top;
+        InvalidateRect(form, nullptr, TRUE);
+        Sleep(300);
+        WritePng("options-window-resized.png", CaptureWindow(form));
+        // Not smaller than designed.
+        driver.DragCorner(form, -300, -200);
+        driver.WaitUntil([&] { return ClientBounds(list).bottom - ClientBounds(list).top < listHeight; },
+                         "the list to shrink back");
+        GetWindowRect(form, &outer);
+        Expect(outer.right - outer.left == widthBefore, "the window is narrower than designed");
+        driver.DragCorner(form, 120, 60);
+        driver.WaitUntil([&] { return ClientBounds(list).bottom - ClientBounds(list).top == listHeight; },
+                         "the list to grow again");
         driver.ClickRow(list, 0);
         driver.PressKey(VK_RETURN);
     });

@@ -93,6 +93,17 @@ LRESULT HandleFormMessage(TForm& form, HWND window, UINT msg, WPARAM wParam, LPA
         break;
     case WM_GETFONT:
         return reinterpret_cast<LRESULT>(DialogFont());
+    case WM_GETMINMAXINFO: {
+        // The user cannot drag the form smaller than it was designed; the
+        // program sets whatever size it likes.
+        const LRESULT result = DefDlgProcA(window, msg, wParam, lParam);
+        if (d.ProgrammaticSize == 0 && d.MinWidth > 0) {
+            auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+            info->ptMinTrackSize.x = std::max<LONG>(info->ptMinTrackSize.x, d.MinWidth);
+            info->ptMinTrackSize.y = std::max<LONG>(info->ptMinTrackSize.y, d.MinHeight);
+        }
+        return result;
+    }
     case WM_WINDOWPOSCHANGED: {
         const LRESULT result = DefDlgProcA(window, msg, wParam, lParam);
         RECT bounds;
@@ -510,10 +521,11 @@ int TForm::ClientHeight() const {
 
 void TForm::SetClientSize(int clientWidth, int clientHeight) {
     if (FImpl->Window == nullptr) return;
-    // The frame is what the window has around its client area now.
-    const int frameWidth = Width() - ClientWidth();
-    const int frameHeight = Height() - ClientHeight();
-    SetBounds(Left(), Top(), clientWidth + frameWidth, clientHeight + frameHeight);
+    // The frame that this window's styles put around a client area.
+    RECT frame{0, 0, 0, 0};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrA(FImpl->Window, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrA(FImpl->Window, GWL_EXSTYLE)));
+    SetBounds(Left(), Top(), clientWidth + frame.right - frame.left, clientHeight + frame.bottom - frame.top);
 }
 
 bool TForm::Visible() const { return FImpl->Visible; }
@@ -543,6 +555,10 @@ void TForm::ShowModal() {
     bool quit = false;
     WPARAM quitCode = 0;
     try {
+        if (d.MinWidth == 0) {
+            d.MinWidth = Width();
+            d.MinHeight = Height();
+        }
         d.Visible = true;
         if (OnShow && EventsOn(this)) OnShow();
         if (d.Window == nullptr) throw EUiError("The window of form " + Quoted(d.Name) + " was destroyed.");

@@ -66,6 +66,7 @@ struct TTreeImpl : TControl::TImpl {
     };
     std::vector<TColumn> Columns;
     bool ImplicitColumn = false;  // the list view's one column while the tree has none
+    bool Fitting = false;         // FitLastColumn is running
     std::vector<std::unique_ptr<TVirtualNode>> Rows;  // in row order, mirrored by the list view
     TVirtualNode* Focused = nullptr;
 
@@ -87,6 +88,8 @@ struct TForm::TImpl {
     int LastWidth = 0;           // outer size as last reported by OnResize
     int LastHeight = 0;
     int ProgrammaticSize = 0;    // > 0 while SetBounds moves the window
+    int MinWidth = 0;            // outer size at the first show: the least the user can drag
+    int MinHeight = 0;
     int NextId = 1000;
     std::vector<TControl*> Controls;
     std::map<std::uint32_t, std::function<void(TMessage&)>> Handlers;

@@ -182,6 +182,23 @@ void AddMixedCheckImage(HWND list) {
     DeleteObject(bitmap);
 }
 
+// The last column takes whatever width the others leave, never less than
+// it was given, so the header has no empty piece at its end.
+void FitLastColumn(TTreeImpl& t) {
+    if (t.Window == nullptr || t.Columns.empty() || t.Fitting) return;
+    t.Fitting = true;
+    RECT client;
+    GetClientRect(t.Window, &client);
+    const int last = static_cast<int>(t.Columns.size()) - 1;
+    int others = 0;
+    for (int i = 0; i < last; ++i) others += static_cast<int>(SendMessageA(t.Window, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(i), 0));
+    const int width = std::max(t.Columns.back().Width, static_cast<int>(client.right) - others);
+    if (SendMessageA(t.Window, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(last), 0) != width) {
+        SendMessageA(t.Window, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(last), MAKELPARAM(width, 0));
+    }
+    t.Fitting = false;
+}
+
 }  // namespace
 
 LRESULT HandleTreeNotify(TVirtualStringTree& tree, NMHDR& header) {
@@ -253,6 +270,21 @@ LRESULT CALLBACK TreeProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
         case MsgRecheckFocus:
             FollowListView(tree);
             return 0;
+        case WM_SIZE: {
+            const LRESULT result = CallWindowProcA(t->BaseProc, window, msg, wParam, lParam);
+            FitLastColumn(*t);
+            return result;
+        }
+        case WM_NOTIFY: {
+            // The header tells its list view when the user sized a column.
+            const LRESULT result = CallWindowProcA(t->BaseProc, window, msg, wParam, lParam);
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (header->code == HDN_ITEMCHANGEDA || header->code == HDN_ITEMCHANGEDW || header->code == HDN_ENDTRACKA ||
+                header->code == HDN_ENDTRACKW) {
+                FitLastColumn(*t);
+            }
+            return result;
+        }
         }
         return CallWindowProcA(t->BaseProc, window, msg, wParam, lParam);
     } catch (...) {
@@ -314,6 +346,12 @@ void TVirtualStringTree::AddColumn(std::string_view caption, int width) {
         SendMessageA(t.Window, LVM_INSERTCOLUMNA, static_cast<WPARAM>(t.Columns.size() - 1),
                      reinterpret_cast<LPARAM>(&column));
     }
+    // The column before the new one keeps its own width; the new one fills.
+    if (t.Columns.size() >= 2) {
+        SendMessageA(t.Window, LVM_SETCOLUMNWIDTH, t.Columns.size() - 2,
+                     MAKELPARAM(std::max(t.Columns[t.Columns.size() - 2].Width, 0), 0));
+    }
+    FitLastColumn(t);
 }
 
 int TVirtualStringTree::ColumnCount() const { return static_cast<int>(TreeOf(*this).Columns.size()); }
