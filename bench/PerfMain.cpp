@@ -7,6 +7,8 @@
 // a listed flavour difference ends the program with status 1. Then an
 // allocation audit, then Google Benchmark:
 //   Rename/<flow>                    corpus x rules, one name per iteration
+//   Rename/plugin-pass               the plug-in's own RenameThroughRules, for
+//                                    comparison with ours-design
 //   Growth/<flow>/len:L/rules:R      long names, the rules cycled to R
 //   Compile/<rule>, ObjectCompile/<rule>   our compiler alone, and with a
 //                                    fresh object as every rule application pays
@@ -35,7 +37,9 @@
 #include "PerfCheck.h"
 #include "PerfCorpus.h"
 #include "PerfFlows.h"
+#include "plugin/RenamePass.h"
 #include "regex/LexRegex.h"
+#include "rules/ChangerList.h"
 
 using namespace lexishift;
 using namespace lexishift::perf;
@@ -78,6 +82,43 @@ void RunRename(benchmark::State& state, const TFlowInfo* info, const std::vector
     SetCounters(state, rules->size(), AllocationCount() - before);
 }
 
+void FillRuleList(TChangerList& list, const std::vector<TPerfRule>& rules) {
+    for (const TPerfRule& rule : rules) list.Add(rule.Mask, rule.Value);
+}
+
+// The product's pass itself, which the flows above model.
+void RunPluginPass(benchmark::State& state, const std::vector<std::string>* names,
+                   const std::vector<TPerfRule>* rules, std::size_t* cursor) {
+    TChangerList list;
+    FillRuleList(list, *rules);
+    const std::uint64_t before = AllocationCount();
+    for (auto _ : state) {
+        std::string result = RenameThroughRules(list, (*names)[*cursor]);
+        benchmark::DoNotOptimize(result.data());
+        if (++*cursor == names->size()) *cursor = 0;
+    }
+    SetCounters(state, rules->size(), AllocationCount() - before);
+}
+
+// The bench's pass with ours-design must give the plug-in's results, or
+// the flows would measure something else than the product.
+bool CheckPluginPass(const TInputs& in, std::ostream& out) {
+    TChangerList list;
+    FillRuleList(list, in.Rules);
+    const auto flow = Flows().front().Make();
+    flow->Prepare(in.Rules);
+    std::string current, scratch;
+    std::size_t differ = 0;
+    for (const std::string& name : in.Names) {
+        RenameName(*flow, in.Rules.size(), name, current, scratch);
+        if (RenameThroughRules(list, name) != current && ++differ <= 3)
+            out << "  plug-in pass differs on \"" << name << "\": bench \"" << current << "\"\n";
+    }
+    out << "plug-in pass check: " << in.Names.size() << " names through RenameThroughRules, " << differ
+        << " differ from the bench's pass with " << Flows().front().Name << "\n";
+    return differ == 0;
+}
+
 void RunCompile(benchmark::State& state, const TPerfRule* rule, bool freshObject) {
     const std::string pattern = RewriteBackslashes(rule->Mask, false);
     TLexRegex kept;
@@ -111,6 +152,7 @@ void RegisterBenchmarks(TInputs& in) {
         benchmark::RegisterBenchmark(("Rename/" + std::string(info.Name)).c_str(), RunRename, &info, &in.Names,
                                      &in.Rules, cursor);
     }
+    benchmark::RegisterBenchmark("Rename/plugin-pass", RunPluginPass, &in.Names, &in.Rules, &cursors["plugin-pass"]);
     for (const TFlowInfo& info : Flows()) {
         if (!info.InGrowthTable) continue;
         for (const std::size_t length : GrowthLengths) {
@@ -129,31 +171,45 @@ void RegisterBenchmarks(TInputs& in) {
     }
 }
 
-// Allocations by phase, for each rule: what one fresh object costs, and
-// what searching and expanding cost on a kept object across the corpus.
+// Allocations by phase, for each rule: what one fresh object costs (made,
+// given its mask, compiled, first search), and what searching and expanding
+// cost on a kept object across the corpus.
 void AllocationAudit(const TInputs& in, std::ostream& out) {
-    out << "allocation audit (counts, not timing):\n"
-        << "  rule                 object  expression  compile  | Exec: per call  per call, same length as before"
-           "  | ExpandTemplate: per non-empty expansion\n";
+    out << "allocation audit (counts, not timing; per call, averaged over the corpus names):\n"
+        << "  rule                 object  expression  compile  first Exec | kept object: Exec  Exec, same length"
+           "  ExpandTemplate (non-empty)\n";
     for (const TPerfRule& rule : in.Rules) {
+        const std::string pattern = RewriteBackslashes(rule.Mask, false);
+        const std::string replacement = RewriteBackslashes(rule.Value, true);
+        auto fresh = [&](TLexRegex& regex) {
+            regex.SetModifierByIndex(1, true);
+            regex.SetModifierByIndex(5, true);
+        };
         std::uint64_t a = AllocationCount();
         { TLexRegex probe; }
         const std::uint64_t object = AllocationCount() - a;
         TLexRegex regex;
-        regex.SetModifierByIndex(1, true);
-        regex.SetModifierByIndex(5, true);
-        const std::string pattern = RewriteBackslashes(rule.Mask, false);
+        fresh(regex);
         a = AllocationCount();
         regex.SetExpression(pattern);
         const std::uint64_t expression = AllocationCount() - a;
         a = AllocationCount();
         regex.EnsureCompiled();
         const std::uint64_t compile = AllocationCount() - a;
-        const std::string replacement = RewriteBackslashes(rule.Value, true);
-        std::uint64_t execs = 0, execAllocs = 0, sameLength = 0, sameLengthAllocs = 0, expansions = 0,
-                      expandAllocs = 0;
+
+        std::uint64_t firstExecAllocs = 0, execs = 0, execAllocs = 0, sameLength = 0, sameLengthAllocs = 0,
+                      expansions = 0, expandAllocs = 0;
         std::size_t previous = static_cast<std::size_t>(-1);
         for (const std::string& name : in.Names) {
+            {
+                TLexRegex once;
+                fresh(once);
+                once.SetExpression(pattern);
+                once.EnsureCompiled();
+                a = AllocationCount();
+                once.Exec(name);
+                firstExecAllocs += AllocationCount() - a;
+            }
             a = AllocationCount();
             const bool hit = regex.Exec(name);
             const std::uint64_t used = AllocationCount() - a;
@@ -173,14 +229,13 @@ void AllocationAudit(const TInputs& in, std::ostream& out) {
                 }
             }
         }
+        auto per = [](std::uint64_t n, std::uint64_t d) { return d ? static_cast<double>(n) / static_cast<double>(d) : 0.0; };
         char line[256];
-        std::snprintf(line, sizeof line, "  %-20s %6llu  %10llu  %7llu  |       %8.3f  %31.3f  |  %8.3f (%llu expansions)\n",
+        std::snprintf(line, sizeof line, "  %-20s %6llu  %10llu  %7llu  %10.3f | %17.3f  %17.3f  %10.3f (%llu)\n",
                       rule.Label.c_str(), static_cast<unsigned long long>(object),
                       static_cast<unsigned long long>(expression), static_cast<unsigned long long>(compile),
-                      static_cast<double>(execAllocs) / static_cast<double>(execs),
-                      sameLength ? static_cast<double>(sameLengthAllocs) / static_cast<double>(sameLength) : 0.0,
-                      expansions ? static_cast<double>(expandAllocs) / static_cast<double>(expansions) : 0.0,
-                      static_cast<unsigned long long>(expansions));
+                      per(firstExecAllocs, execs), per(execAllocs, execs), per(sameLengthAllocs, sameLength),
+                      per(expandAllocs, expansions), static_cast<unsigned long long>(expansions));
         out << line;
     }
 }
@@ -259,7 +314,8 @@ int main(int argc, char** argv) {
     for (const std::size_t length : GrowthLengths) titles.push_back("growth names of " + std::to_string(length));
     for (std::size_t i = 0; i < std::size(GrowthLengths); ++i)
         sets.push_back({titles[i], &in.GrowthNames[GrowthLengths[i]], &in.GrowthRules[100], true});
-    if (!CheckAgreement(sets, flavours, std::cout, threads)) {
+    const bool passSound = CheckPluginPass(in, std::cout);
+    if (!CheckAgreement(sets, flavours, std::cout, threads) || !passSound) {
         std::cout << "FAILED: outputs differ from ours for reasons other than flavour; no timing.\n";
         return 1;
     }

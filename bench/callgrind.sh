@@ -2,6 +2,7 @@
 # Instruction counts of the rename flows, which stay put on a noisy machine:
 #
 #   bash bench/callgrind.sh [names (default 4000)] [flow ...]
+#   PER_RULE=1 bash bench/callgrind.sh ...   also a table rule by rule
 #
 # Runs bench_rename --callgrind=FLOW under valgrind's callgrind with
 # collection switched on only around the rename loop (after a warm-up of
@@ -40,17 +41,43 @@ for flow in "${flows[@]}"; do
           "$build/bench/bench_rename" --callgrind="$flow" --callgrind-names="$names" 2>/dev/null)
   count=$(sed -n 's/.*= \([0-9]*\) name-rules$/\1/p' <<<"$log")
   total=$(sed -n 's/^totals: *\([0-9]*\).*/\1/p; s/^summary: *\([0-9]*\).*/\1/p' "$file" | head -1)
-  { callgrind_annotate "$file" 2>/dev/null | head -45
-    echo; echo "inclusive:"; callgrind_annotate --inclusive=yes "$file" 2>/dev/null | sed -n '1,60p' | tail -n +20
+  { callgrind_annotate "$file" 2>/dev/null | sed -n '1,45p'
+    echo; echo "inclusive:"; callgrind_annotate --inclusive=yes "$file" 2>/dev/null | sed -n '20,60p'
   } > "$out/callgrind.$flow.txt"
   per[$flow]=$(awk -v t="$total" -v c="$count" 'BEGIN { printf "%.0f", t / c }')
   printf '%-26s %16s %14s\n' "$flow" "$total" "${per[$flow]}"
 done
 
+if [ -n "${PER_RULE:-}" ]; then
+  # Each rule alone on the same names (the names as they are, not as the
+  # rules before it left them), all runs side by side.
+  mapfile -t labels < <(grep -v '^#' bench/corpus/rules.txt | grep -v '^$' | cut -f1)
+  for flow in "${flows[@]}"; do
+    for label in "${labels[@]}"; do
+      echo "$flow $label"
+    done
+  done | OUT="$out" BIN="$build/bench/bench_rename" NAMES="$names" xargs -P "$(nproc)" -n 2 sh -c \
+      'valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$OUT/rule.$0.$1.out" \
+         "$BIN" --callgrind="$0" --callgrind-names="$NAMES" --callgrind-rule="$1" >/dev/null 2>&1' || true
+  echo
+  printf '%-22s' "per rule application"
+  for label in "${labels[@]}"; do printf ' %12.12s' "$label"; done
+  echo
+  for flow in "${flows[@]}"; do
+    printf '%-22s' "$flow"
+    for label in "${labels[@]}"; do
+      t=$(sed -n 's/^totals: *\([0-9]*\).*/\1/p; s/^summary: *\([0-9]*\).*/\1/p' "$out/rule.$flow.$label.out" | head -1)
+      printf ' %12s' "$(awk -v t="${t:-0}" -v n="$names" 'BEGIN { printf "%.0f", t / n }')"
+    done
+    echo
+  done
+fi
+
 ratio() {  # ratio A B: A / B when both were measured
   if [ -n "${per[$1]:-}" ] && [ -n "${per[$2]:-}" ]; then
     awk -v a="${per[$1]}" -v b="${per[$2]}" -v l="$1 / $2" 'BEGIN { printf "%-44s %8.2f\n", l, a / b }'
   fi
+  return 0
 }
 echo
 ratio ours-design pcre2-per-application

@@ -25,7 +25,7 @@ add_executable(bench_rename
   ${CMAKE_CURRENT_LIST_DIR}/PerfAlloc.cpp
 )
 target_link_libraries(bench_rename PRIVATE
-  bench_perf_corpus bench_rulecache lexishift::regex benchmark::benchmark
+  bench_perf_corpus bench_rulecache lexishift::rename_pass lexishift::regex benchmark::benchmark
   PkgConfig::LEXISHIFT_PCRE2 PkgConfig::LEXISHIFT_RE2 Boost::regex Threads::Threads)
 
 # The rule cache's tests, also here until tests/plugin and tests/perf build
