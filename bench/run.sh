@@ -25,13 +25,18 @@ fi
 cmake --build "$build" -j "$(nproc)" --target bench_rename
 out="$build/perf"
 mkdir -p "$out"
+# What was measured: the commit, and whether the sources differed from it.
+revision="${REVISION:-$(git rev-parse --short HEAD 2>/dev/null || echo unknown)}"
+if git rev-parse --git-dir >/dev/null 2>&1 && ! git diff --quiet HEAD -- src bench 2>/dev/null; then
+  revision="$revision with uncommitted changes in src/ or bench/"
+fi
 
 "$build/bench/bench_rename" \
   --benchmark_repetitions="${REPS:-5}" --benchmark_report_aggregates_only=true \
   --benchmark_min_time="${MIN_TIME:-0.2}" \
   --benchmark_out="$out/results.json" --benchmark_out_format=json "$@" | tee "$out/console.txt"
 
-python3 - "$out/results.json" > "$out/results.md" <<'PY'
+python3 - "$out/results.json" "$revision" > "$out/results.md" <<'PY'
 import json, re, sys
 
 data = json.load(open(sys.argv[1]))
@@ -56,8 +61,8 @@ def fmt(v):
     return "%.0f" % v if v >= 100 else "%.1f" % v
 
 ctx = data["context"]
-print("Run of %s on %s (%d CPUs, %s MHz, load %s); medians of %d repetitions.\n"
-      % (ctx.get("date", "?"), ctx.get("host_name", "?"), ctx.get("num_cpus", 0),
+print("Run of %s (sources %s) on %s (%d CPUs, %s MHz, load %s); medians of %d repetitions.\n"
+      % (ctx.get("date", "?"), sys.argv[2], ctx.get("host_name", "?"), ctx.get("num_cpus", 0),
          ctx.get("mhz_per_cpu", "?"), " ".join("%.1f" % x for x in ctx.get("load_avg", [])), reps))
 
 flows = [n[len("Rename/"):] for n in med if n.startswith("Rename/")]
