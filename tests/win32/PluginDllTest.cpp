@@ -5,7 +5,9 @@
 // buffers, and unloading.
 #include <windows.h>
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <string>
 #include <vector>
@@ -16,6 +18,22 @@ namespace lexishift::test {
 namespace {
 
 using host::TRenameResult;
+
+bool CommonControls6Loaded() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    MODULEENTRY32 module{};
+    module.dwSize = sizeof module;
+    bool found = false;
+    for (BOOL more = Module32First(snapshot, &module); more && !found; more = Module32Next(snapshot, &module)) {
+        std::string path = module.szExePath;
+        CharLowerBuffA(path.data(), static_cast<DWORD>(path.size()));
+        found = path.find("microsoft.windows.common-controls") != std::string::npos &&
+                path.find("_6.") != std::string::npos && path.find("comctl32.dll") != std::string::npos;
+    }
+    CloseHandle(snapshot);
+    return found;
+}
 
 std::uint32_t __cdecl CdeclThreeArguments(std::uint32_t a, std::uint32_t b, std::uint32_t c) { return a + b + c; }
 
@@ -165,6 +183,9 @@ TEST_F(TDllTest, LoadedRulesAreTheRowsOfTheHiddenWindow) {
     EXPECT_TRUE(driver.Checked(list, 0));
     EXPECT_FALSE(driver.Checked(list, 1));
     EXPECT_EQ(driver.FocusedRow(list), -1);
+    // The module's manifest brought in the common controls of version 6
+    // (the side-by-side copy), whatever the host's own manifest says.
+    EXPECT_TRUE(CommonControls6Loaded());
 }
 
 TEST_F(TDllTest, UnloadDestroysTheWindowWithoutSavingAndALoadStartsAfresh) {
@@ -186,6 +207,17 @@ TEST_F(TDllTest, UnloadDestroysTheWindowWithoutSavingAndALoadStartsAfresh) {
     Start();
     EXPECT_FALSE(plugin->Query());
     EXPECT_EQ(plugin->Rename("x").Name, "x");
+}
+
+TEST_F(TDllTest, AHostThatDestroysItsWindowFirstCanStillUnload) {
+    Start();
+    HWND form = FindForm(owner);
+    DestroyWindow(owner);  // the system destroys the owned options window with it
+    owner = nullptr;
+    EXPECT_FALSE(IsWindow(form));
+    EXPECT_EQ(plugin->Rename("a").Name, "a");
+    plugin->Unload();
+    EXPECT_TRUE(plugin->Activations().empty());
 }
 
 // The rename pass through the real DLL, after OK.

@@ -109,6 +109,14 @@ public:
             return "loaded";
         }
         if (command == "mkfile") return MakeFile(argument);
+        if (command == "exit") {
+            // The process ends with the plug-in still loaded: the system
+            // tells the DLL that the process is exiting, not that it is
+            // being unloaded.
+            FOut << "exit\n";
+            FOut.flush();
+            ExitProcess(argument.empty() ? 0 : ParseNumber(argument));
+        }
         if (command == "reg") return ReadPluginValue(argument);
         if (command == "regset") return SetValue(argument);
         if (command == "regclear") {

@@ -24,6 +24,7 @@
 //   list <folder>          "old -> new" (or "old -> new: refused, why") per file
 //   apply <folder>         rename the folder's files; prints how many were renamed
 //   mkfile <path>          create an empty file (and its folder)
+//   exit [code]            end the process at once, the plug-in still loaded
 //
 // The options window (1028 with 1) needs a user and is not a script command.
 #pragma once

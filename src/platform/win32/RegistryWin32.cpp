@@ -52,11 +52,13 @@ public:
     }
 
     TRegKey CreateKey(TRegRoot root, std::string_view path) override {
+        // One trailing backslash is allowed; any other empty element
+        // (two backslashes in a row, a leading backslash) is refused here, as every
+        // implementation of the layer refuses it, whatever this Windows
+        // version would do with it.
+        if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
         const std::string subKey(path);
         const std::string fullPath = subKey.empty() ? RootName(root) : RootName(root) + "\\" + subKey;
-        // RegCreateKeyExA accepts an empty element ("a\\\\b") and a leading
-        // backslash in some Windows versions and not in others; refuse them
-        // here so every platform gives the same answer.
         if (!subKey.empty() && (subKey.front() == '\\' || subKey.back() == '\\' ||
                                 subKey.find("\\\\") != std::string::npos)) {
             throw ERegistry("Registry key " + fullPath + " cannot be opened: the path has an empty element",
@@ -77,6 +79,9 @@ public:
     long QueryValue(TRegKey key, std::string_view name, std::uint32_t* type, std::uint8_t* data,
                     std::uint32_t* size) override {
         const std::string& keyPath = PathOf(key);
+        if (data != nullptr && size == nullptr) {
+            throw ERegistry("Registry query of " + keyPath + " with a buffer but no size", RegErrorInvalidParameter);
+        }
         const std::string valueName(name);
         DWORD foundType = REG_NONE;
         DWORD foundSize = (data != nullptr && size != nullptr) ? *size : 0;
@@ -96,6 +101,9 @@ public:
     void SetValue(TRegKey key, std::string_view name, std::uint32_t type, const std::uint8_t* data,
                   std::uint32_t size) override {
         const std::string& keyPath = PathOf(key);
+        if (data == nullptr && size != 0) {
+            throw ERegistry("Registry write to " + keyPath + " without data", RegErrorInvalidParameter);
+        }
         const std::string valueName(name);
         const LONG status = RegSetValueExA(AsHkey(key), valueName.c_str(), 0, type, data, size);
         if (status != ERROR_SUCCESS) {
