@@ -15,6 +15,15 @@ namespace {
 // Modifier letters in index order: index n (1..6) is bit 1 << (n - 1).
 constexpr std::string_view ModifierLetters = "irsgmx";
 
+constexpr int DefaultModifierBits = (DefaultModifierI ? ModI : 0) | (DefaultModifierR ? ModR : 0) |
+                                    (DefaultModifierS ? ModS : 0) | (DefaultModifierG ? ModG : 0) |
+                                    (DefaultModifierM ? ModM : 0);
+
+// The default paired separator is on: two different characters.
+static_assert(DefaultLinePairedSeparator.size() == 2 && DefaultLinePairedSeparator[0] != DefaultLinePairedSeparator[1]);
+
+constexpr TCharClass DefaultLineSeparatorClass = MakeCharClass(DefaultLineSeparatorCharacters);
+
 int ModifierBitOfLetter(char c) {
     const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     const auto at = ModifierLetters.find(lower);
@@ -28,17 +37,16 @@ char FlipCharCase(char c) {
     return upper != c ? upper : platform::LowerChar(c);
 }
 
+// A rule application makes a fresh object, so construction only copies
+// constants: the character strings and their sets are the defaults'
+// (declared with the fields), nothing is allocated.
 TLexRegex::TLexRegex() {
-    SetModifierByIndex(1, DefaultModifierI);
-    SetModifierByIndex(2, DefaultModifierR);
-    SetModifierByIndex(3, DefaultModifierS);
-    SetModifierByIndex(4, DefaultModifierG);
-    SetModifierByIndex(5, DefaultModifierM);
-    FSpaceCharacters = DefaultSpaceCharacters;
-    FWordCharacters = DefaultWordCharacters;
+    FModifierBits = DefaultModifierBits;
     FCaseFlip = &FlipCharCase;
-    FLineSeparatorCharacters = DefaultLineSeparatorCharacters;
-    SetLinePairedSeparator(DefaultLinePairedSeparator);
+    std::memcpy(FLineSeparatorSet, DefaultLineSeparatorClass.Chars, sizeof FLineSeparatorSet);
+    FPairedSeparatorOn = true;
+    FPairedSeparatorHead = DefaultLinePairedSeparator[0];
+    FPairedSeparatorTail = DefaultLinePairedSeparator[1];
 }
 
 TLexRegex::~TLexRegex() {
@@ -105,8 +113,6 @@ void TLexRegex::SetLinePairedSeparator(std::string_view v) {
 
 bool TLexRegex::EnsureCompiled() {
     if (FModifierBits != FProgramModifiers) DiscardProgram();
-    std::memset(FLineSeparatorSet, 0, sizeof FLineSeparatorSet);
-    for (const char c : FLineSeparatorCharacters) SetAdd(FLineSeparatorSet, static_cast<std::uint8_t>(c));
     if (!FProgramBuffer) CompileExpression();
     if (FProgramBuffer) {
         if (FProgramBuffer[0] != ProgramMagic) {
@@ -170,12 +176,6 @@ void TLexRegex::InstallProgram(std::string_view bytes) {
         FExpressionCompiled = false;
         throw;
     }
-}
-
-const std::uint8_t* TLexRegex::NextNode(const std::uint8_t* node) const {
-    if (!node || node == &FSizingSink) return nullptr;
-    const std::int32_t offset = NextOffset(node);
-    return offset == 0 ? nullptr : node + offset;
 }
 
 }  // namespace lexishift

@@ -9,6 +9,7 @@
 // Texts are 8-bit byte strings; the engine stops at the first NUL.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -48,6 +49,26 @@ inline constexpr std::string_view DefaultWordCharacters =
     "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ_";
 inline constexpr std::string_view DefaultLineSeparatorCharacters = "\r\n";
 inline constexpr std::string_view DefaultLinePairedSeparator = "\r\n";
+
+// A character string (SpaceCharacters, WordCharacters, the digits) as a
+// set, made once, so that \w, \s and [\w] compile without per-character
+// work. Bit 0 records a NUL in the string: a NUL never becomes a class
+// member, but in a case-folded class its other case is added like any
+// character's.
+struct TCharClass {
+    std::uint8_t Chars[32] = {};
+    bool Empty = true;  // an empty string adds nothing, not even the end of a range
+};
+
+constexpr TCharClass MakeCharClass(std::string_view chars) {
+    TCharClass result;
+    for (const char c : chars) SetAdd(result.Chars, static_cast<std::uint8_t>(c));
+    result.Empty = chars.empty();
+    return result;
+}
+
+inline constexpr TCharClass DefaultSpaceClass = MakeCharClass(DefaultSpaceCharacters);
+inline constexpr TCharClass DefaultWordClass = MakeCharClass(DefaultWordCharacters);
 
 // Maps a character to its other case in the ANSI code page (the default CaseFlip):
 // its upper case when that differs, else its lower case.
@@ -114,7 +135,11 @@ public:
     std::size_t BacktrackBytes() const { return FBacktrack.capacity() * sizeof(std::intptr_t); }
 
     // Walks to the node after `node`, or null (always null in the size pass).
-    const std::uint8_t* NextNode(const std::uint8_t* node) const;
+    const std::uint8_t* NextNode(const std::uint8_t* node) const {
+        if (!node || node == &FSizingSink) return nullptr;
+        const std::int32_t offset = NextOffset(node);
+        return offset == 0 ? nullptr : node + offset;
+    }
 
 protected:
     // Test seam for programs the compiler would never write: makes a copy of
@@ -158,10 +183,14 @@ private:
     std::int32_t FModifierBits = 0;
     std::int32_t FCompileModifiers = 0;
     std::int32_t FProgramModifiers = 0;
-    std::string FSpaceCharacters;
-    std::string FWordCharacters;
+    // The character strings are the unit's constant defaults, which no
+    // operation changes; each class set mirrors its string.
+    std::string_view FSpaceCharacters = DefaultSpaceCharacters;
+    std::string_view FWordCharacters = DefaultWordCharacters;
+    const TCharClass* FSpaceClass = &DefaultSpaceClass;
+    const TCharClass* FWordClass = &DefaultWordClass;
     CaseFlipFn FCaseFlip = nullptr;
-    std::string FLineSeparatorCharacters;
+    std::string_view FLineSeparatorCharacters = DefaultLineSeparatorCharacters;
     bool FPairedSeparatorOn = false;
     char FPairedSeparatorHead = 0;
     char FPairedSeparatorTail = 0;
@@ -186,16 +215,42 @@ private:
     std::uint8_t* ParseClass(int& flags);
     std::uint8_t* ParseEscape(int& flags);
     std::uint8_t* ParseLiteralRun(int& flags);
-    std::uint8_t* EmitCharacterList(std::string_view chars, bool negated);
-    void FinishClass(std::uint8_t* node, const TClassSet& set, bool negated);
+    std::uint8_t* EmitCharacterList(const TCharClass& chars, bool negated);
+    void FinishClass(std::uint8_t* node, const TClassSet& set, bool fold, bool negated);
+    void EmitClassOperand(std::uint8_t* node, const std::uint8_t* members, bool negated);
     int UnescapeChar();  // the code, or -1 after an error
     bool LineAwareAnchors() const;
 
+    // Emitting (inline: every parse level calls them, in both passes). In
+    // the size pass they only count; the size saturates at INT32_MAX instead
+    // of overflowing, and CompilePattern then refuses the pattern as too big.
     bool Sizing() const { return FEmitPos == &FSizingSink; }
-    void GrowSize(std::int32_t n);
-    std::uint8_t* AppendNode(Op op);
-    void AppendByte(std::uint8_t b);
-    void AppendInt32(std::int32_t v);
+    void GrowSize(std::int32_t n) { FProgramSize = (FProgramSize > INT32_MAX - n) ? INT32_MAX : FProgramSize + n; }
+    std::uint8_t* AppendNode(Op op) {
+        std::uint8_t* node = FEmitPos;
+        if (Sizing()) {
+            GrowSize(NodeHeaderSize);
+            return node;
+        }
+        node[0] = static_cast<std::uint8_t>(op);
+        WriteInt32(node + 1, 0);
+        FEmitPos += NodeHeaderSize;
+        return node;
+    }
+    void AppendByte(std::uint8_t b) {
+        if (Sizing())
+            GrowSize(1);
+        else
+            *FEmitPos++ = b;
+    }
+    void AppendInt32(std::int32_t v) {
+        if (Sizing()) {
+            GrowSize(4);
+            return;
+        }
+        WriteInt32(FEmitPos, v);
+        FEmitPos += 4;
+    }
     void InsertNodeBefore(Op op, std::uint8_t* operand, std::int32_t size);
     void SetChainTail(std::uint8_t* chain, std::uint8_t* target);
     void SetBranchTail(std::uint8_t* node, std::uint8_t* target);

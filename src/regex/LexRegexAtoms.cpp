@@ -13,14 +13,28 @@ namespace {
 
 // Modifier r: a class range a-ya / A-YA of code page 1251 stands for the whole
 // alphabet, which also holds yo (B8 / A8) outside the contiguous block.
-constexpr std::uint8_t CyrillicLowerList[33] = {
-    0xE0, 0xE1, 0xE2, 0xE3, 0xE4, 0xE5, 0xB8, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xEB, 0xEC, 0xED, 0xEE, 0xEF,
-    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF};
-constexpr std::uint8_t CyrillicUpperList[33] = {
-    0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xA8, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF,
-    0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF};
+constexpr char CyrillicLowerList[33] = {
+    '\xE0', '\xE1', '\xE2', '\xE3', '\xE4', '\xE5', '\xB8', '\xE6', '\xE7', '\xE8', '\xE9',
+    '\xEA', '\xEB', '\xEC', '\xED', '\xEE', '\xEF', '\xF0', '\xF1', '\xF2', '\xF3', '\xF4',
+    '\xF5', '\xF6', '\xF7', '\xF8', '\xF9', '\xFA', '\xFB', '\xFC', '\xFD', '\xFE', '\xFF'};
+constexpr char CyrillicUpperList[33] = {
+    '\xC0', '\xC1', '\xC2', '\xC3', '\xC4', '\xC5', '\xA8', '\xC6', '\xC7', '\xC8', '\xC9',
+    '\xCA', '\xCB', '\xCC', '\xCD', '\xCE', '\xCF', '\xD0', '\xD1', '\xD2', '\xD3', '\xD4',
+    '\xD5', '\xD6', '\xD7', '\xD8', '\xD9', '\xDA', '\xDB', '\xDC', '\xDD', '\xDE', '\xDF'};
 
-constexpr std::string_view Digits = "0123456789";
+constexpr TCharClass CyrillicLowerClass = MakeCharClass({CyrillicLowerList, 33});
+constexpr TCharClass CyrillicUpperClass = MakeCharClass({CyrillicUpperList, 33});
+constexpr TCharClass DigitClass = MakeCharClass("0123456789");
+
+// MetaCharacters and the NUL, as a lookup table.
+constexpr auto EndsLiteralRun = [] {
+    struct {
+        bool At[256] = {};
+    } table;
+    table.At[0] = true;
+    for (const char c : MetaCharacters) table.At[static_cast<std::uint8_t>(c)] = true;
+    return table;
+}();
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsRepeatChar(char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
@@ -36,69 +50,109 @@ int HexDigit(char c) {
 
 int SpanNonMeta(const char* text) {
     const char* p = text;
-    while (*p != '\0' && MetaCharacters.find(*p) == std::string_view::npos) ++p;
+    while (!EndsLiteralRun.At[static_cast<std::uint8_t>(*p)]) ++p;
     return static_cast<int>(p - text);
 }
 
-// A class under construction. Members are only collected here; the node's
-// operand is written once, by FinishClass, when its final size is known.
+// A class under construction: the characters added so far, before case
+// folding, which FinishClass applies once per distinct character. Bit 0
+// records an added NUL (\x00): it never becomes a member, but its other
+// case would. The node's operand is written once, by FinishClass, when its
+// final size is known.
 struct TLexRegex::TClassSet {
-    std::uint8_t Members[32] = {};
-    int Count = 0;
-    std::uint8_t High = 0;
-    bool CanRange = false;      // the last member may start a range
+    std::uint8_t Added[32] = {};
+    bool CanRange = false;  // the last character added may start a range
     std::uint8_t RangeStart = 0;
-    bool Fold = false;          // modifier i: each member brings its other case
-    CaseFlipFn Flip = nullptr;
 
-    void Include(std::uint8_t c) {
-        if (c == 0 || SetHas(Members, c)) return;  // code 0 never becomes a member
-        SetAdd(Members, c);
-        ++Count;
-        if (c > High) High = c;
-    }
     void Add(std::uint8_t c, bool rangeable) {
-        Include(c);
-        if (Fold) Include(static_cast<std::uint8_t>(Flip(static_cast<char>(c))));
+        SetAdd(Added, c);
         CanRange = rangeable;
         if (rangeable) RangeStart = c;
     }
-    void AddPlain(std::string_view chars) {
-        for (const char c : chars) Add(static_cast<std::uint8_t>(c), false);
+    // Plain members: none of them starts a range. Adding nothing (an empty
+    // range such as the rest of a-a) leaves CanRange as it was, so [a-a-c]
+    // still reads a-c as a range.
+    void AddRange(int from, int to) {
+        if (from > to) return;
+        SetAddRange(Added, from, to);
+        CanRange = false;
     }
-    void AddPlain(const std::uint8_t* list, int n) {
-        for (int i = 0; i < n; ++i) Add(list[i], false);
+    void AddClass(const TCharClass& chars) {
+        if (chars.Empty) return;
+        SetUnion(Added, chars.Chars);
+        CanRange = false;
     }
 };
 
-// Up to 3 members: ANYOF3/ANYBUT3 with the members ascending, padded with the
-// largest. More: ANYOFSET with the 32-byte set, complemented for [^...].
-void TLexRegex::FinishClass(std::uint8_t* node, const TClassSet& set, bool negated) {
-    if (set.Count <= 3) {
-        if (Sizing()) {
-            GrowSize(3);
-            return;
-        }
-        std::uint8_t members[3] = {set.High, set.High, set.High};
-        int n = 0;
-        for (int c = 0; c < 256 && n < set.Count; ++c)
-            if (SetHas(set.Members, static_cast<std::uint8_t>(c))) members[n++] = static_cast<std::uint8_t>(c);
-        for (const std::uint8_t m : members) *FEmitPos++ = m;
+namespace {
+
+// The first members of a set in ascending order, at most 4: fewer than 4
+// means the set has no more.
+int SmallMembers(const std::uint8_t* set, std::uint8_t (&first)[4]) {
+    int n = 0;
+    SetForEach(set, [&](std::uint8_t c) {
+        first[n++] = c;
+        return n < 4;
+    });
+    return n;
+}
+
+}  // namespace
+
+// The class operand of `members` (which never holds the NUL): up to 3
+// members, ANYOF3/ANYBUT3 with the members ascending, padded with the
+// largest (with none, 00 00 00). More: ANYOFSET with the 32-byte set,
+// complemented for [^...].
+void TLexRegex::EmitClassOperand(std::uint8_t* node, const std::uint8_t* members, bool negated) {
+    std::uint8_t first[4] = {};
+    const int count = SmallMembers(members, first);
+    if (Sizing()) {
+        GrowSize(count <= 3 ? 3 : 32);
         return;
     }
-    if (Sizing()) {
-        GrowSize(32);
+    std::uint8_t* out = FEmitPos;
+    if (count <= 3) {
+        const std::uint8_t high = count > 0 ? first[count - 1] : 0;
+        for (int i = 0; i < 3; ++i) out[i] = i < count ? first[i] : high;
+        FEmitPos = out + 3;
         return;
     }
     node[0] = static_cast<std::uint8_t>(Op::ANYOFSET);
-    for (const std::uint8_t b : set.Members) *FEmitPos++ = negated ? static_cast<std::uint8_t>(~b) : b;
+    if (negated) {
+        for (int i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(~members[i]);
+    } else {
+        std::memcpy(out, members, 32);
+    }
+    FEmitPos = out + 32;
 }
 
-std::uint8_t* TLexRegex::EmitCharacterList(std::string_view chars, bool negated) {
+// With case folding each character added brings its other case too.
+void TLexRegex::FinishClass(std::uint8_t* node, const TClassSet& set, bool fold, bool negated) {
+    std::uint8_t members[32];
+    std::memcpy(members, set.Added, sizeof members);
+    members[0] &= 0xFE;  // the NUL
+    if (fold) {
+        std::uint8_t first[4];
+        // Folding only adds members: more than 3 already make an ANYOFSET,
+        // and the size pass needs nothing else.
+        if (!(Sizing() && SmallMembers(members, first) > 3)) {
+            SetForEach(set.Added, [&](std::uint8_t c) {
+                SetAdd(members, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(c))));
+                return true;
+            });
+            members[0] &= 0xFE;
+        }
+    }
+    EmitClassOperand(node, members, negated);
+}
+
+// \w, \W, \s, \S outside a class: never case-folded.
+std::uint8_t* TLexRegex::EmitCharacterList(const TCharClass& chars, bool negated) {
     std::uint8_t* node = AppendNode(negated ? Op::ANYBUT3 : Op::ANYOF3);
-    TClassSet set;  // never case-folded
-    set.AddPlain(chars);
-    FinishClass(node, set, negated);
+    std::uint8_t members[32];
+    std::memcpy(members, chars.Chars, sizeof members);
+    members[0] &= 0xFE;
+    EmitClassOperand(node, members, negated);
     return node;
 }
 
@@ -108,8 +162,7 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
     const bool negated = *FParsePos == '^';
     if (negated) ++FParsePos;
     TClassSet set;
-    set.Fold = (FCompileModifiers & ModI) != 0;
-    set.Flip = FCaseFlip;
+    const bool fold = (FCompileModifiers & ModI) != 0;
     const bool cyrillic = (FCompileModifiers & ModR) != 0;
     std::uint8_t* node = AppendNode(negated ? Op::ANYBUT3 : Op::ANYOF3);
 
@@ -139,27 +192,27 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
             }
             const int start = set.RangeStart;
             if (cyrillic && start == 0xE0 && end == 0xFF) {
-                set.AddPlain(CyrillicLowerList, 33);
+                set.AddClass(CyrillicLowerClass);
             } else if (cyrillic && start == 0xC0 && end == 0xDF) {
-                set.AddPlain(CyrillicUpperList, 33);
+                set.AddClass(CyrillicUpperClass);
             } else if (cyrillic && start == 0xE0 && end == 0xDF) {
-                set.AddPlain(CyrillicLowerList, 33);
-                set.AddPlain(CyrillicUpperList, 33);
+                set.AddClass(CyrillicLowerClass);
+                set.AddClass(CyrillicUpperClass);
             } else {
                 if (end < start) {
                     RaiseError(109);
                     return nullptr;
                 }
-                for (int m = start + 1; m <= end; ++m) set.Add(static_cast<std::uint8_t>(m), false);
+                set.AddRange(start + 1, end);  // the start is a member already
             }
             ++FParsePos;
         } else if (c == '\\') {
             ++FParsePos;
             switch (*FParsePos) {
             case '\0': RaiseError(110); return nullptr;
-            case 'd': set.AddPlain(Digits); break;
-            case 's': set.AddPlain(FSpaceCharacters); break;
-            case 'w': set.AddPlain(FWordCharacters); break;
+            case 'd': set.AddClass(DigitClass); break;
+            case 's': set.AddClass(*FSpaceClass); break;
+            case 'w': set.AddClass(*FWordClass); break;
             default: {  // \D, \S, \W in a class are the letters themselves
                 const int value = UnescapeChar();
                 if (value < 0) return nullptr;
@@ -173,7 +226,7 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
             ++FParsePos;
         }
     }
-    FinishClass(node, set, negated);
+    FinishClass(node, set, fold, negated);
     if (*FParsePos != ']') {
         RaiseError(113);
         return nullptr;
@@ -196,10 +249,10 @@ std::uint8_t* TLexRegex::ParseEscape(int& flags) {
         return nullptr;
     case 'd': node = AppendNode(Op::ANYDIGIT); break;
     case 'D': node = AppendNode(Op::NOTDIGIT); break;
-    case 'w': node = EmitCharacterList(FWordCharacters, false); break;
-    case 'W': node = EmitCharacterList(FWordCharacters, true); break;
-    case 's': node = EmitCharacterList(FSpaceCharacters, false); break;
-    case 'S': node = EmitCharacterList(FSpaceCharacters, true); break;
+    case 'w': node = EmitCharacterList(*FWordClass, false); break;
+    case 'W': node = EmitCharacterList(*FWordClass, true); break;
+    case 's': node = EmitCharacterList(*FSpaceClass, false); break;
+    case 'S': node = EmitCharacterList(*FSpaceClass, true); break;
     case 'b': flags = 0; node = AppendNode(Op::BOUND); break;
     case 'B': flags = 0; node = AppendNode(Op::NOTBOUND); break;
     case 'A': flags = 0; node = AppendNode(Op::BOL); break;
@@ -311,8 +364,20 @@ std::uint8_t* TLexRegex::ParseLiteralRun(int& flags) {
     flags = FlagHasWidth | (length == 1 ? FlagSimple : 0);
 
     std::uint8_t* node = AppendNode((FCompileModifiers & ModI) ? Op::EXACTLYCI : Op::EXACTLY);
-    while (length > 0 && !(extended && *FParsePos == '#')) {
-        if (!(extended && IsBlank(*FParsePos))) AppendByte(static_cast<std::uint8_t>(*FParsePos));
+    if (!extended) {  // the run as it stands, then its 0 byte
+        if (Sizing()) {
+            GrowSize(length);
+            GrowSize(1);
+        } else {
+            std::memcpy(FEmitPos, FParsePos, static_cast<std::size_t>(length));
+            FEmitPos += length;
+            *FEmitPos++ = 0;
+        }
+        FParsePos += length;
+        return node;
+    }
+    while (length > 0 && *FParsePos != '#') {
+        if (!IsBlank(*FParsePos)) AppendByte(static_cast<std::uint8_t>(*FParsePos));
         ++FParsePos;
         --length;
     }

@@ -7,7 +7,6 @@
 // Classes, escapes and literal runs are read in LexRegexAtoms.cpp; the search
 // hints are derived in LexRegexHints.cpp. The encoding is LexRegexProgram.h.
 // Covered by tests/regex/CompilerTest.cpp.
-#include <climits>
 #include <cstring>
 
 #include "regex/LexRegex.h"
@@ -25,41 +24,6 @@ constexpr int BraceDigits = 8;
 }  // namespace
 
 // ---------------------------------------------------------------- emitting
-
-// The size pass saturates at INT32_MAX instead of overflowing; CompilePattern
-// then refuses the pattern as too big.
-void TLexRegex::GrowSize(std::int32_t n) {
-    FProgramSize = (FProgramSize > INT32_MAX - n) ? INT32_MAX : FProgramSize + n;
-}
-
-std::uint8_t* TLexRegex::AppendNode(Op op) {
-    std::uint8_t* node = FEmitPos;
-    if (Sizing()) {
-        GrowSize(NodeHeaderSize);
-        return node;
-    }
-    node[0] = static_cast<std::uint8_t>(op);
-    WriteInt32(node + 1, 0);
-    FEmitPos += NodeHeaderSize;
-    return node;
-}
-
-void TLexRegex::AppendByte(std::uint8_t b) {
-    if (Sizing()) {
-        GrowSize(1);
-        return;
-    }
-    *FEmitPos++ = b;
-}
-
-void TLexRegex::AppendInt32(std::int32_t v) {
-    if (Sizing()) {
-        GrowSize(4);
-        return;
-    }
-    WriteInt32(FEmitPos, v);
-    FEmitPos += 4;
-}
 
 // Moves everything from operand up to the cursor forward by size and puts a
 // node of that size (op, then zeros) where the operand began.

@@ -26,10 +26,7 @@ constexpr int InlineWalkProgramSize = 2048;
 
 void AddAll(std::uint8_t* set) { std::memset(set, 0xFF, 32); }
 
-void AddRange(std::uint8_t* set, int from, int to, bool inside) {
-    for (int c = 0; c < 256; ++c)
-        if ((c >= from && c <= to) == inside) SetAdd(set, static_cast<std::uint8_t>(c));
-}
+constexpr TCharClass DigitClass = MakeCharClass("0123456789");
 
 // Visited marks (one bit per program offset) and the stack of pending walks.
 class TWalkScratch {
@@ -173,8 +170,8 @@ void TLexRegex::BuildStartCharSet() {
             case Op::ANYML:
             case Op::BACKREF:
             case Op::BACKREFCI: AddAll(set); break;
-            case Op::ANYDIGIT: AddRange(set, '0', '9', true); break;
-            case Op::NOTDIGIT: AddRange(set, '0', '9', false); break;
+            case Op::ANYDIGIT: SetUnion(set, DigitClass.Chars); break;
+            case Op::NOTDIGIT: SetUnionComplement(set, DigitClass.Chars); break;
             case Op::EXACTLY:
             case Op::EXACTLYCI:
                 if (!fits(at, NodeHeaderSize + 1)) break;
@@ -186,14 +183,16 @@ void TLexRegex::BuildStartCharSet() {
                 if (!fits(at, 8)) break;
                 for (int i = 5; i < 8; ++i) SetAdd(set, node[i]);
                 break;
-            case Op::ANYBUT3:
+            case Op::ANYBUT3: {
                 if (!fits(at, 8)) break;
-                for (int c = 0; c < 256; ++c)
-                    if (c != node[5] && c != node[6] && c != node[7]) SetAdd(set, static_cast<std::uint8_t>(c));
+                std::uint8_t three[32] = {};
+                for (int i = 5; i < 8; ++i) SetAdd(three, node[i]);
+                SetUnionComplement(set, three);
                 break;
+            }
             case Op::ANYOFSET:
                 if (!fits(at, 37)) break;
-                for (int i = 0; i < 32; ++i) set[i] |= node[5 + i];
+                SetUnion(set, node + 5);
                 break;
             case Op::BRANCH:
                 if (next == 0 || !fits(next, NodeHeaderSize) || OpAt(FProgramBuffer + next) != Op::BRANCH) {

@@ -69,6 +69,7 @@
 // next stays 0.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -196,7 +197,40 @@ inline int NodeSize(const std::uint8_t* node, int avail) {
 }
 
 // 256-bit character sets: member c is bit (c % 8) of byte (c / 8).
-inline bool SetHas(const std::uint8_t* set, std::uint8_t c) { return (set[c >> 3] >> (c & 7)) & 1; }
-inline void SetAdd(std::uint8_t* set, std::uint8_t c) { set[c >> 3] |= std::uint8_t(1u << (c & 7)); }
+constexpr bool SetHas(const std::uint8_t* set, std::uint8_t c) { return (set[c >> 3] >> (c & 7)) & 1; }
+constexpr void SetAdd(std::uint8_t* set, std::uint8_t c) { set[c >> 3] |= std::uint8_t(1u << (c & 7)); }
+
+// Adds every character from `from` up to `to` (nothing when from > to).
+constexpr void SetAddRange(std::uint8_t* set, int from, int to) {
+    for (int c = from; c <= to;) {
+        if ((c & 7) == 0 && c + 7 <= to) {
+            set[c >> 3] = 0xFF;
+            c += 8;
+        } else {
+            SetAdd(set, static_cast<std::uint8_t>(c++));
+        }
+    }
+}
+
+constexpr void SetUnion(std::uint8_t* set, const std::uint8_t* other) {
+    for (int i = 0; i < 32; ++i) set[i] |= other[i];
+}
+
+constexpr void SetUnionComplement(std::uint8_t* set, const std::uint8_t* other) {
+    for (int i = 0; i < 32; ++i) set[i] |= static_cast<std::uint8_t>(~other[i]);
+}
+
+// Calls visit(c) for each member c in ascending order while it returns true.
+template <typename TVisit>
+constexpr void SetForEach(const std::uint8_t* set, TVisit visit) {
+    for (int w = 0; w < 4; ++w) {  // 64 members at a time
+        const std::uint8_t* p = set + w * 8;
+        std::uint64_t bits = std::uint64_t(p[0]) | std::uint64_t(p[1]) << 8 | std::uint64_t(p[2]) << 16 |
+                             std::uint64_t(p[3]) << 24 | std::uint64_t(p[4]) << 32 | std::uint64_t(p[5]) << 40 |
+                             std::uint64_t(p[6]) << 48 | std::uint64_t(p[7]) << 56;
+        for (; bits != 0; bits &= bits - 1)
+            if (!visit(static_cast<std::uint8_t>(w * 64 + std::countr_zero(bits)))) return;
+    }
+}
 
 }  // namespace lexishift
