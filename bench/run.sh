@@ -7,7 +7,8 @@
 # `bench` preset (or in $BUILD_DIR when set), runs the agreement check (the
 # program stops with status 1 if an engine's output differs from ours for
 # a reason other than flavour), the allocation audit and the timings
-# ($REPS repetitions, default 5; $MIN_TIME seconds each, default 0.2), and
+# ($REPS repetitions, default 5, interleaved in random order; $MIN_TIME
+# seconds each, default 0.2), and
 # writes the medians and ratios of that one run as Markdown tables to
 # <build>/perf/results.md (raw: results.json, console.txt).
 set -euo pipefail
@@ -33,6 +34,7 @@ fi
 
 "$build/bench/bench_rename" \
   --benchmark_repetitions="${REPS:-5}" --benchmark_report_aggregates_only=true \
+  --benchmark_enable_random_interleaving=true \
   --benchmark_min_time="${MIN_TIME:-0.2}" \
   --benchmark_out="$out/results.json" --benchmark_out_format=json "$@" | tee "$out/console.txt"
 
@@ -65,7 +67,14 @@ print("Run of %s (sources %s) on %s (%d CPUs, %s MHz, load %s); medians of %d re
       % (ctx.get("date", "?"), sys.argv[2], ctx.get("host_name", "?"), ctx.get("num_cpus", 0),
          ctx.get("mhz_per_cpu", "?"), " ".join("%.1f" % x for x in ctx.get("load_avg", [])), reps))
 
-flows = [n[len("Rename/"):] for n in med if n.startswith("Rename/")]
+# The repetitions run interleaved in random order (so a slow spell of the
+# machine spreads over all flows); the tables keep a fixed order.
+ORDER = ["ours-design", "plugin-pass", "ours-cached", "pcre2-per-application", "pcre2-once",
+         "pcre2-jit-once", "std-regex-per-application", "std-regex-once", "boost-regex-once",
+         "re2-once", "floor"]
+def rank(flow):
+    return ORDER.index(flow) if flow in ORDER else len(ORDER)
+flows = sorted((n[len("Rename/"):] for n in med if n.startswith("Rename/")), key=rank)
 if flows:
     ref = ns("Rename/ours-design")
     print("## Corpus: ns per name-rule\n")
@@ -101,13 +110,15 @@ if growth:
     print("\n## Cost growth: ns per name-rule\n")
     print("| flow | length | " + " | ".join("%d rules" % c for c in counts) + " | ns per character (%d rules) |" % counts[-1])
     print("|---|---:|" + "---:|" * (len(counts) + 1))
-    for f, g in growth.items():
+    for f, g in sorted(growth.items(), key=lambda item: rank(item[0])):
         for L in lengths:
             cells = [fmt(g.get((L, c))) for c in counts]
             last = g.get((L, counts[-1]))
             print("| %s | %d | %s | %s |" % (f, L, " | ".join(cells), "%.2f" % (last / L) if last else "-"))
 
-compiles = [n[len("Compile/"):] for n in med if n.startswith("Compile/")]
+rules = [l.split("\t")[0] for l in open("bench/corpus/rules.txt") if l.strip() and not l.startswith("#")]
+compiles = sorted((n[len("Compile/"):] for n in med if n.startswith("Compile/")),
+                  key=lambda r: rules.index(r) if r in rules else len(rules))
 if compiles:
     print("\n## Our compiler: ns per mask\n")
     print("| rule | compile (kept object) | allocations | fresh object + compile | allocations |")
