@@ -9,7 +9,8 @@ for stage in "$@"; do
     native)  pkgs+=(cmake g++ make libgtest-dev googletest python3) ;;
     asan)    pkgs+=(cmake g++ make libgtest-dev googletest) ;;
     fuzz)    pkgs+=(cmake clang libclang-rt-14-dev make) ;;
-    windows) pkgs+=(cmake make g++-mingw-w64-i686 googletest wine wine32:i386 xvfb binutils-mingw-w64-i686 imagemagick x11-apps) ;;
+    windows) pkgs+=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 fonts-wine xvfb
+             libxrender1:i386 libxi6:i386 libxrandr2:i386 libxcursor1:i386 libxfixes3:i386 libxinerama1:i386 libxcomposite1:i386) ;;
     bench)   pkgs+=(cmake g++ make libbenchmark-dev libpcre2-dev libre2-dev libboost-regex-dev valgrind) ;;
     *) echo "deps.sh: unknown stage '$stage'" >&2; exit 2 ;;
   esac

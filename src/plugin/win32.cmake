@@ -16,7 +16,7 @@ set_target_properties(lexishift_plugin PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
 )
 target_link_libraries(lexishift_plugin PRIVATE lexishift::plugin_core lexishift::ui)
-target_link_options(lexishift_plugin PRIVATE -Wl,--no-undefined -Wl,--enable-stdcall-fixup)
+target_link_options(lexishift_plugin PRIVATE -Wl,--no-undefined)
 # The version record takes the project's version from a generated header.
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/win32/LexishiftVersion.h CONTENT
 "#define LEXISHIFT_VERSION_COMMAS ${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0

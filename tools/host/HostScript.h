@@ -27,6 +27,7 @@
 //   exit [code]            end the process at once, the plug-in still loaded
 //
 // The options window (1028 with 1) needs a user and is not a script command.
+// Covered by the win32_host_script and win32_host_exit tests (tests/win32).
 #pragma once
 
 #include <iosfwd>

@@ -1,6 +1,7 @@
 // The host's window: a list of the files of one folder with the names the
 // plug-in gives them, and the commands Options... (message 1028), List and
-// Rename. The plug-in's options window is owned by this window.
+// Rename. The plug-in's options window is owned by this window. Not under
+// automatic test (the tests drive the plug-in through PluginHost.h directly).
 #pragma once
 
 #include <windows.h>

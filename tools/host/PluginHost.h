@@ -12,7 +12,8 @@
 // was activated or deactivated; recorded).
 //
 // One host object may exist per process at a time, since the callback has no
-// context argument of its own. Used by the host program and by tests/win32.
+// context argument of its own. Used by the host program and by tests/win32,
+// whose DLL tests cover it (PluginDllTest, EveryMessageRemovesItsTwelveBytes...).
 #pragma once
 
 #include <windows.h>

@@ -9,7 +9,8 @@
 // abandoned, so that nothing touches windows or the registry while the
 // system takes the process down; the static teardown that follows then
 // finds nothing left to destroy but memory.
-// Covered by tests/win32/PluginDllTest.cpp (load, unload and load again).
+// Covered by tests/win32/PluginDllTest.cpp (load, unload and load again) and
+// the win32_host_exit test (the process ends with the DLL loaded).
 #include <windows.h>
 
 #include "plugin/Global.h"

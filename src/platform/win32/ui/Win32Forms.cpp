@@ -2,7 +2,7 @@
 // manager gives Tab, Enter, Esc and mnemonics as Windows users know them),
 // activation, the modal show with its message loop, and the toolkit session.
 // The rules it keeps are those of platform/ui/Forms.h.
-// Covered by tests/ui (run under Wine) and tests/win32 (OptionsWindowTest).
+// Covered by tests/win32 (ToolkitWin32Test; OptionsWindowTest through the DLL).
 #include <windows.h>
 
 #include <commctrl.h>

@@ -2,7 +2,7 @@
 // the child window), labels as STATIC, edit boxes as EDIT, bitmap buttons as
 // push buttons and speed buttons as push buttons that never take the
 // keyboard focus. The rules they keep are those of platform/ui/StdCtrls.h.
-// Covered by tests/ui (run under Wine) and tests/win32 (OptionsWindowTest).
+// Covered by tests/win32 (ToolkitWin32Test; OptionsWindowTest through the DLL).
 #include <windows.h>
 
 #include <commctrl.h>

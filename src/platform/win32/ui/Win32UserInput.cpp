@@ -7,7 +7,7 @@
 // Only what a person could reach is touched: a visible form, an enabled
 // control. An exception that a handler throws while the queue runs leaves
 // the helper that ran it.
-// Covered by tests/ui (run under Wine).
+// Covered by tests/win32/ToolkitWin32Test.cpp.
 #include <windows.h>
 
 #include <commctrl.h>

@@ -7,7 +7,7 @@
 // Check boxes are toggled here, not by the list view, so a click on a box
 // never moves the focus and rows without a check box ignore it.
 // The rules it keeps are those of platform/ui/VirtualTrees.h.
-// Covered by tests/ui (run under Wine) and tests/win32 (OptionsWindowTest).
+// Covered by tests/win32 (ToolkitWin32Test; OptionsWindowTest through the DLL).
 #include <windows.h>
 
 #include <commctrl.h>
