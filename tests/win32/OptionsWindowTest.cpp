@@ -175,6 +175,12 @@ TEST_F(OptionsWindowTest, AddTickMoveOkThenCancelThenCloseBoxThenEnter) {
         HWND list = driver.Control(form, "vtList");
         ExpectRows(driver, list, {Row(Extension, true), Row(Swap, true), Row(Prefix, false)}, "at the second show");
         AddRule(driver, form, TRuleText{"new", "rule"}, 4);
+        // The captions' mnemonics take the keyboard to their boxes.
+        driver.PressKeyWithAlt('K');
+        driver.WaitUntil([&] { return FocusOf(form) == driver.Control(form, "edMask"); }, "Alt+K to reach the mask box");
+        driver.PressKeyWithAlt('W');
+        driver.WaitUntil([&] { return FocusOf(form) == driver.Control(form, "edChange"); },
+                         "Alt+W to reach the value box");
         driver.ClickCheckBox(list, 2);
         driver.WaitUntil([&] { return driver.Checked(list, 2); }, "row 3 to be checked");
         driver.Click(driver.Control(form, "butCancel"));

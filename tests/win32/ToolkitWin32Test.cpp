@@ -3,7 +3,7 @@
 // close box through the dialog manager, edit and speed-button input, the
 // tree view's rows mirrored into its list view (texts asked on demand),
 // its focus and check boxes under the user's clicks, size events and the
-// Tab order. Input is played with the toolkit's user-input helpers.
+// Tab order (the order of creation). Input is played with the toolkit's user-input helpers.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -26,7 +26,7 @@ class TTestForm : public TForm {
 public:
     TTestForm() : TForm("frmTest") {
         SetBounds(100, 100, 400, 300);
-        edText.SetBounds(8, 8, 200, 21);
+        edText.SetBounds(8, 230, 200, 21);  // below the others: Tab still starts here
         butOK.SetBounds(8, 40, 75, 25);
         butOK.SetCaption("OK");
         butOK.SetDefault(true);
@@ -212,7 +212,7 @@ TEST_F(ToolkitWin32Test, SizeEventsOnlyWhenTheSizeChanges) {
     EXPECT_EQ(form->edText.Width(), -10);
 }
 
-TEST_F(ToolkitWin32Test, TabOrderFollowsTheReadingOrder) {
+TEST_F(ToolkitWin32Test, TabOrderFollowsTheCreationOrder) {
     ShowWith([&](TTestForm& f) {
         HWND window = reinterpret_cast<HWND>(f.Handle());
         std::vector<HWND> order;

@@ -142,6 +142,12 @@ void TWindowDriver::PressKey(WORD key) {
     Key(key, false);
 }
 
+void TWindowDriver::PressKeyWithAlt(WORD key) {
+    Key(VK_MENU, true);
+    PressKey(key);
+    Key(VK_MENU, false);
+}
+
 void TWindowDriver::TypeInto(HWND edit, const std::string& text) {
     Click(edit);
     WaitUntil(

@@ -41,6 +41,7 @@ public:
     // it; waits until the box holds it.
     void TypeInto(HWND edit, const std::string& text);
     void PressKey(WORD key);
+    void PressKeyWithAlt(WORD key);
     void ClickRow(HWND list, int row);
     void ClickCheckBox(HWND list, int row);
     void ClickCloseBox(HWND form);

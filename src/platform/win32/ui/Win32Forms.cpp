@@ -1,6 +1,8 @@
 // The Win32 toolkit: forms as dialog windows of our own class (so the dialog
 // manager gives Tab, Enter, Esc and mnemonics as Windows users know them),
 // activation, the modal show with its message loop, and the toolkit session.
+// The Tab key follows the order in which the controls were made, as in a
+// dialog template; a label's mnemonic moves to the control made after it.
 // The rules it keeps are those of platform/ui/Forms.h.
 // Covered by tests/win32 (ToolkitWin32Test; OptionsWindowTest through the DLL).
 #include <windows.h>
@@ -320,21 +322,6 @@ HWND CreateControlWindow(TControl::TImpl& control, const char* className, DWORD 
     return window;
 }
 
-void ArrangeTabOrder(TForm& form) {
-    std::vector<TControl*> order = form.Impl().Controls;
-    std::stable_sort(order.begin(), order.end(), [](const TControl* a, const TControl* b) {
-        if (a->Top() != b->Top()) return a->Top() < b->Top();
-        return a->Left() < b->Left();
-    });
-    HWND previous = HWND_TOP;
-    for (TControl* control : order) {
-        HWND window = control->Impl().Window;
-        if (window == nullptr) continue;
-        SetWindowPos(window, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
-        previous = window;
-    }
-}
-
 void UpdateDefaultButton(TForm& form) {
     HWND window = form.Impl().Window;
     if (window == nullptr) return;
@@ -563,7 +550,6 @@ void TForm::ShowModal() {
         if (OnShow && EventsOn(this)) OnShow();
         if (d.Window == nullptr) throw EUiError("The window of form " + Quoted(d.Name) + " was destroyed.");
         if (!d.Positioned) CenterOnOwner(d);
-        ArrangeTabOrder(*this);
         if (d.Owner != nullptr && IsWindowEnabled(d.Owner)) {
             EnableWindow(d.Owner, FALSE);
             d.OwnerDisabled = true;
@@ -625,6 +611,8 @@ void TForm::Hide() {
     {
         TEventGuard guard;
         if (d.Window != nullptr) ShowWindow(d.Window, SW_HIDE);
+        // A modal loop waiting in GetMessage wakes up and sees the form gone.
+        if (d.Modal) PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
         guard.Rethrow();
     }
     if (d.Active) {

@@ -181,10 +181,6 @@ TControl* ControlById(const TForm& form, int id);
 LRESULT CALLBACK SpeedButtonProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK TreeProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 
-// Puts the children of the form in reading order (top to bottom, then left
-// to right), which is the order of the Tab key.
-void ArrangeTabOrder(TForm& form);
-
 // Makes Enter click this button (DM_SETDEFID), or no button.
 void UpdateDefaultButton(TForm& form);
 
