@@ -124,8 +124,17 @@ bool TDllTest::ShowOptions(const std::function<void(TWindowDriver& driver, HWND 
             failure = "unknown exception";
         }
         if (!failure.empty()) {
+            // End the show, so that 1028 returns: the close box, and if
+            // that does not do it within the driver's timeout, a plain hide.
             if (form == nullptr) form = FindForm(owner);
-            if (form != nullptr && IsWindowVisible(form)) PostMessageA(form, WM_SYSCOMMAND, SC_CLOSE, 0);
+            if (form != nullptr && IsWindowVisible(form)) {
+                PostMessageA(form, WM_SYSCOMMAND, SC_CLOSE, 0);
+                try {
+                    driver.WaitHidden(form);
+                } catch (const EDriverError&) {
+                    ShowWindow(form, SW_HIDE);
+                }
+            }
         }
     });
     bool result = false;

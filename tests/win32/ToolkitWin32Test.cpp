@@ -144,6 +144,14 @@ TEST_F(ToolkitWin32Test, AnExceptionFromAHandlerEndsTheShowAndLeavesShowModal) {
     ShowWith([](TTestForm& f) { user::Click(f.butOK); });
 }
 
+TEST_F(ToolkitWin32Test, AWindowHiddenFromOutsideEndsTheShowWithItsEvents) {
+    form->OnHide = [this] { events.push_back(std::string("hide visible=") + (form->Visible() ? "1" : "0")); };
+    ShowWith([](TTestForm& f) { ShowWindow(reinterpret_cast<HWND>(f.Handle()), SW_HIDE); });
+    EXPECT_EQ(events, (std::vector<std::string>{"hide visible=0"}));
+    EXPECT_FALSE(form->Active());
+    EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
 TEST_F(ToolkitWin32Test, EnterEscAndTheCloseBoxGoThroughTheDialogManager) {
     int ok = 0, cancel = 0, closes = 0;
     form->butOK.OnClick = [&] { ++ok; };

@@ -108,6 +108,11 @@ LRESULT HandleFormMessage(TForm& form, HWND window, UINT msg, WPARAM wParam, LPA
     }
     case WM_WINDOWPOSCHANGED: {
         const LRESULT result = DefDlgProcA(window, msg, wParam, lParam);
+        // Hidden by someone else (ShowWindow from the host, say): the form
+        // is hidden all the same, with its events, and a modal show ends.
+        if ((reinterpret_cast<const WINDOWPOS*>(lParam)->flags & SWP_HIDEWINDOW) != 0 && d.Visible && !d.Hiding) {
+            form.Hide();
+        }
         RECT bounds;
         GetWindowRect(window, &bounds);
         const int width = bounds.right - bounds.left;
@@ -610,7 +615,9 @@ void TForm::Hide() {
     d.OwnerDisabled = false;
     {
         TEventGuard guard;
+        d.Hiding = true;
         if (d.Window != nullptr) ShowWindow(d.Window, SW_HIDE);
+        d.Hiding = false;
         // A modal loop waiting in GetMessage wakes up and sees the form gone.
         if (d.Modal) PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
         guard.Rethrow();

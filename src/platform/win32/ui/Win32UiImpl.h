@@ -85,6 +85,7 @@ struct TForm::TImpl {
     bool OwnerDisabled = false;  // this form's modal show disabled Owner
     bool Destroying = false;     // after DoDestroy: no more events
     bool Positioned = false;     // the program has placed the form
+    bool Hiding = false;         // Hide is taking the window off the screen
     int LastWidth = 0;           // outer size as last reported by OnResize
     int LastHeight = 0;
     int ProgrammaticSize = 0;    // > 0 while SetBounds moves the window
