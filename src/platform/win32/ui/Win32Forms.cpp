@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/UserInput.h"
 #include "platform/win32/ui/Win32UiImpl.h"
 
 namespace lexishift::ui {
