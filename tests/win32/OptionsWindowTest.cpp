@@ -243,12 +243,12 @@ TEST_F(OptionsWindowTest, AddTickMoveOkThenCancelThenCloseBoxThenEnter) {
         InvalidateRect(form, nullptr, TRUE);
         Sleep(300);
         WritePng("options-window-resized.png", CaptureWindow(form));
-        // Not smaller than designed.
+        // Not smaller than at its first show.
         driver.DragCorner(form, -300, -200);
         driver.WaitUntil([&] { return ClientBounds(list).bottom - ClientBounds(list).top < listHeight; },
                          "the list to shrink back");
         GetWindowRect(form, &outer);
-        Expect(outer.right - outer.left == widthBefore, "the window is narrower than designed");
+        Expect(outer.right - outer.left == widthBefore, "the window is narrower than at its first show");
         driver.DragCorner(form, 120, 60);
         driver.WaitUntil([&] { return ClientBounds(list).bottom - ClientBounds(list).top == listHeight; },
                          "the list to grow again");

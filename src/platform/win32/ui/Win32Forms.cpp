@@ -95,7 +95,7 @@ LRESULT HandleFormMessage(TForm& form, HWND window, UINT msg, WPARAM wParam, LPA
     case WM_GETFONT:
         return reinterpret_cast<LRESULT>(DialogFont());
     case WM_GETMINMAXINFO: {
-        // The user cannot drag the form smaller than it was designed; the
+        // The user cannot drag the form smaller than it first showed; the
         // program sets whatever size it likes.
         const LRESULT result = DefDlgProcA(window, msg, wParam, lParam);
         if (d.ProgrammaticSize == 0 && d.MinWidth > 0) {
