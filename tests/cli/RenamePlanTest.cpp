@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 #ifdef _WIN32
         TRefusalRow{"WindowsForbidden", {"a"}, {{"a", "x?y:z"}}, "a", "Windows forbids"},
         TRefusalRow{"WindowsBackslash", {"a"}, {{"a", "x\\y"}}, "a", "path separator"},
-        TRefusalRow{"WindowsDevice", {"a"}, {{"a", "con.txt"}}, "a", "reserved"},
+        TRefusalRow{"WindowsDevice", {"a"}, {{"a", "con.txt"}}, "a", "Windows reserves"},
         TRefusalRow{"WindowsTrailingDot", {"a"}, {{"a", "x."}}, "a", "dot or a space"},
 #endif
         TRefusalRow{"ChainIntoUnchanged", {"a", "b"}, {{"a", "b"}}, "a", "exists already"}),
