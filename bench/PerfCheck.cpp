@@ -25,7 +25,7 @@ struct TDiff {
     std::string Theirs;
 };
 
-// The texts our design flow produced: Steps[n * (rules + 1) + r] is name n
+// The texts our fresh-object flow produced: Steps[n * (rules + 1) + r] is name n
 // before rule r (r = 0 is the name itself).
 struct TReference {
     std::size_t RuleCount = 0;

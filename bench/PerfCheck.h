@@ -1,5 +1,5 @@
 // The agreement check that runs before any timing: every flow applies every
-// rule to the very inputs our design flow saw, name by name and rule by
+// rule to the very inputs our fresh-object flow saw, name by name and rule by
 // rule, and its result is compared with ours. A difference is either a known
 // difference of flavour (listed in bench/corpus/flavours.txt with its
 // reason) or a fault; a fault fails the benchmark program. The cached flow

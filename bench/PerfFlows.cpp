@@ -24,7 +24,7 @@ namespace {
 
 // ------------------------------------------------------------ ours
 
-class TOursDesign final : public TRenameFlow {
+class TOursFresh final : public TRenameFlow {
 public:
     void Prepare(const std::vector<TPerfRule>& rules) override { FRules = rules; }
     void ApplyRule(std::size_t index, const std::string& text, std::string& out) override {
@@ -268,7 +268,7 @@ std::unique_ptr<TRenameFlow> MakeFlow() {
 const std::vector<TFlowInfo>& Flows() {
     using EMode = TPcre2Flow::EMode;
     static const std::vector<TFlowInfo> flows = {
-        {"ours-design", "lexishift", true, true, &MakeFlow<TOursDesign>},
+        {"ours-fresh", "lexishift", true, true, &MakeFlow<TOursFresh>},
         {"ours-cached", "lexishift", false, true, &MakeFlow<TOursCached>},
         {"pcre2-per-application", "pcre2", true, true, &MakeFlow<TPcre2Flow, EMode::PerApplication>},
         {"pcre2-once", "pcre2", false, true, &MakeFlow<TPcre2Flow, EMode::Once>},

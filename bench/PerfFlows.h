@@ -34,7 +34,7 @@ struct TFlowInfo {
     std::unique_ptr<TRenameFlow> (*Make)();
 };
 
-// Every flow; the first is the reference ("ours-design").
+// Every flow; the first is the reference ("ours-fresh").
 const std::vector<TFlowInfo>& Flows();
 const TFlowInfo* FindFlow(std::string_view name);
 

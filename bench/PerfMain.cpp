@@ -1,4 +1,4 @@
-// lexishift_perf_bench: the rename pass with our engine (as designed, and
+// bench_rename: the rename pass with our engine (a fresh object per rule, and
 // with TRuleCache) against PCRE2, std::regex, Boost.Regex, RE2 and a
 // copy-only floor, on bench/corpus/. Run through bench/run.sh.
 //
@@ -8,7 +8,7 @@
 // allocation audit, then Google Benchmark:
 //   Rename/<flow>                    corpus x rules, one name per iteration
 //   Rename/plugin-pass               the plug-in's own RenameThroughRules, for
-//                                    comparison with ours-design
+//                                    comparison with ours-fresh
 //   Growth/<flow>/len:L/rules:R      long names, the rules cycled to R
 //   Compile/<rule>, ObjectCompile/<rule>   our compiler alone, and with a
 //                                    fresh object as every rule application pays
@@ -100,7 +100,7 @@ void RunPluginPass(benchmark::State& state, const std::vector<std::string>* name
     SetCounters(state, rules->size(), AllocationCount() - before);
 }
 
-// The bench's pass with ours-design must give the plug-in's results, or
+// The bench's pass with ours-fresh must give the plug-in's results, or
 // the flows would measure something else than the product.
 bool CheckPluginPass(const TInputs& in, std::ostream& out) {
     TChangerList list;
@@ -300,7 +300,7 @@ int main(int argc, char** argv) {
         in.Rules = LoadRules(CorpusPath("rules.txt"));
         flavours = LoadFlavours(CorpusPath("flavours.txt"));
     } catch (const std::exception& e) {
-        std::cerr << "lexishift_perf_bench: " << e.what() << "\n";
+        std::cerr << "bench_rename: " << e.what() << "\n";
         return 2;
     }
     if (!callgrindFlow.empty()) return RunCallgrind(in, callgrindFlow, callgrindNames, callgrindRule);

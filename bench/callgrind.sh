@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 names="${1:-4000}"
 shift || true
 flows=("$@")
-[ ${#flows[@]} -eq 0 ] && flows=(ours-design ours-cached pcre2-per-application pcre2-once pcre2-jit-once floor)
+[ ${#flows[@]} -eq 0 ] && flows=(ours-fresh ours-cached pcre2-per-application pcre2-once pcre2-jit-once floor)
 
 bash scripts/deps.sh bench
 if [ -n "${BUILD_DIR:-}" ]; then
@@ -80,6 +80,6 @@ ratio() {  # ratio A B: A / B when both were measured
   return 0
 }
 echo
-ratio ours-design pcre2-per-application
+ratio ours-fresh pcre2-per-application
 ratio ours-cached pcre2-jit-once
 ratio ours-cached floor

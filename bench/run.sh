@@ -69,16 +69,16 @@ print("Run of %s (sources %s) on %s (%d CPUs, %s MHz, load %s); medians of %d re
 
 # The repetitions run interleaved in random order (so a slow spell of the
 # machine spreads over all flows); the tables keep a fixed order.
-ORDER = ["ours-design", "plugin-pass", "ours-cached", "pcre2-per-application", "pcre2-once",
+ORDER = ["ours-fresh", "plugin-pass", "ours-cached", "pcre2-per-application", "pcre2-once",
          "pcre2-jit-once", "std-regex-per-application", "std-regex-once", "boost-regex-once",
          "re2-once", "floor"]
 def rank(flow):
     return ORDER.index(flow) if flow in ORDER else len(ORDER)
 flows = sorted((n[len("Rename/"):] for n in med if n.startswith("Rename/")), key=rank)
 if flows:
-    ref = ns("Rename/ours-design")
+    ref = ns("Rename/ours-fresh")
     print("## Corpus: ns per name-rule\n")
-    print("| flow | ns per name-rule | relative to ours-design | allocations per name-rule |")
+    print("| flow | ns per name-rule | relative to ours-fresh | allocations per name-rule |")
     print("|---|---:|---:|---:|")
     for f in flows:
         v = ns("Rename/" + f)
@@ -88,8 +88,8 @@ if flows:
         x, y = ns("Rename/" + a), ns("Rename/" + b)
         return (x / y) if x and y else None
     goals = [
-        ("pcre2-per-application / ours-design", ratio("pcre2-per-application", "ours-design"), ">= 5", lambda r: r >= 5),
-        ("std-regex-per-application / ours-design", ratio("std-regex-per-application", "ours-design"), ">= 100", lambda r: r >= 100),
+        ("pcre2-per-application / ours-fresh", ratio("pcre2-per-application", "ours-fresh"), ">= 5", lambda r: r >= 5),
+        ("std-regex-per-application / ours-fresh", ratio("std-regex-per-application", "ours-fresh"), ">= 100", lambda r: r >= 100),
         ("ours-cached / pcre2-jit-once", ratio("ours-cached", "pcre2-jit-once"), "<= 1", lambda r: r <= 1),
         ("ours-cached / floor", ratio("ours-cached", "floor"), "<= 1.5", lambda r: r <= 1.5),
     ]
