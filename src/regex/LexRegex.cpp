@@ -22,7 +22,9 @@ constexpr int DefaultModifierBits = (DefaultModifierI ? ModI : 0) | (DefaultModi
 // The default paired separator is on: two different characters.
 static_assert(DefaultLinePairedSeparator.size() == 2 && DefaultLinePairedSeparator[0] != DefaultLinePairedSeparator[1]);
 
+// A NUL in the string would also mark the byte 0 as a line separator.
 constexpr TCharClass DefaultLineSeparatorClass = MakeCharClass(DefaultLineSeparatorCharacters);
+static_assert(!DefaultLineSeparatorClass.HasNul);
 
 int ModifierBitOfLetter(char c) {
     const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -32,10 +34,24 @@ int ModifierBitOfLetter(char c) {
 
 }  // namespace
 
-char FlipCharCase(char c) {
-    const char upper = platform::UpperChar(c);
-    return upper != c ? upper : platform::LowerChar(c);
+// The table is asked of the platform once per process: the ANSI code page
+// and its case mappings stay the same while a process runs.
+const char* FlipCharCaseTable() {
+    static const auto table = [] {
+        struct {
+            char At[256];
+        } t{};
+        for (int i = 0; i < 256; ++i) {
+            const char c = static_cast<char>(i);
+            const char upper = platform::UpperChar(c);
+            t.At[i] = upper != c ? upper : platform::LowerChar(c);
+        }
+        return t;
+    }();
+    return table.At;
 }
+
+char FlipCharCase(char c) { return FlipCharCaseTable()[static_cast<std::uint8_t>(c)]; }
 
 // A rule application makes a fresh object, so construction only copies
 // constants: the character strings and their sets are the defaults'
@@ -43,7 +59,7 @@ char FlipCharCase(char c) {
 TLexRegex::TLexRegex() {
     FModifierBits = DefaultModifierBits;
     FCaseFlip = &FlipCharCase;
-    std::memcpy(FLineSeparatorSet, DefaultLineSeparatorClass.Chars, sizeof FLineSeparatorSet);
+    std::memcpy(FLineSeparatorSet, DefaultLineSeparatorClass.Members, sizeof FLineSeparatorSet);
     FPairedSeparatorOn = true;
     FPairedSeparatorHead = DefaultLinePairedSeparator[0];
     FPairedSeparatorTail = DefaultLinePairedSeparator[1];
@@ -51,20 +67,25 @@ TLexRegex::TLexRegex() {
 
 TLexRegex::~TLexRegex() {
     delete[] FProgramBuffer;
-    delete[] FExpressionText;
+    ReleaseExpression();
     delete[] FInputBuffer;
+}
+
+void TLexRegex::ReleaseExpression() {
+    if (FExpressionText != FExpressionInline) delete[] FExpressionText;
+    FExpressionText = nullptr;
 }
 
 void TLexRegex::SetExpression(std::string_view v) {
     const std::string_view current = FExpressionText ? std::string_view(FExpressionText) : std::string_view();
     if (FExpressionCompiled && v == current) return;
     FExpressionCompiled = false;
-    delete[] FExpressionText;
-    FExpressionText = nullptr;
+    ReleaseExpression();
     DiscardProgram();
     if (!v.empty()) {
         // The copy keeps every byte; as a C string the pattern ends at its first NUL.
-        FExpressionText = new char[v.size() + 1];
+        // A rule's mask is short: it usually fits in the object.
+        FExpressionText = v.size() < sizeof FExpressionInline ? FExpressionInline : new char[v.size() + 1];
         std::memcpy(FExpressionText, v.data(), v.size());
         FExpressionText[v.size()] = '\0';
     }

@@ -52,17 +52,25 @@ inline constexpr std::string_view DefaultLinePairedSeparator = "\r\n";
 
 // A character string (SpaceCharacters, WordCharacters, the digits) as a
 // set, made once, so that \w, \s and [\w] compile without per-character
-// work. Bit 0 records a NUL in the string: a NUL never becomes a class
-// member, but in a case-folded class its other case is added like any
-// character's.
+// work.
 struct TCharClass {
-    std::uint8_t Chars[32] = {};
-    bool Empty = true;  // an empty string adds nothing, not even the end of a range
+    std::uint8_t Members[32] = {};  // never the NUL
+    int Count = 0;                  // of Members
+    bool HasNul = false;  // a NUL is no class member, but in a case-folded class its other case would be
+    bool Empty = true;    // an empty string adds nothing, not even the end of a range
 };
 
 constexpr TCharClass MakeCharClass(std::string_view chars) {
     TCharClass result;
-    for (const char c : chars) SetAdd(result.Chars, static_cast<std::uint8_t>(c));
+    for (const char c : chars) {
+        const auto b = static_cast<std::uint8_t>(c);
+        if (b == 0) {
+            result.HasNul = true;
+        } else if (!SetHas(result.Members, b)) {
+            SetAdd(result.Members, b);
+            ++result.Count;
+        }
+    }
     result.Empty = chars.empty();
     return result;
 }
@@ -73,6 +81,9 @@ inline constexpr TCharClass DefaultWordClass = MakeCharClass(DefaultWordCharacte
 // Maps a character to its other case in the ANSI code page (the default CaseFlip):
 // its upper case when that differs, else its lower case.
 char FlipCharCase(char c);
+// FlipCharCase of every byte as a 256-entry table, for loops that fold many
+// characters (class members) without a call each.
+const char* FlipCharCaseTable();
 
 // The characters that end a literal run: ^ $ . [ ( ) | ? + * \ {
 // (] and } are ordinary text).
@@ -177,7 +188,8 @@ private:
     // ----- owned buffers and settings
     bool FExpressionCompiled = false;
     std::uint8_t* FProgramBuffer = nullptr;
-    char* FExpressionText = nullptr;
+    char* FExpressionText = nullptr;  // FExpressionInline or new char[]; null without an Expression
+    char FExpressionInline[64];        // the copy of a shorter Expression
     char* FInputBuffer = nullptr;  // new char[]; the destructor frees it with delete[]
     std::int32_t FLastErrorCode = 0;
     std::int32_t FModifierBits = 0;
@@ -196,6 +208,8 @@ private:
     char FPairedSeparatorTail = 0;
     std::uint8_t FLineSeparatorSet[32] = {};
 
+    void ReleaseExpression();  // frees the copy of Expression (LexRegex.cpp)
+
     // ----- compiler (LexRegexCompiler.cpp, LexRegexAtoms.cpp, LexRegexHints.cpp)
     // Every parse level returns the first node it emitted, or null after an
     // error (only reached when a derived RaiseError returns), and its parse
@@ -205,7 +219,9 @@ private:
     std::uint8_t* ParseReg(int paren, int& flags);
     std::uint8_t* ParseBranch(int& flags);
     std::uint8_t* ParsePiece(int& flags);
+    std::uint8_t* ParseRepeat(std::uint8_t* x, int atomFlags, int& flags);
     std::uint8_t* ParseAtom(int& flags);
+    std::uint8_t* ParseParen(int& flags);
     bool ParseBraceNumber(const char* digits, const char* end, std::int32_t& value);
     void EmitStarForm(std::uint8_t* x);
     void EmitPlusForm(std::uint8_t* x);
@@ -217,7 +233,8 @@ private:
     std::uint8_t* ParseLiteralRun(int& flags);
     std::uint8_t* EmitCharacterList(const TCharClass& chars, bool negated);
     void FinishClass(std::uint8_t* node, const TClassSet& set, bool fold, bool negated);
-    void EmitClassOperand(std::uint8_t* node, const std::uint8_t* members, bool negated);
+    void EmitClassOperand(std::uint8_t* node, const std::uint8_t* members, const std::uint8_t* first, int count,
+                          bool negated);
     int UnescapeChar();  // the code, or -1 after an error
     bool LineAwareAnchors() const;
 
@@ -251,9 +268,21 @@ private:
         WriteInt32(FEmitPos, v);
         FEmitPos += 4;
     }
-    void InsertNodeBefore(Op op, std::uint8_t* operand, std::int32_t size);
-    void SetChainTail(std::uint8_t* chain, std::uint8_t* target);
-    void SetBranchTail(std::uint8_t* node, std::uint8_t* target);
+    void InsertNodeBefore(Op op, std::uint8_t* operand, std::int32_t size) {
+        if (Sizing())
+            GrowSize(size);
+        else
+            MoveInNode(op, operand, size);
+    }
+    // Linking: nothing to do in the size pass, where every node is the sink.
+    void SetChainTail(std::uint8_t* chain, std::uint8_t* target) {
+        if (!Sizing() && chain) LinkChainEnd(chain, target);
+    }
+    void SetBranchTail(std::uint8_t* node, std::uint8_t* target) {
+        if (!Sizing() && node && OpAt(node) == Op::BRANCH) LinkChainEnd(node + NodeHeaderSize, target);
+    }
+    void MoveInNode(Op op, std::uint8_t* operand, std::int32_t size);
+    void LinkChainEnd(std::uint8_t* chain, std::uint8_t* target);
     std::uint8_t* NextNodeForEdit(std::uint8_t* node) {
         return const_cast<std::uint8_t*>(NextNode(node));
     }

@@ -79,7 +79,8 @@ struct TLexRegex::TClassSet {
     }
     void AddClass(const TCharClass& chars) {
         if (chars.Empty) return;
-        SetUnion(Added, chars.Chars);
+        SetUnion(Added, chars.Members);
+        if (chars.HasNul) SetAdd(Added, 0);
         CanRange = false;
     }
 };
@@ -99,13 +100,13 @@ int SmallMembers(const std::uint8_t* set, std::uint8_t (&first)[4]) {
 
 }  // namespace
 
-// The class operand of `members` (which never holds the NUL): up to 3
-// members, ANYOF3/ANYBUT3 with the members ascending, padded with the
-// largest (with none, 00 00 00). More: ANYOFSET with the 32-byte set,
-// complemented for [^...].
-void TLexRegex::EmitClassOperand(std::uint8_t* node, const std::uint8_t* members, bool negated) {
-    std::uint8_t first[4] = {};
-    const int count = SmallMembers(members, first);
+// The class operand of `members` (never the NUL), as SmallMembers found
+// them: `count` of them, 4 standing for any number above 3, the first ones
+// in `first`. Up to 3 members make an ANYOF3/ANYBUT3 operand, the members
+// ascending and padded with the largest (with none, 00 00 00); more make an
+// ANYOFSET with the 32-byte set, complemented for [^...].
+void TLexRegex::EmitClassOperand(std::uint8_t* node, const std::uint8_t* members, const std::uint8_t* first,
+                                 int count, bool negated) {
     if (Sizing()) {
         GrowSize(count <= 3 ? 3 : 32);
         return;
@@ -131,28 +132,28 @@ void TLexRegex::FinishClass(std::uint8_t* node, const TClassSet& set, bool fold,
     std::uint8_t members[32];
     std::memcpy(members, set.Added, sizeof members);
     members[0] &= 0xFE;  // the NUL
-    if (fold) {
-        std::uint8_t first[4];
-        // Folding only adds members: more than 3 already make an ANYOFSET,
-        // and the size pass needs nothing else.
-        if (!(Sizing() && SmallMembers(members, first) > 3)) {
-            SetForEach(set.Added, [&](std::uint8_t c) {
-                SetAdd(members, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(c))));
-                return true;
-            });
-            members[0] &= 0xFE;
-        }
+    std::uint8_t first[4];
+    // Folding only adds members: with more than 3 the size pass knows enough.
+    if (fold && !(Sizing() && SmallMembers(members, first) > 3)) {
+        // The default case flip is read from its table, any other hook called.
+        const char* table = FCaseFlip == &FlipCharCase ? FlipCharCaseTable() : nullptr;
+        SetForEach(set.Added, [&](std::uint8_t c) {
+            const char other = table ? table[c] : FCaseFlip(static_cast<char>(c));
+            SetAdd(members, static_cast<std::uint8_t>(other));
+            return true;
+        });
+        members[0] &= 0xFE;
     }
-    EmitClassOperand(node, members, negated);
+    const int count = SmallMembers(members, first);
+    EmitClassOperand(node, members, first, count, negated);
 }
 
 // \w, \W, \s, \S outside a class: never case-folded.
 std::uint8_t* TLexRegex::EmitCharacterList(const TCharClass& chars, bool negated) {
     std::uint8_t* node = AppendNode(negated ? Op::ANYBUT3 : Op::ANYOF3);
-    std::uint8_t members[32];
-    std::memcpy(members, chars.Chars, sizeof members);
-    members[0] &= 0xFE;
-    EmitClassOperand(node, members, negated);
+    std::uint8_t first[4] = {};
+    if (chars.Count <= 3) SmallMembers(chars.Members, first);  // \w and \s have more
+    EmitClassOperand(node, chars.Members, first, chars.Count <= 3 ? chars.Count : 4, negated);
     return node;
 }
 

@@ -25,29 +25,21 @@ constexpr int BraceDigits = 8;
 
 // ---------------------------------------------------------------- emitting
 
-// Moves everything from operand up to the cursor forward by size and puts a
-// node of that size (op, then zeros) where the operand began.
-void TLexRegex::InsertNodeBefore(Op op, std::uint8_t* operand, std::int32_t size) {
-    if (Sizing()) {
-        GrowSize(size);
-        return;
-    }
+// Emit pass of InsertNodeBefore: moves everything from operand up to the
+// cursor forward by size and puts a node of that size (op, then zeros) where
+// the operand began.
+void TLexRegex::MoveInNode(Op op, std::uint8_t* operand, std::int32_t size) {
     std::memmove(operand + size, operand, static_cast<std::size_t>(FEmitPos - operand));
     operand[0] = static_cast<std::uint8_t>(op);
     std::memset(operand + 1, 0, static_cast<std::size_t>(size - 1));
     FEmitPos += size;
 }
 
-void TLexRegex::SetChainTail(std::uint8_t* chain, std::uint8_t* target) {
-    if (Sizing() || !chain) return;
+// Emit pass of SetChainTail: the last node of the chain leads to target.
+void TLexRegex::LinkChainEnd(std::uint8_t* chain, std::uint8_t* target) {
     std::uint8_t* last = chain;
-    for (std::uint8_t* n = NextNodeForEdit(last); n; n = NextNodeForEdit(last)) last = n;
+    for (std::int32_t next = NextOffset(last); next != 0; next = NextOffset(last)) last += next;
     WriteInt32(last + 1, static_cast<std::int32_t>(target - last));
-}
-
-void TLexRegex::SetBranchTail(std::uint8_t* node, std::uint8_t* target) {
-    if (!node || Sizing() || OpAt(node) != Op::BRANCH) return;
-    SetChainTail(node + NodeHeaderSize, target);
 }
 
 // ---------------------------------------------------------------- driver
@@ -194,16 +186,21 @@ bool TLexRegex::ParseBraceNumber(const char* digits, const char* end, std::int32
     return true;
 }
 
-std::uint8_t* TLexRegex::ParsePiece(int& flags) {
+// Most pieces carry no quantifier; ParseRepeat handles those that do.
+inline std::uint8_t* TLexRegex::ParsePiece(int& flags) {
     int atomFlags = 0;
     std::uint8_t* x = ParseAtom(atomFlags);
     if (!x) return nullptr;
-
-    const char op = *FParsePos;
-    if (!IsRepeatChar(op)) {
+    if (!IsRepeatChar(*FParsePos)) {
         flags = atomFlags;
         return x;
     }
+    return ParseRepeat(x, atomFlags, flags);
+}
+
+// ParsePos on the quantifier after the atom x.
+std::uint8_t* TLexRegex::ParseRepeat(std::uint8_t* x, int atomFlags, int& flags) {
+    const char op = *FParsePos;
     if (!(atomFlags & FlagHasWidth) && op != '?') {
         RaiseError(106);  // also before any brace text: ^{x} fails here
         return nullptr;
@@ -347,7 +344,7 @@ bool TLexRegex::LineAwareAnchors() const {
     return (FCompileModifiers & ModM) && (!FLineSeparatorCharacters.empty() || FPairedSeparatorOn);
 }
 
-std::uint8_t* TLexRegex::ParseAtom(int& flags) {
+inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
     flags = 0;
     const char c = *FParsePos++;
     switch (c) {
@@ -361,38 +358,7 @@ std::uint8_t* TLexRegex::ParseAtom(int& flags) {
         flags = FlagHasWidth;  // not simple: repeats of the line-aware dot use the loop forms
         return AppendNode(Op::ANYML);
     case '[': return ParseClass(flags);
-    case '(':
-        if (FParsePos[0] == '?' && FParsePos[1] == '#') {
-            FParsePos += 2;
-            while (*FParsePos != '\0' && *FParsePos != ')') ++FParsePos;
-            if (*FParsePos == '\0') {
-                RaiseError(125);
-                return nullptr;
-            }
-            ++FParsePos;
-            return AppendNode(Op::COMMENT);
-        }
-        if (FParsePos[0] == '?') {
-            ++FParsePos;
-            const char* letters = FParsePos;
-            while (*FParsePos != '\0' && *FParsePos != ')') ++FParsePos;
-            int modifiers = FCompileModifiers;
-            if (*FParsePos != ')' ||
-                !ParseModifierLetters({letters, static_cast<std::size_t>(FParsePos - letters)}, modifiers)) {
-                RaiseError(127);  // (?:, (?=, (?i without ')' ...
-                return nullptr;
-            }
-            FCompileModifiers = modifiers;
-            ++FParsePos;
-            return AppendNode(Op::COMMENT);
-        }
-        {
-            int groupFlags = 0;
-            std::uint8_t* group = ParseReg(1, groupFlags);
-            if (!group) return nullptr;
-            flags = groupFlags & (FlagHasWidth | FlagStartsWithRepeat);
-            return group;
-        }
+    case '(': return ParseParen(flags);
     case ')':
     case '|':
     case '\0':
@@ -408,6 +374,40 @@ std::uint8_t* TLexRegex::ParseAtom(int& flags) {
         --FParsePos;
         return ParseLiteralRun(flags);
     }
+}
+
+// Entered just after '(': a comment (?#...), a modifier group (?imsx-imsx)
+// or a capturing group.
+std::uint8_t* TLexRegex::ParseParen(int& flags) {
+    if (FParsePos[0] == '?' && FParsePos[1] == '#') {
+        FParsePos += 2;
+        while (*FParsePos != '\0' && *FParsePos != ')') ++FParsePos;
+        if (*FParsePos == '\0') {
+            RaiseError(125);
+            return nullptr;
+        }
+        ++FParsePos;
+        return AppendNode(Op::COMMENT);
+    }
+    if (FParsePos[0] == '?') {
+        ++FParsePos;
+        const char* letters = FParsePos;
+        while (*FParsePos != '\0' && *FParsePos != ')') ++FParsePos;
+        int modifiers = FCompileModifiers;
+        if (*FParsePos != ')' ||
+            !ParseModifierLetters({letters, static_cast<std::size_t>(FParsePos - letters)}, modifiers)) {
+            RaiseError(127);  // (?:, (?=, (?i without ')' ...
+            return nullptr;
+        }
+        FCompileModifiers = modifiers;
+        ++FParsePos;
+        return AppendNode(Op::COMMENT);
+    }
+    int groupFlags = 0;
+    std::uint8_t* group = ParseReg(1, groupFlags);
+    if (!group) return nullptr;
+    flags = groupFlags & (FlagHasWidth | FlagStartsWithRepeat);
+    return group;
 }
 
 }  // namespace lexishift

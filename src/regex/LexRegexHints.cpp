@@ -36,7 +36,11 @@ public:
         // Nodes take at least 5 bytes, so a program has fewer node starts than this.
         FCapacity = programSize / NodeHeaderSize + 2;
         if (programSize <= InlineWalkProgramSize) {
-            std::memset(FInline, 0, static_cast<std::size_t>(bitWords) * sizeof FInline[0]);  // the marks only
+            // The marks only; a typical program needs at most the first 32 bytes.
+            if (bitWords <= ShortMarkWords)
+                std::memset(FInline, 0, ShortMarkWords * sizeof FInline[0]);
+            else
+                std::memset(FInline, 0, static_cast<std::size_t>(bitWords) * sizeof FInline[0]);
             FVisited = FInline;
             FStack = FInline + InlineWalkProgramSize / 32 + 1;
         } else {
@@ -47,8 +51,9 @@ public:
     }
     // True the first time an offset is seen.
     bool Visit(std::int32_t offset) {
-        std::uint32_t& word = FVisited[offset / 32];
-        const std::uint32_t bit = 1u << (offset % 32);
+        const auto at = static_cast<std::uint32_t>(offset);  // never negative
+        std::uint32_t& word = FVisited[at / 32];
+        const std::uint32_t bit = 1u << (at % 32);
         if (word & bit) return false;
         word |= bit;
         return true;
@@ -66,6 +71,7 @@ public:
     }
 
 private:
+    static constexpr int ShortMarkWords = 8;
     std::uint32_t FInline[InlineWalkProgramSize / 32 + 1 + InlineWalkProgramSize / NodeHeaderSize + 2];
     std::unique_ptr<std::uint32_t[]> FHeap;
     std::uint32_t* FVisited = nullptr;
@@ -170,8 +176,8 @@ void TLexRegex::BuildStartCharSet() {
             case Op::ANYML:
             case Op::BACKREF:
             case Op::BACKREFCI: AddAll(set); break;
-            case Op::ANYDIGIT: SetUnion(set, DigitClass.Chars); break;
-            case Op::NOTDIGIT: SetUnionComplement(set, DigitClass.Chars); break;
+            case Op::ANYDIGIT: SetUnion(set, DigitClass.Members); break;
+            case Op::NOTDIGIT: SetUnionComplement(set, DigitClass.Members); break;
             case Op::EXACTLY:
             case Op::EXACTLYCI:
                 if (!fits(at, NodeHeaderSize + 1)) break;
