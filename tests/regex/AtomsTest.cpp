@@ -57,6 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
         AtomRow{"[^\\d]", "", "ANYOFSET \\x00-/:-\\xff"}, AtomRow{"[\\xfe-\\xff]", "", "ANYOF3 \\xfe\\xff\\xff"},
         AtomRow{"[\\xff-\\xff]", "", "ANYOF3 \\xff\\xff\\xff"},  // a range ending at 255 stops there
         AtomRow{"[a-a-c]", "", "ANYOF3 abc"},  // an empty range leaves its start rangeable
+        // typical rename masks, which always fold
+        AtomRow{"[ _-]", "i", "ANYOF3 \\x20-_"}, AtomRow{"[^a-z0-9._-]", "i", "ANYOFSET \\x00-,/:-@[-^`{-\\xff"},
+        AtomRow{"[\\w.-]", "i", "ANYOFSET -.0-9A-Z_a-z"},
         AtomRow{"[ #]", "x", "ANYOF3 \\x20##"}));  // extended mode does not reach into classes
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,4 +1,5 @@
-// Compilation allocates once: the program buffer, sized by the size pass.
+// Compilation allocates once: the program buffer, sized by the size pass;
+// a fresh object with a rule's mask allocates nothing before it.
 // Counts every operator new of this test binary (they all forward to malloc).
 #include <gtest/gtest.h>
 
@@ -52,6 +53,19 @@ TEST(CompilerAllocTest, OneAllocationPerCompile) {
         ASSERT_TRUE(re.EnsureCompiled());
         EXPECT_EQ(AllocationCount.load() - again, 1);
     }
+}
+
+// ApplyRenameRule makes a fresh object for every rule: the object and its
+// copy of a rule's mask allocate nothing, so the program is the only block.
+TEST(CompilerAllocTest, FreshObjectAllocatesOnlyItsProgram) {
+    const long before = AllocationCount.load();
+    TLexRegex re;
+    re.SetModifierByIndex(1, true);
+    re.SetModifierByIndex(5, true);
+    re.SetExpression("(\\w+)\\s*-\\s*(\\w+)\\.(mp3|ogg|flac)");
+    EXPECT_EQ(AllocationCount.load() - before, 0);
+    ASSERT_TRUE(re.EnsureCompiled());
+    EXPECT_EQ(AllocationCount.load() - before, 1);
 }
 
 }  // namespace

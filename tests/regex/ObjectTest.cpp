@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "CompilerTestSupport.h"
+#include "platform/CaseMap.h"
 
 namespace lexishift {
 namespace {
@@ -187,6 +188,20 @@ TEST(ObjectTest, SameExpressionKeepsProgram) {
     EXPECT_TRUE(re.ProgramBytes().empty());
 }
 
+// A short Expression is copied into the object, a longer one into a block of
+// its own; the object may switch between the two.
+TEST(ObjectTest, ExpressionOfAnyLengthIsCopiedWhole) {
+    TLexRegex re;
+    for (const std::size_t length : {1, 62, 63, 64, 65, 300, 2, 400}) {
+        SCOPED_TRACE(length);
+        const std::string pattern(length, 'q');
+        Compile(re, pattern);
+        const std::string_view program = re.ProgramBytes();
+        ASSERT_EQ(program.size(), 1 + 5 + 5 + length + 1 + 5);
+        EXPECT_EQ(program.substr(11, length), pattern);
+    }
+}
+
 TEST(ObjectTest, EmptyExpressionRaises1003WithoutPosition) {
     TLexRegex re;
     EXPECT_EQ(Raised([&] { re.EnsureCompiled(); }).ErrorCode, 1003);
@@ -263,6 +278,16 @@ TEST(ObjectTest, RaiseErrorThatReturnsLeavesNoProgram) {
         EXPECT_TRUE(re.ProgramBytes().empty());
         ASSERT_FALSE(re.Codes.empty());
         EXPECT_EQ(re.Codes.front(), code);
+    }
+}
+
+// FlipCharCase reads a table that it builds from the platform's mapping once.
+TEST(ObjectTest, FlipCharCaseAgreesWithThePlatformForEveryByte) {
+    for (int i = 0; i < 256; ++i) {
+        const char c = static_cast<char>(i);
+        const char upper = platform::UpperChar(c);
+        EXPECT_EQ(FlipCharCase(c), upper != c ? upper : platform::LowerChar(c)) << i;
+        EXPECT_EQ(FlipCharCaseTable()[i], FlipCharCase(c)) << i;
     }
 }
 
