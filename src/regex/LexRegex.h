@@ -38,7 +38,7 @@ enum ModifierBit : int {
     ModX = 32,  // extended syntax
 };
 
-// The unit's defaults, copied by the constructor.
+// The unit's defaults, which every new object takes.
 inline constexpr bool DefaultModifierI = false;
 inline constexpr bool DefaultModifierR = true;
 inline constexpr bool DefaultModifierS = true;
@@ -77,6 +77,7 @@ constexpr TCharClass MakeCharClass(std::string_view chars) {
 
 inline constexpr TCharClass DefaultSpaceClass = MakeCharClass(DefaultSpaceCharacters);
 inline constexpr TCharClass DefaultWordClass = MakeCharClass(DefaultWordCharacters);
+inline constexpr TCharClass DigitClass = MakeCharClass("0123456789");
 
 // Maps a character to its other case in the ANSI code page (the default CaseFlip):
 // its upper case when that differs, else its lower case.

@@ -24,7 +24,6 @@ constexpr char CyrillicUpperList[33] = {
 
 constexpr TCharClass CyrillicLowerClass = MakeCharClass({CyrillicLowerList, 33});
 constexpr TCharClass CyrillicUpperClass = MakeCharClass({CyrillicUpperList, 33});
-constexpr TCharClass DigitClass = MakeCharClass("0123456789");
 
 // MetaCharacters and the NUL, as a lookup table.
 constexpr auto EndsLiteralRun = [] {
@@ -38,6 +37,17 @@ constexpr auto EndsLiteralRun = [] {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsRepeatChar(char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
+
+// The first members of a set in ascending order, at most 4: fewer than 4
+// means the set has no more.
+int SmallMembers(const std::uint8_t* set, std::uint8_t (&first)[4]) {
+    int n = 0;
+    SetForEach(set, [&](std::uint8_t c) {
+        first[n++] = c;
+        return n < 4;
+    });
+    return n;
+}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -84,21 +94,6 @@ struct TLexRegex::TClassSet {
         CanRange = false;
     }
 };
-
-namespace {
-
-// The first members of a set in ascending order, at most 4: fewer than 4
-// means the set has no more.
-int SmallMembers(const std::uint8_t* set, std::uint8_t (&first)[4]) {
-    int n = 0;
-    SetForEach(set, [&](std::uint8_t c) {
-        first[n++] = c;
-        return n < 4;
-    });
-    return n;
-}
-
-}  // namespace
 
 // The class operand of `members` (never the NUL), as SmallMembers found
 // them: `count` of them, 4 standing for any number above 3, the first ones

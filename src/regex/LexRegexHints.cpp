@@ -26,8 +26,6 @@ constexpr int InlineWalkProgramSize = 2048;
 
 void AddAll(std::uint8_t* set) { std::memset(set, 0xFF, 32); }
 
-constexpr TCharClass DigitClass = MakeCharClass("0123456789");
-
 // Visited marks (one bit per program offset) and the stack of pending walks.
 class TWalkScratch {
 public:
@@ -36,7 +34,7 @@ public:
         // Nodes take at least 5 bytes, so a program has fewer node starts than this.
         FCapacity = programSize / NodeHeaderSize + 2;
         if (programSize <= InlineWalkProgramSize) {
-            // The marks only; a typical program needs at most the first 32 bytes.
+            // The marks only; a program below 256 bytes needs only the first words.
             if (bitWords <= ShortMarkWords)
                 std::memset(FInline, 0, ShortMarkWords * sizeof FInline[0]);
             else
