@@ -6,10 +6,10 @@
 #include "PerfFlows.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
+#include <benchmark/benchmark.h>
 #include <pcre2.h>
 #include <re2/re2.h>
 
-#include <benchmark/benchmark.h>
 #include <array>
 #include <boost/regex.hpp>
 #include <regex>
@@ -268,16 +268,16 @@ std::unique_ptr<TRenameFlow> MakeFlow() {
 const std::vector<TFlowInfo>& Flows() {
     using EMode = TPcre2Flow::EMode;
     static const std::vector<TFlowInfo> flows = {
-        {"ours-fresh", "lexishift", true, true, &MakeFlow<TOursFresh>},
-        {"ours-cached", "lexishift", false, true, &MakeFlow<TOursCached>},
-        {"pcre2-per-application", "pcre2", true, true, &MakeFlow<TPcre2Flow, EMode::PerApplication>},
-        {"pcre2-once", "pcre2", false, true, &MakeFlow<TPcre2Flow, EMode::Once>},
-        {"pcre2-jit-once", "pcre2", false, true, &MakeFlow<TPcre2Flow, EMode::Jit>},
-        {"std-regex-per-application", "std-regex", true, false, &MakeFlow<TStdRegexFlow, true>},
-        {"std-regex-once", "std-regex", false, false, &MakeFlow<TStdRegexFlow, false>},
-        {"boost-regex-once", "boost-regex", false, true, &MakeFlow<TBoostFlow>},
-        {"re2-once", "re2", false, true, &MakeFlow<TRe2Flow>},
-        {"floor", "floor", false, true, &MakeFlow<TFloor>},
+        {"ours-fresh", "lexishift", true, &MakeFlow<TOursFresh>},
+        {"ours-cached", "lexishift", true, &MakeFlow<TOursCached>},
+        {"pcre2-per-application", "pcre2", true, &MakeFlow<TPcre2Flow, EMode::PerApplication>},
+        {"pcre2-once", "pcre2", true, &MakeFlow<TPcre2Flow, EMode::Once>},
+        {"pcre2-jit-once", "pcre2", true, &MakeFlow<TPcre2Flow, EMode::Jit>},
+        {"std-regex-per-application", "std-regex", false, &MakeFlow<TStdRegexFlow, true>},
+        {"std-regex-once", "std-regex", false, &MakeFlow<TStdRegexFlow, false>},
+        {"boost-regex-once", "boost-regex", true, &MakeFlow<TBoostFlow>},
+        {"re2-once", "re2", true, &MakeFlow<TRe2Flow>},
+        {"floor", "floor", true, &MakeFlow<TFloor>},
     };
     return flows;
 }

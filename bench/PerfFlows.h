@@ -29,7 +29,6 @@ public:
 struct TFlowInfo {
     std::string_view Name;    // e.g. "pcre2-jit-once"
     std::string_view Engine;  // the flavour: "lexishift", "pcre2", "std-regex", "boost-regex", "re2", "floor"
-    bool CompilesPerApplication;
     bool InGrowthTable;       // also timed on the long names (std::regex is not: it recurses per character)
     std::unique_ptr<TRenameFlow> (*Make)();
 };
