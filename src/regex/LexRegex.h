@@ -315,7 +315,6 @@ private:
     std::int64_t FStepsLeft = 0;
     bool FBudgetShared = false;              // ReplaceAll: its searches draw on one budget
     bool FSearchAborted = false;             // 1016 or 1017 was raised (and a derived RaiseError returned)
-    std::uint8_t FWordSet[32] = {};          // WordCharacters as a set, built per search
 };
 
 // One rule applied to one name: the new text with the 1-based position and

@@ -125,9 +125,6 @@ bool TLexRegex::ExecPos(int offset) {
     if (FMustString && !MustStringFrom(start)) return false;
     FLoopDepth = 0;
     FSearchAborted = false;
-    std::memset(FWordSet, 0, sizeof FWordSet);
-    for (const char c : FWordCharacters)
-        if (c) SetAdd(FWordSet, Byte(c));
 
     if (FAnchoredStart) return MatchAt(start);
     if (FFirstChar) {
@@ -229,8 +226,8 @@ bool TLexRegex::LineEndAt(const char* p) const {
 
 // The start and the end of the text count as non-word characters.
 bool TLexRegex::WordBoundaryAt(const char* p) const {
-    const bool before = p > FInputStart && SetHas(FWordSet, Byte(p[-1]));
-    const bool at = *p != '\0' && SetHas(FWordSet, Byte(*p));
+    const bool before = p > FInputStart && SetHas(FWordClass->Members, Byte(p[-1]));
+    const bool at = *p != '\0' && SetHas(FWordClass->Members, Byte(*p));
     return before != at;
 }
 
