@@ -158,13 +158,23 @@ bool CheckAgreement(const std::vector<TCheckSet>& sets, const std::vector<TFlavo
             }
         });
 
+        // Which flows differ from ours on each application that any flow
+        // differs on: ours against all peers points at us, one peer alone at it.
+        std::map<std::pair<std::size_t, std::size_t>, std::string> differing;
+        for (std::size_t f = 0; f < flows.size(); ++f)
+            for (std::size_t c = 0; c < chunks; ++c)
+                for (const TDiff& d : diffs[f * chunks + c]) {
+                    std::string& who = differing[{d.Name, d.Rule}];
+                    if (!who.empty()) who += ' ';
+                    who += flows[f]->Name;
+                }
         out << "agreement check (" << set.Title << "): " << names.size() << " names x " << rules.size()
             << " rules, every flow rule by rule against " << Flows().front().Name << "\n";
         for (std::size_t f = 0; f < flows.size(); ++f) {
             const TFlowInfo& info = *flows[f];
             std::size_t flavour = 0, faults = 0;
             // Grouped by rule and verdict, so a long list stays readable.
-            std::map<std::pair<std::size_t, const TFlavour*>, std::vector<const TDiff*>> groups;
+            std::map<std::pair<std::string, const TFlavour*>, std::vector<const TDiff*>> groups;
             for (std::size_t c = 0; c < chunks; ++c) {
                 for (const TDiff& d : diffs[f * chunks + c]) {
                     const TFlavour* why = info.Engine == "lexishift"
@@ -172,7 +182,7 @@ bool CheckAgreement(const std::vector<TCheckSet>& sets, const std::vector<TFlavo
                                               : FindFlavour(flavours, info.Engine, rules[d.Rule].Label, names[d.Name]);
                     if (why) flavourSeen[static_cast<std::size_t>(why - flavours.data())] = true;
                     (why ? flavour : faults) += 1;
-                    groups[{d.Rule, why}].push_back(&d);
+                    groups[{rules[d.Rule].Label, why}].push_back(&d);
                 }
             }
             out << "  " << info.Name << ": " << names.size() * rules.size() << " rule applications, "
@@ -180,8 +190,8 @@ bool CheckAgreement(const std::vector<TCheckSet>& sets, const std::vector<TFlavo
             if (flavour + faults) out << " (" << flavour << " flavour, " << faults << " unexplained)";
             out << "\n";
             for (const auto& [key, list] : groups) {
-                const auto& [rule, why] = key;
-                out << "    rule " << rules[rule].Label << ": " << list.size() << " x "
+                const auto& [label, why] = key;
+                out << "    rule " << label << ": " << list.size() << " x "
                     << (why ? "flavour: " + why->Reason : std::string("UNEXPLAINED: a fault of ours until shown otherwise"))
                     << "\n";
                 for (std::size_t i = 0; i < list.size() && i < ExamplesShown; ++i) {
@@ -189,7 +199,8 @@ bool CheckAgreement(const std::vector<TCheckSet>& sets, const std::vector<TFlavo
                     out << "      name " << Printable(names[d.Name]) << "\n"
                         << "        input " << Printable(ref.At(d.Name, d.Rule)) << "\n"
                         << "        ours  " << Printable(ref.At(d.Name, d.Rule + 1)) << "\n"
-                        << "        " << info.Engine << " " << Printable(d.Theirs) << "\n";
+                        << "        " << info.Engine << " " << Printable(d.Theirs) << "\n"
+                        << "        differing here: " << differing[{d.Name, d.Rule}] << "\n";
                 }
             }
             if (faults) sound = false;
