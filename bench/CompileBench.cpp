@@ -12,40 +12,14 @@
 // N; the profile's total divided by N is instructions per compile.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <regex>
 #include <string_view>
 
+#include "AllocCounter.h"
 #include "regex/LexRegex.h"
-
-namespace {
-std::atomic<long> Allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-// Not inlined, so that the optimiser does not see new paired with free.
-#if defined(__GNUC__)
-#define LEXISHIFT_NOINLINE __attribute__((noinline))
-#else
-#define LEXISHIFT_NOINLINE
-#endif
-LEXISHIFT_NOINLINE void operator delete(void* p) noexcept { std::free(p); }
-LEXISHIFT_NOINLINE void operator delete[](void* p) noexcept { std::free(p); }
-LEXISHIFT_NOINLINE void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-LEXISHIFT_NOINLINE void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -78,9 +52,9 @@ void BM_Compile(benchmark::State& state, const char* mask) {
     long allocations = 0;
     for (auto _ : state) {
         re.DiscardProgram();
-        const long before = Allocations.load(std::memory_order_relaxed);
+        const long before = lexishift::testsupport::AllocationCount();
         re.EnsureCompiled();
-        allocations += Allocations.load(std::memory_order_relaxed) - before;
+        allocations += lexishift::testsupport::AllocationCount() - before;
         benchmark::DoNotOptimize(re.ProgramBytes().data());
     }
     state.counters["allocs_per_compile"] =
@@ -94,12 +68,12 @@ void BM_Compile(benchmark::State& state, const char* mask) {
 void BM_CreateAndCompile(benchmark::State& state, const char* mask) {
     long allocations = 0;
     for (auto _ : state) {
-        const long before = Allocations.load(std::memory_order_relaxed);
+        const long before = lexishift::testsupport::AllocationCount();
         TLexRegex re;
         RenameModifiers(re);
         re.SetExpression(mask);
         re.EnsureCompiled();
-        allocations += Allocations.load(std::memory_order_relaxed) - before;
+        allocations += lexishift::testsupport::AllocationCount() - before;
         benchmark::DoNotOptimize(re.ProgramBytes().data());
     }
     state.counters["allocs_per_compile"] =
@@ -128,7 +102,7 @@ void RegisterAll() {
 }
 
 // The loops that callgrind collects (--toggle-collect='*CallgrindLoop*').
-LEXISHIFT_NOINLINE void CallgrindLoopCreateAndCompile(const char* mask, long count) {
+[[gnu::noinline]] void CallgrindLoopCreateAndCompile(const char* mask, long count) {
     for (long i = 0; i < count; ++i) {
         TLexRegex re;
         RenameModifiers(re);
@@ -138,7 +112,7 @@ LEXISHIFT_NOINLINE void CallgrindLoopCreateAndCompile(const char* mask, long cou
     }
 }
 
-LEXISHIFT_NOINLINE void CallgrindLoopRecompile(TLexRegex& re, long count) {
+[[gnu::noinline]] void CallgrindLoopRecompile(TLexRegex& re, long count) {
     for (long i = 0; i < count; ++i) {
         re.DiscardProgram();
         re.EnsureCompiled();

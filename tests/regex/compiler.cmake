@@ -8,7 +8,8 @@ add_executable(regex_compiler_tests
   ${CMAKE_CURRENT_LIST_DIR}/HintsTest.cpp
 )
 target_include_directories(regex_compiler_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(regex_compiler_tests PRIVATE lexishift::regex GTest::gtest GTest::gtest_main)
+include(${PROJECT_SOURCE_DIR}/tests/support/alloccount.cmake)
+target_link_libraries(regex_compiler_tests PRIVATE lexishift::regex lexishift::alloccount GTest::gtest GTest::gtest_main)
 add_test(NAME regex_compiler_tests COMMAND regex_compiler_tests)
 
 # The dump tool: a listing for a good pattern; the engine's message and a
