@@ -7,11 +7,23 @@ pkg_check_modules(LEXISHIFT_RE2 REQUIRED IMPORTED_TARGET re2)
 find_package(Boost 1.74 REQUIRED COMPONENTS regex)
 find_package(Threads REQUIRED)
 
-# The rule cache of the rename pass, built here from its source until the
-# plug-in's own list carries it.
-add_library(bench_rulecache STATIC ${PROJECT_SOURCE_DIR}/src/plugin/RuleCache.cpp)
-target_include_directories(bench_rulecache PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(bench_rulecache PUBLIC lexishift::regex)
+# The rule cache of the rename pass: from the plug-in's library once its
+# list carries RuleCache.cpp, built here from the source until then.
+set(bench_rulecache_in_plugin FALSE)
+if(TARGET lexishift_rename_pass)
+  get_target_property(bench_pass_sources lexishift_rename_pass SOURCES)
+  if(bench_pass_sources MATCHES "RuleCache\\.cpp")
+    set(bench_rulecache_in_plugin TRUE)
+  endif()
+endif()
+if(bench_rulecache_in_plugin)
+  add_library(bench_rulecache INTERFACE)
+  target_link_libraries(bench_rulecache INTERFACE lexishift::rename_pass)
+else()
+  add_library(bench_rulecache STATIC ${PROJECT_SOURCE_DIR}/src/plugin/RuleCache.cpp)
+  target_include_directories(bench_rulecache PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(bench_rulecache PUBLIC lexishift::regex)
+endif()
 
 add_library(bench_perf_corpus STATIC ${CMAKE_CURRENT_LIST_DIR}/PerfCorpus.cpp)
 target_include_directories(bench_perf_corpus PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/src)
