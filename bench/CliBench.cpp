@@ -14,6 +14,7 @@
 #include "cli/RenamePlan.h"
 #include "cli/RulesFile.h"
 #include "plugin/RenamePass.h"
+#include "plugin/RuleCache.h"
 #include "rules/ChangerList.h"
 
 namespace {
@@ -46,7 +47,8 @@ void BM_PreviewEngine100k(benchmark::State& state) {
         items.push_back(std::move(item));
     }
     for (auto _ : state) {
-        ComputeNewNames(items, [&](std::string_view name) { return RenameThroughRules(rules, name); });
+        TRuleCache cache;  // as the command does: one cache per batch
+        ComputeNewNames(items, [&](std::string_view name) { return RenameThroughRules(rules, name, &cache); });
         benchmark::DoNotOptimize(items.back().NewName);
     }
     state.SetItemsProcessed(state.iterations() * std::int64_t(items.size()));
@@ -63,7 +65,8 @@ void BM_PreviewFiles10k(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<std::string> errors;
         auto items = CollectItems({}, {folder.string()}, errors);
-        ComputeNewNames(items, [&](std::string_view name) { return RenameThroughRules(rules, name); });
+        TRuleCache cache;
+        ComputeNewNames(items, [&](std::string_view name) { return RenameThroughRules(rules, name, &cache); });
         benchmark::DoNotOptimize(CheckItems(items));
     }
     state.SetItemsProcessed(state.iterations() * 10000);

@@ -15,6 +15,7 @@
 #include "cli/RuleCheck.h"
 #include "cli/RulesFile.h"
 #include "plugin/RenamePass.h"
+#include "plugin/RuleCache.h"
 #include "regex/LexRegex.h"
 #include "rules/ChangerList.h"
 #include "settings/RegistryUtils.h"
@@ -423,7 +424,8 @@ int TCommands::Rename(TArgs& args) {
         return ExitUsage;
     }
     TProgress progress(Err, C.ShowProgress);
-    ComputeNewNames(items, [&](std::string_view name) { return RenameThroughRules(rules, name); },
+    TRuleCache cache;  // each rule compiled once for the whole batch
+    ComputeNewNames(items, [&](std::string_view name) { return RenameThroughRules(rules, name, &cache); },
                     [&](std::size_t done, std::size_t total) { progress.Show("naming", done, total); });
     progress.Clear();
     const std::size_t refused = CheckItems(items);

@@ -3,6 +3,7 @@
 // Covered by tests/plugin/PluginProtocolTest.cpp.
 #include "plugin/Global.h"
 
+#include "plugin/RuleCache.h"
 #include "rules/ChangerList.h"
 #include "rules/Options.h"
 #include "settings/RegistryUtils.h"
@@ -28,6 +29,7 @@ TPluginWord HostData = 0;
 
 TChangerList ChangerList;
 TChangerList ChangerBackup;
+TRuleCache RuleCache;
 std::unique_ptr<TRegistryUtils> Settings = MakeSettings();
 std::unique_ptr<TfrmOptions> frmOptions;
 
@@ -38,6 +40,7 @@ void Unload() noexcept {
     frmOptions.reset();
     ChangerList.Clear();
     ChangerBackup.Clear();
+    RuleCache.Clear();
     Settings.reset();
 }
 

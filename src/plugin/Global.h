@@ -25,6 +25,7 @@ namespace lexishift {
 class TChangerList;
 class TRegistryUtils;
 class TfrmOptions;
+class TRuleCache;
 
 // 32 bits on 32-bit Windows, the width of an address elsewhere.
 using TPluginWord = std::uintptr_t;
@@ -53,14 +54,18 @@ extern TPluginWord HostData;
 extern TChangerList ChangerList;
 extern TChangerList ChangerBackup;
 
+// Message 1034's rules, each compiled once and kept between names (the
+// results are those of a fresh compile: entries follow each rule's text).
+extern TRuleCache RuleCache;
+
 // The settings store, made at load (null if that failed; 1024 tries again).
 extern std::unique_ptr<TRegistryUtils> Settings;
 // The options window, made by message 1024, destroyed at unload.
 extern std::unique_ptr<TfrmOptions> frmOptions;
 
 // Unload: destroys the options window without closing it (nothing is
-// saved, the host is not called), empties both rule lists and releases the
-// settings store. Runs by itself when the module is unloaded; calling it
+// saved, the host is not called), empties both rule lists and the rule cache and
+// releases the settings store. Runs by itself when the module is unloaded; calling it
 // earlier is allowed, and a second call does nothing. Never throws.
 void Unload() noexcept;
 

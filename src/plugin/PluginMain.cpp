@@ -75,7 +75,8 @@ TPluginWord Options(TPluginWord wParam) {
 // 1034 rename: WParam output buffer, LParam name buffer; returns 0.
 TPluginWord Rename(TPluginWord wParam, TPluginWord lParam) {
     if (!Global::OptionsAccepted) return 0;
-    RenamePass(reinterpret_cast<char*>(wParam), reinterpret_cast<char*>(lParam), Global::ChangerList);
+    RenamePass(reinterpret_cast<char*>(wParam), reinterpret_cast<char*>(lParam), Global::ChangerList,
+               &Global::RuleCache);
     return 0;
 }
 

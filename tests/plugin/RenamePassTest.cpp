@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plugin/RenamePass.h"
+#include "plugin/RuleCache.h"
 #include "rules/ChangerList.h"
 
 namespace lexishift {
@@ -36,6 +37,9 @@ TEST_P(RenameChainTest, Renames) {
     TChangerList rules;
     Fill(rules, c.Rules);
     EXPECT_EQ(RenameThroughRules(rules, c.Input), c.Expected);
+    TRuleCache cache;  // kept programs give the same names, also on their second use
+    EXPECT_EQ(RenameThroughRules(rules, c.Input, &cache), c.Expected);
+    EXPECT_EQ(RenameThroughRules(rules, c.Input, &cache), c.Expected);
 }
 
 const std::string Long32767(32767, 'x');
@@ -64,6 +68,30 @@ TEST(RenameThroughRulesTest, ReportsTheNameAfterEachEnabledRule) {
     std::vector<std::string> steps;
     EXPECT_EQ(RenameThroughRules(rules, "a", [&](std::string_view name) { steps.emplace_back(name); }), "c");
     EXPECT_EQ(steps, (std::vector<std::string>{"b", "b", "c"}));
+}
+
+// One cache across edits of the list between names, as the options window
+// makes them: every name comes out as a fresh compile would give it.
+TEST(RenameThroughRulesTest, ACacheFollowsEditsOfTheList) {
+    TChangerList rules;
+    Fill(rules, {{"a", "b"}, {"(x)y", "[\\1]"}, {"b", "c"}});
+    TRuleCache cache;
+    const auto check = [&](const char* name) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(RenameThroughRules(rules, name, &cache), RenameThroughRules(rules, name));
+    };
+    check("axy");
+    rules.Modify(rules.Items(1), "(a)", "<$1>");  // mask and value in place
+    check("axy");
+    rules.MoveDown(rules.Items(0));                // reordered
+    check("axy");
+    rules.SetEnabled(rules.Items(0), false);
+    check("axy");
+    rules.Remove(rules.Items(2));                  // shorter list
+    check("axy");
+    EXPECT_LE(cache.Slots(), 2u);
+    rules.Add("(", "x");                           // a mask that does not compile
+    check("axy");
 }
 
 // Host buffers: the text, its NUL, then 0xBD up to the capacity.
