@@ -16,13 +16,20 @@ if(WIN32)
 else()
   set(_lexishift_headless_kind SHARED)
 endif()
+# What both toolkits share (platform/ui/ToolkitCommon.cpp) is compiled into
+# each, against the header of that toolkit's records.
+set(LEXISHIFT_UI_COMMON_SOURCES ${CMAKE_CURRENT_LIST_DIR}/ui/ToolkitCommon.cpp)
+
 add_library(lexishift_ui_headless ${_lexishift_headless_kind}
+  ${LEXISHIFT_UI_COMMON_SOURCES}
   ${CMAKE_CURRENT_LIST_DIR}/portable/ui/HeadlessForms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/portable/ui/HeadlessTree.cpp
   ${CMAKE_CURRENT_LIST_DIR}/portable/ui/HeadlessUserInput.cpp
 )
 add_library(lexishift::ui_headless ALIAS lexishift_ui_headless)
 target_link_libraries(lexishift_ui_headless PUBLIC lexishift::ui_api)
+target_compile_definitions(lexishift_ui_headless PRIVATE
+  LEXISHIFT_UI_IMPL_HEADER="platform/portable/ui/HeadlessImpl.h")
 
 if(WIN32)
   # The Win32 toolkit (platform/win32/ui/): define lexishift_ui_win32 here,

@@ -4,7 +4,9 @@
 // functions that play a user (for tests) in UserInput.h.
 //
 // Two implementations sit under these declarations, chosen at link time; each
-// defines every member function declared here and the TImpl records:
+// defines the TImpl records and every member function declared here, the
+// ones that do not depend on a screen through the shared
+// platform/ui/ToolkitCommon.cpp:
 //   platform/portable/ui/   headless: the whole state in memory, no screen
 //   platform/win32/ui/      Win32 windows and common controls
 // The same form code runs on both, so both must keep these rules:

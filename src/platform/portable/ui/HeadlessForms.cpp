@@ -29,8 +29,6 @@ constexpr char16_t Cp1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
-
 // Ends a modal show's hold on its owner window, whatever way the show ends.
 class TModalState {
 public:
@@ -70,28 +68,13 @@ std::wstring AnsiToWide(std::string_view text) {
 
 namespace headless {
 
-void SendActivate(TForm& form, std::uintptr_t state) {
-    if (!EventsOn(form)) return;
-    TMessage msg;
-    msg.Msg = MsgActivate;
-    msg.WParam = state;
-    auto& handlers = form.Impl().Handlers;
-    auto it = handlers.find(MsgActivate);
-    if (it != handlers.end() && it->second) {
-        auto handler = it->second;  // the handler may replace itself
-        handler(msg);
-    } else {
-        form.DefaultHandler(msg);
-    }
-}
-
 void Activate(TForm& form) {
     auto& d = form.Impl();
     if (!d.Visible || d.Active) return;
     if (ActiveForm && ActiveForm != &form) Deactivate(*ActiveForm);
     d.Active = true;
     ActiveForm = &form;
-    SendActivate(form, ActivateActive);
+    common::SendActivate(form, ActivateActive);
 }
 
 void Deactivate(TForm& form) {
@@ -99,7 +82,7 @@ void Deactivate(TForm& form) {
     if (!d.Active) return;
     d.Active = false;
     if (ActiveForm == &form) ActiveForm = nullptr;
-    SendActivate(form, ActivateInactive);
+    common::SendActivate(form, ActivateInactive);
 }
 
 void PaintForm(TForm& form) {
@@ -133,14 +116,6 @@ TControl::~TControl() {
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
-TForm& TControl::Parent() const { return *FImpl->Parent; }
-const std::string& TControl::Name() const { return FImpl->Name; }
-TControlKind TControl::Kind() const { return FImpl->Kind; }
-int TControl::Left() const { return FImpl->Left; }
-int TControl::Top() const { return FImpl->Top; }
-int TControl::Width() const { return FImpl->Width; }
-int TControl::Height() const { return FImpl->Height; }
-
 void TControl::SetBounds(int left, int top, int width, int height) {
     FImpl->Left = left;
     FImpl->Top = top;
@@ -148,44 +123,28 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     FImpl->Height = height;
 }
 
-void TControl::SetLeft(int left) { SetBounds(left, Top(), Width(), Height()); }
-void TControl::SetTop(int top) { SetBounds(Left(), top, Width(), Height()); }
-void TControl::SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
-void TControl::SetHeight(int height) { SetBounds(Left(), Top(), Width(), height); }
-bool TControl::Enabled() const { return FImpl->Enabled; }
 void TControl::SetEnabled(bool enabled) { FImpl->Enabled = enabled; }
 
 // ----- standard controls
 
-TLabel::TLabel(TForm& parent, std::string_view name) : TControl(parent, name, TControlKind::Label) {}
 std::string TLabel::Caption() const { return Impl().Text; }
 void TLabel::SetCaption(std::string_view caption) { Impl().Text = std::string(caption); }
 
-TEdit::TEdit(TForm& parent, std::string_view name) : TControl(parent, name, TControlKind::Edit) {}
 std::string TEdit::Text() const { return Impl().Text; }
 
 void TEdit::SetText(std::string_view text) {
     if (Impl().Text == text) return;
     Impl().Text = std::string(text);
-    if (OnChange && headless::EventsOn(Parent())) OnChange();
+    if (OnChange && common::EventsOn(Parent())) OnChange();
 }
 
-TButtonControl::TButtonControl(TForm& parent, std::string_view name, TControlKind kind)
-    : TControl(parent, name, kind) {}
 std::string TButtonControl::Caption() const { return Impl().Text; }
 void TButtonControl::SetCaption(std::string_view caption) { Impl().Text = std::string(caption); }
-bool TButtonControl::Default() const { return Impl().Default; }
 void TButtonControl::SetDefault(bool on) { Impl().Default = on; }
-bool TButtonControl::Cancel() const { return Impl().Cancel; }
-void TButtonControl::SetCancel(bool on) { Impl().Cancel = on; }
 
 void TButtonControl::Click() {
-    if (OnClick && headless::EventsOn(Parent())) OnClick();
+    if (OnClick && common::EventsOn(Parent())) OnClick();
 }
-
-TBitBtn::TBitBtn(TForm& parent, std::string_view name) : TButtonControl(parent, name, TControlKind::BitBtn) {}
-TSpeedButton::TSpeedButton(TForm& parent, std::string_view name)
-    : TButtonControl(parent, name, TControlKind::SpeedButton) {}
 
 // ----- TForm
 
@@ -204,7 +163,6 @@ TForm::~TForm() {
     for (TControl* control : FImpl->Controls) control->Impl().Parent = nullptr;
 }
 
-const std::string& TForm::Name() const { return FImpl->Name; }
 std::string TForm::Caption() const { return FImpl->Caption; }
 void TForm::SetCaption(std::string_view caption) { FImpl->Caption = std::string(caption); }
 TWindowHandle TForm::Handle() const { return FImpl->Handle; }
@@ -220,13 +178,9 @@ void TForm::SetBounds(int left, int top, int width, int height) {
     FImpl->Top = top;
     FImpl->Width = width;
     FImpl->Height = height;
-    if (resized && OnResize && headless::EventsOn(*this)) OnResize();
+    if (resized && OnResize && common::EventsOn(*this)) OnResize();
 }
 
-void TForm::SetLeft(int left) { SetBounds(left, Top(), Width(), Height()); }
-void TForm::SetTop(int top) { SetBounds(Left(), top, Width(), Height()); }
-void TForm::SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
-void TForm::SetHeight(int height) { SetBounds(Left(), Top(), Width(), height); }
 int TForm::ClientWidth() const { return FImpl->Width - headless::FrameWidth; }
 int TForm::ClientHeight() const { return FImpl->Height - headless::FrameHeight; }
 
@@ -234,21 +188,16 @@ void TForm::SetClientSize(int clientWidth, int clientHeight) {
     SetBounds(Left(), Top(), clientWidth + headless::FrameWidth, clientHeight + headless::FrameHeight);
 }
 
-bool TForm::Visible() const { return FImpl->Visible; }
-bool TForm::Active() const { return FImpl->Active; }
-bool TForm::Modal() const { return FImpl->Modal; }
-
 void TForm::ShowModal() {
     TImpl& d = *FImpl;
-    if (d.Destroying) throw EUiError("The form " + Quoted(d.Name) + " is being destroyed and cannot be shown.");
-    if (d.Visible) throw EUiError("The form " + Quoted(d.Name) + " is visible and cannot be shown modally.");
+    common::CheckShowModal(*this);
     auto script = headless::TakeModalScript();
-    if (!script) throw EUiError("No user script is queued for the modal show of " + Quoted(d.Name) + ".");
+    if (!script) throw EUiError("No user script is queued for the modal show of " + common::Quoted(d.Name) + ".");
 
     TModalState modal(d);
     d.Visible = true;
     try {
-        if (OnShow && headless::EventsOn(*this)) OnShow();
+        if (OnShow && common::EventsOn(*this)) OnShow();
         headless::PaintForm(*this);
         headless::Activate(*this);
         (*script)(*this);
@@ -262,7 +211,7 @@ void TForm::ShowModal() {
     }
     if (d.Visible) {
         Hide();
-        throw EUiError("The user script of " + Quoted(d.Name) + " ended while the form was still showing.");
+        throw EUiError("The user script of " + common::Quoted(d.Name) + " ended while the form was still showing.");
     }
 }
 
@@ -270,53 +219,12 @@ void TForm::Hide() {
     if (!FImpl->Visible) return;
     FImpl->Visible = false;
     headless::Deactivate(*this);
-    if (OnHide && headless::EventsOn(*this)) OnHide();
-}
-
-void TForm::Close() {
-    TCloseAction action = TCloseAction::caHide;
-    if (OnClose && headless::EventsOn(*this)) OnClose(action);
-    if (action == TCloseAction::caHide) Hide();
-}
-
-void TForm::SetMessageHandler(std::uint32_t msg, std::function<void(TMessage&)> handler) {
-    if (handler)
-        FImpl->Handlers[msg] = std::move(handler);
-    else
-        FImpl->Handlers.erase(msg);
+    if (OnHide && common::EventsOn(*this)) OnHide();
 }
 
 void TForm::DefaultHandler(TMessage& msg) {
     ++FImpl->DefaultHandled;
     msg.Result = 0;
-}
-
-int TForm::ControlCount() const { return static_cast<int>(FImpl->Controls.size()); }
-
-TControl& TForm::Controls(int index) const {
-    if (index < 0 || index >= ControlCount())
-        throw EUiError("The form " + Quoted(FImpl->Name) + " has no control number " + std::to_string(index) + ".");
-    return *FImpl->Controls[static_cast<std::size_t>(index)];
-}
-
-TControl* TForm::FindControl(std::string_view name) const {
-    for (TControl* control : FImpl->Controls)
-        if (control->Name() == name) return control;
-    return nullptr;
-}
-
-void TForm::DoCreate() {
-    if (OnCreate && headless::EventsOn(*this)) OnCreate();
-}
-
-void TForm::DoDestroy() {
-    if (FImpl->Destroying) return;
-    // Whatever OnDestroy does, no handler runs after it.
-    struct TStop {
-        TImpl& Form;
-        ~TStop() { Form.Destroying = true; }
-    } stop{*FImpl};
-    if (OnDestroy) OnDestroy();
 }
 
 }  // namespace lexishift::ui

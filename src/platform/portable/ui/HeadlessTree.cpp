@@ -11,12 +11,7 @@
 
 namespace lexishift::ui {
 
-int TTreeImpl::IndexOf(const TVirtualNode* node) const {
-    if (!node) return -1;
-    for (std::size_t i = 0; i < Rows.size(); ++i)
-        if (Rows[i].get() == node) return static_cast<int>(i);
-    return -1;
-}
+using common::TreeImpl;
 
 namespace headless {
 namespace {
@@ -39,10 +34,8 @@ void MarkAllDirty(TTreeImpl& d) {
 
 }  // namespace
 
-TTreeImpl& TreeImpl(const TVirtualStringTree& tree) { return static_cast<TTreeImpl&>(tree.Impl()); }
-
 void PaintTree(TVirtualStringTree& tree) {
-    if (!tree.Parent().Visible() || !EventsOn(tree.Parent())) return;
+    if (!tree.Parent().Visible() || !common::EventsOn(tree.Parent())) return;
     TTreeImpl& d = TreeImpl(tree);
     // By index: a text handler must not change the rows, but if it does the
     // loop still ends.
@@ -70,12 +63,8 @@ int TopRow(const TVirtualStringTree& tree) { return TreeImpl(tree).TopRow; }
 
 }  // namespace headless
 
-using headless::TreeImpl;
-
 TVirtualStringTree::TVirtualStringTree(TForm& parent, std::string_view name)
     : TControl(parent, name, TControlKind::VirtualStringTree) {}
-
-std::uint32_t TVirtualStringTree::MiscOptions() const { return TreeImpl(*this).MiscOptions; }
 
 void TVirtualStringTree::SetMiscOptions(std::uint32_t options) {
     TreeImpl(*this).MiscOptions = options;
@@ -89,14 +78,6 @@ void TVirtualStringTree::AddColumn(std::string_view caption, int width) {
     headless::PaintTree(*this);
 }
 
-int TVirtualStringTree::ColumnCount() const { return static_cast<int>(TreeImpl(*this).Columns.size()); }
-
-std::string TVirtualStringTree::ColumnCaption(TColumnIndex column) const {
-    const auto& columns = TreeImpl(*this).Columns;
-    if (column < 0 || column >= static_cast<int>(columns.size())) return {};
-    return columns[static_cast<std::size_t>(column)].Caption;
-}
-
 PVirtualNode TVirtualStringTree::AddChild(void* data) {
     auto& d = TreeImpl(*this);
     d.Rows.push_back(std::make_unique<TVirtualNode>());
@@ -106,44 +87,6 @@ PVirtualNode TVirtualStringTree::AddChild(void* data) {
     return node;
 }
 
-void* TVirtualStringTree::GetNodeData(PVirtualNode node) const {
-    return TreeImpl(*this).IndexOf(node) >= 0 ? node->Data : nullptr;
-}
-
-unsigned TVirtualStringTree::RootNodeCount() const { return static_cast<unsigned>(TreeImpl(*this).Rows.size()); }
-unsigned TVirtualStringTree::GetNodeLevel(PVirtualNode) const { return 0; }
-
-PVirtualNode TVirtualStringTree::GetFirst() const {
-    const auto& rows = TreeImpl(*this).Rows;
-    return rows.empty() ? nullptr : rows.front().get();
-}
-
-PVirtualNode TVirtualStringTree::GetLast() const {
-    const auto& rows = TreeImpl(*this).Rows;
-    return rows.empty() ? nullptr : rows.back().get();
-}
-
-PVirtualNode TVirtualStringTree::GetNext(PVirtualNode node) const {
-    const auto& d = TreeImpl(*this);
-    int i = d.IndexOf(node);
-    if (i < 0 || i + 1 >= static_cast<int>(d.Rows.size())) return nullptr;
-    return d.Rows[static_cast<std::size_t>(i + 1)].get();
-}
-
-PVirtualNode TVirtualStringTree::GetPrevious(PVirtualNode node) const {
-    const auto& d = TreeImpl(*this);
-    int i = d.IndexOf(node);
-    if (i <= 0) return nullptr;
-    return d.Rows[static_cast<std::size_t>(i - 1)].get();
-}
-
-PVirtualNode TVirtualStringTree::GetNextSibling(PVirtualNode node) const { return GetNext(node); }
-PVirtualNode TVirtualStringTree::GetPreviousSibling(PVirtualNode node) const { return GetPrevious(node); }
-
-TCheckType TVirtualStringTree::CheckType(PVirtualNode node) const {
-    return TreeImpl(*this).IndexOf(node) >= 0 ? node->CheckType : TCheckType::ctNone;
-}
-
 void TVirtualStringTree::SetCheckType(PVirtualNode node, TCheckType type) {
     if (TreeImpl(*this).IndexOf(node) < 0 || node->CheckType == type) return;
     node->CheckType = type;
@@ -151,31 +94,20 @@ void TVirtualStringTree::SetCheckType(PVirtualNode node, TCheckType type) {
     headless::PaintTree(*this);
 }
 
-TCheckState TVirtualStringTree::CheckState(PVirtualNode node) const {
-    return TreeImpl(*this).IndexOf(node) >= 0 ? node->CheckState : TCheckState::csUncheckedNormal;
-}
-
 void TVirtualStringTree::SetCheckState(PVirtualNode node, TCheckState state) {
     if (TreeImpl(*this).IndexOf(node) < 0 || node->CheckState == state) return;
     node->CheckState = state;
     node->Dirty = true;
     headless::PaintTree(*this);
-    if (OnChecked && headless::EventsOn(Parent())) OnChecked(*this, node);
+    common::RaiseChecked(*this, node);
 }
-
-PVirtualNode TVirtualStringTree::FocusedNode() const { return TreeImpl(*this).Focused; }
 
 void TVirtualStringTree::SetFocusedNode(PVirtualNode node) {
     auto& d = TreeImpl(*this);
     if (node && d.IndexOf(node) < 0) return;
     if (d.Focused == node) return;
     d.Focused = node;
-    if (OnFocusChanged && headless::EventsOn(Parent()))
-        OnFocusChanged(*this, node, d.Columns.empty() ? NoColumn : 0);
-}
-
-bool TVirtualStringTree::Selected(PVirtualNode node) const {
-    return TreeImpl(*this).IndexOf(node) >= 0 && node->Selected;
+    common::RaiseFocusChanged(*this, node);
 }
 
 void TVirtualStringTree::SetSelected(PVirtualNode node, bool selected) {
@@ -188,12 +120,7 @@ void TVirtualStringTree::SetSelected(PVirtualNode node, bool selected) {
 
 void TVirtualStringTree::MoveTo(PVirtualNode node, PVirtualNode target, TVTNodeAttachMode mode) {
     auto& d = TreeImpl(*this);
-    int from = d.IndexOf(node);
-    if (from < 0 || d.IndexOf(target) < 0 || node == target) return;
-    std::unique_ptr<TVirtualNode> moving = std::move(d.Rows[static_cast<std::size_t>(from)]);
-    d.Rows.erase(d.Rows.begin() + from);
-    int to = d.IndexOf(target) + (mode == TVTNodeAttachMode::amInsertAfter ? 1 : 0);
-    d.Rows.insert(d.Rows.begin() + to, std::move(moving));
+    if (!d.MoveRow(node, target, mode)) return;
     headless::MarkAllDirty(d);
     headless::PaintTree(*this);
 }
@@ -223,8 +150,7 @@ void TVirtualStringTree::DeleteNode(PVirtualNode node) {
     if (wasFocused) d.Focused = nullptr;
     d.Rows.erase(d.Rows.begin() + i);
     headless::ClampTopRow(*this);
-    if (wasFocused && OnFocusChanged && headless::EventsOn(Parent()))
-        OnFocusChanged(*this, nullptr, d.Columns.empty() ? NoColumn : 0);
+    if (wasFocused) common::RaiseFocusChanged(*this, nullptr);
 }
 
 void TVirtualStringTree::RepaintNode(PVirtualNode node) {
@@ -238,14 +164,6 @@ void TVirtualStringTree::Clear() {
     d.Focused = nullptr;
     d.Rows.clear();
     d.TopRow = 0;
-}
-
-std::wstring TVirtualStringTree::Text(PVirtualNode node, TColumnIndex column) const {
-    std::wstring text;
-    if (TreeImpl(*this).IndexOf(node) < 0) return text;
-    if (OnGetText && headless::EventsOn(Parent()))
-        OnGetText(const_cast<TVirtualStringTree&>(*this), node, column, TVSTTextType::ttNormal, text);
-    return text;
 }
 
 }  // namespace lexishift::ui

@@ -13,7 +13,7 @@ namespace {
 
 std::deque<user::TModalScript> ModalScripts;
 
-bool Reachable(const TForm& form) { return form.Visible() && headless::EventsOn(form); }
+bool Reachable(const TForm& form) { return form.Visible() && common::EventsOn(form); }
 bool Reachable(const TControl& control) { return control.Enabled() && Reachable(control.Parent()); }
 
 // The first enabled bitmap button of the form that answers a key.
@@ -70,17 +70,14 @@ void PressEscape(TForm& form) {
 }
 
 void ClickRow(TVirtualStringTree& tree, PVirtualNode node) {
-    if (!Reachable(tree) || headless::TreeImpl(tree).IndexOf(node) < 0) return;
+    if (!Reachable(tree) || common::TreeImpl(tree).IndexOf(node) < 0) return;
     tree.SetFocusedNode(node);
     tree.SetSelected(node, true);
 }
 
 void ClickCheckBox(TVirtualStringTree& tree, PVirtualNode node) {
-    if (!Reachable(tree) || headless::TreeImpl(tree).IndexOf(node) < 0) return;
-    if (!(tree.MiscOptions() & toCheckSupport) || tree.CheckType(node) == TCheckType::ctNone) return;
-    tree.SetCheckState(node, tree.CheckState(node) == TCheckState::csCheckedNormal
-                                 ? TCheckState::csUncheckedNormal
-                                 : TCheckState::csCheckedNormal);
+    if (!Reachable(tree) || common::TreeImpl(tree).IndexOf(node) < 0) return;
+    common::ToggleCheckBox(tree, *node);
 }
 
 void DragSize(TForm& form, int width, int height) {

@@ -30,8 +30,6 @@ ATOM SessionClass = 0;
 
 TWindowHandle ApplicationOwner = 0;
 
-std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
-
 // Dialog template: no controls, our class, no font (controls get the
 // message font themselves), hidden.
 std::vector<WORD> FormTemplate() {
@@ -60,17 +58,22 @@ void ForgetWindows(TForm::TImpl& d) {
     for (TControl* control : d.Controls) control->Impl().Window = nullptr;
 }
 
+// A window message through the form's routing (SendRawMessage).
+LRESULT RouteMessage(TForm& form, UINT msg, WPARAM wParam, LPARAM lParam) {
+    TMessage message;
+    message.Msg = msg;
+    message.WParam = wParam;
+    message.LParam = lParam;
+    SendRawMessage(form, message);
+    return message.Result;
+}
+
 LRESULT HandleFormMessage(TForm& form, HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     TForm::TImpl& d = form.Impl();
     switch (msg) {
     case WM_ACTIVATE: {
         d.Active = LOWORD(wParam) != WA_INACTIVE;
-        TMessage message;
-        message.Msg = msg;
-        message.WParam = wParam;
-        message.LParam = lParam;
-        SendRawMessage(form, message);
-        return message.Result;
+        return RouteMessage(form, msg, wParam, lParam);
     }
     case WM_CLOSE:
         // The dialog manager would turn this into IDCANCEL; the close box
@@ -137,14 +140,7 @@ LRESULT HandleFormMessage(TForm& form, HWND window, UINT msg, WPARAM wParam, LPA
     }
     default: {
         const auto handler = d.Handlers.find(msg);
-        if (handler != d.Handlers.end() && handler->second) {
-            TMessage message;
-            message.Msg = msg;
-            message.WParam = wParam;
-            message.LParam = lParam;
-            SendRawMessage(form, message);
-            return message.Result;
-        }
+        if (handler != d.Handlers.end() && handler->second) return RouteMessage(form, msg, wParam, lParam);
         break;
     }
     }
@@ -266,18 +262,7 @@ TActivationScope::~TActivationScope() {
     if (FActive) DeactivateActCtx(0, FCookie);
 }
 
-// ----- message routing
-
-void SendRawMessage(TForm& form, TMessage& msg) {
-    auto& handlers = form.Impl().Handlers;
-    const auto found = handlers.find(msg.Msg);
-    if (found != handlers.end() && found->second) {
-        auto handler = found->second;  // the handler may replace itself
-        handler(msg);
-    } else {
-        form.DefaultHandler(msg);
-    }
-}
+// ----- message loop and controls
 
 TForm* InnermostModalForm() { return ModalForms.empty() ? nullptr : ModalForms.back(); }
 
@@ -420,8 +405,6 @@ TForm::~TForm() {
     ReleaseSession();
 }
 
-const std::string& TForm::Name() const { return FImpl->Name; }
-
 std::string TForm::Caption() const {
     if (FImpl->Window == nullptr) return std::string();
     std::string text(static_cast<std::size_t>(GetWindowTextLengthA(FImpl->Window)) + 1, '\0');
@@ -493,11 +476,6 @@ void TForm::SetBounds(int left, int top, int width, int height) {
     if ((d.LastWidth != oldWidth || d.LastHeight != oldHeight) && OnResize && EventsOn(this)) OnResize();
 }
 
-void TForm::SetLeft(int left) { SetBounds(left, Top(), Width(), Height()); }
-void TForm::SetTop(int top) { SetBounds(Left(), top, Width(), Height()); }
-void TForm::SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
-void TForm::SetHeight(int height) { SetBounds(Left(), Top(), Width(), height); }
-
 int TForm::ClientWidth() const {
     RECT client{0, 0, 0, 0};
     if (FImpl->Window != nullptr) GetClientRect(FImpl->Window, &client);
@@ -519,14 +497,9 @@ void TForm::SetClientSize(int clientWidth, int clientHeight) {
     SetBounds(Left(), Top(), clientWidth + frame.right - frame.left, clientHeight + frame.bottom - frame.top);
 }
 
-bool TForm::Visible() const { return FImpl->Visible; }
-bool TForm::Active() const { return FImpl->Active; }
-bool TForm::Modal() const { return FImpl->Modal; }
-
 void TForm::ShowModal() {
     TImpl& d = *FImpl;
-    if (d.Destroying) throw EUiError("The form " + Quoted(d.Name) + " is being destroyed and cannot be shown.");
-    if (d.Visible) throw EUiError("The form " + Quoted(d.Name) + " is visible and cannot be shown modally.");
+    CheckShowModal(*this);
     if (d.Window == nullptr) throw EUiError("The form " + Quoted(d.Name) + " has no window any more.");
 
     TEventGuard guard;
@@ -625,63 +598,15 @@ void TForm::Hide() {
         // Hidden without the system deactivating it (no window could take
         // over): the form still hears that it is no longer active.
         d.Active = false;
-        if (EventsOn(this)) {
-            TMessage message;
-            message.Msg = MsgActivate;
-            message.WParam = ActivateInactive;
-            SendRawMessage(*this, message);
-        }
+        SendActivate(*this, ActivateInactive);
     }
     if (OnHide && EventsOn(this)) OnHide();
-}
-
-void TForm::Close() {
-    TCloseAction action = TCloseAction::caHide;
-    if (OnClose && EventsOn(this)) OnClose(action);
-    if (action == TCloseAction::caHide) Hide();
-}
-
-void TForm::SetMessageHandler(std::uint32_t msg, std::function<void(TMessage&)> handler) {
-    if (handler) {
-        FImpl->Handlers[msg] = std::move(handler);
-    } else {
-        FImpl->Handlers.erase(msg);
-    }
 }
 
 void TForm::DefaultHandler(TMessage& msg) {
     msg.Result = FImpl->Window != nullptr
                      ? DefDlgProcA(FImpl->Window, msg.Msg, static_cast<WPARAM>(msg.WParam), static_cast<LPARAM>(msg.LParam))
                      : 0;
-}
-
-int TForm::ControlCount() const { return static_cast<int>(FImpl->Controls.size()); }
-
-TControl& TForm::Controls(int index) const {
-    if (index < 0 || index >= ControlCount()) {
-        throw EUiError("The form " + Quoted(FImpl->Name) + " has no control number " + std::to_string(index) + ".");
-    }
-    return *FImpl->Controls[static_cast<std::size_t>(index)];
-}
-
-TControl* TForm::FindControl(std::string_view name) const {
-    for (TControl* control : FImpl->Controls) {
-        if (control->Name() == name) return control;
-    }
-    return nullptr;
-}
-
-void TForm::DoCreate() {
-    if (OnCreate && EventsOn(this)) OnCreate();
-}
-
-void TForm::DoDestroy() {
-    if (FImpl->Destroying) return;
-    struct TStop {
-        TImpl& Form;
-        ~TStop() { Form.Destroying = true; }
-    } stop{*FImpl};
-    if (OnDestroy) OnDestroy();
 }
 
 }  // namespace lexishift::ui

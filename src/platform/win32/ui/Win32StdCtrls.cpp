@@ -190,14 +190,6 @@ TControl::~TControl() {
     }
 }
 
-TForm& TControl::Parent() const { return *FImpl->Parent; }
-const std::string& TControl::Name() const { return FImpl->Name; }
-TControlKind TControl::Kind() const { return FImpl->Kind; }
-int TControl::Left() const { return FImpl->Left; }
-int TControl::Top() const { return FImpl->Top; }
-int TControl::Width() const { return FImpl->Width; }
-int TControl::Height() const { return FImpl->Height; }
-
 void TControl::SetBounds(int left, int top, int width, int height) {
     FImpl->Left = left;
     FImpl->Top = top;
@@ -210,12 +202,6 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     }
 }
 
-void TControl::SetLeft(int left) { SetBounds(left, Top(), Width(), Height()); }
-void TControl::SetTop(int top) { SetBounds(Left(), top, Width(), Height()); }
-void TControl::SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
-void TControl::SetHeight(int height) { SetBounds(Left(), Top(), Width(), height); }
-bool TControl::Enabled() const { return FImpl->Enabled; }
-
 void TControl::SetEnabled(bool enabled) {
     if (FImpl->Enabled == enabled) return;
     FImpl->Enabled = enabled;
@@ -226,14 +212,12 @@ void TControl::SetEnabled(bool enabled) {
 
 // ----- standard controls
 
-TLabel::TLabel(TForm& parent, std::string_view name) : TControl(parent, name, TControlKind::Label) {}
 std::string TLabel::Caption() const { return WindowText(Impl().Window); }
 
 void TLabel::SetCaption(std::string_view caption) {
     if (Impl().Window != nullptr) SetWindowTextA(Impl().Window, std::string(caption).c_str());
 }
 
-TEdit::TEdit(TForm& parent, std::string_view name) : TControl(parent, name, TControlKind::Edit) {}
 std::string TEdit::Text() const { return WindowText(Impl().Window); }
 
 void TEdit::SetText(std::string_view text) {
@@ -246,15 +230,11 @@ void TEdit::SetText(std::string_view text) {
     if (OnChange && EventsOn(c.Parent)) OnChange();
 }
 
-TButtonControl::TButtonControl(TForm& parent, std::string_view name, TControlKind kind)
-    : TControl(parent, name, kind) {}
 std::string TButtonControl::Caption() const { return WindowText(Impl().Window); }
 
 void TButtonControl::SetCaption(std::string_view caption) {
     if (Impl().Window != nullptr) SetWindowTextA(Impl().Window, std::string(caption).c_str());
 }
-
-bool TButtonControl::Default() const { return Impl().Default; }
 
 void TButtonControl::SetDefault(bool on) {
     if (Impl().Default == on) return;
@@ -262,13 +242,6 @@ void TButtonControl::SetDefault(bool on) {
     if (Impl().Parent != nullptr) UpdateDefaultButton(*Impl().Parent);
 }
 
-bool TButtonControl::Cancel() const { return Impl().Cancel; }
-void TButtonControl::SetCancel(bool on) { Impl().Cancel = on; }
-
 void TButtonControl::Click() { RaiseClick(*this); }
-
-TBitBtn::TBitBtn(TForm& parent, std::string_view name) : TButtonControl(parent, name, TControlKind::BitBtn) {}
-TSpeedButton::TSpeedButton(TForm& parent, std::string_view name)
-    : TButtonControl(parent, name, TControlKind::SpeedButton) {}
 
 }  // namespace lexishift::ui

@@ -16,74 +16,37 @@
 
 #include <windows.h>
 
-#include <cstdint>
 #include <exception>
 #include <functional>
-#include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "platform/ui/Forms.h"
-#include "platform/ui/StdCtrls.h"
-#include "platform/ui/VirtualTrees.h"
+#include "platform/ui/ToolkitCommon.h"
 
 namespace lexishift::ui {
 
-struct TVirtualNode {
-    void* Data = nullptr;
-    TCheckType CheckType = TCheckType::ctNone;
-    TCheckState CheckState = TCheckState::csUncheckedNormal;
-    bool Selected = false;
-};
+struct TVirtualNode : common::TRowState {};
 
-struct TControl::TImpl {
-    virtual ~TImpl() = default;
+struct TControl::TImpl : common::TControlState {
     TControl* Self = nullptr;
-    TForm* Parent = nullptr;
-    std::string Name;
-    TControlKind Kind = TControlKind::Label;
-    int Left = 0;
-    int Top = 0;
-    int Width = 0;
-    int Height = 0;
-    bool Enabled = true;
     HWND Window = nullptr;
     int Id = 0;
-    bool Default = false;
-    bool Cancel = false;
     std::string LastText;      // edit boxes: the text OnChange last reported
     int Programmatic = 0;      // > 0 while the layer itself changes the window
     WNDPROC BaseProc = nullptr;  // the system procedure of a subclassed control
     bool Pressed = false;      // speed buttons: the mouse went down on it
 };
 
-struct TTreeImpl : TControl::TImpl {
-    std::uint32_t MiscOptions = 0;
-    struct TColumn {
-        std::string Caption;
-        int Width = 0;
-    };
-    std::vector<TColumn> Columns;
+// Rows are mirrored by the list view, one item per row in row order.
+struct TTreeImpl : TControl::TImpl, common::TTreeState {
     bool ImplicitColumn = false;  // the list view's one column while the tree has none
     bool Fitting = false;         // FitLastColumn is running
-    std::vector<std::unique_ptr<TVirtualNode>> Rows;  // in row order, mirrored by the list view
-    TVirtualNode* Focused = nullptr;
-
-    int IndexOf(const TVirtualNode* node) const;
-    TVirtualNode* RowAt(int index) const;
 };
 
-struct TForm::TImpl {
+struct TForm::TImpl : common::TFormState {
     TForm* Self = nullptr;
-    std::string Name;
     HWND Window = nullptr;
     HWND Owner = nullptr;
-    bool Visible = false;
-    bool Active = false;
-    bool Modal = false;
     bool OwnerDisabled = false;  // this form's modal show disabled Owner
-    bool Destroying = false;     // after DoDestroy: no more events
     bool Positioned = false;     // the program has placed the form
     bool Hiding = false;         // Hide is taking the window off the screen
     int LastWidth = 0;           // outer size as last reported by OnResize
@@ -92,12 +55,13 @@ struct TForm::TImpl {
     int MinWidth = 0;            // outer size at the first show: the least the user can drag
     int MinHeight = 0;
     int NextId = 1000;
-    std::vector<TControl*> Controls;
-    std::map<std::uint32_t, std::function<void(TMessage&)>> Handlers;
     std::function<void(TForm&)> PendingScript;
 };
 
 namespace win32 {
+
+// The shared helpers (ToolkitCommon.h) are called here as our own.
+using namespace common;
 
 // Private message that runs a queued modal script inside the modal loop.
 inline constexpr UINT MsgRunScript = WM_APP + 0x4C53;
@@ -149,12 +113,6 @@ private:
     ULONG_PTR FCookie = 0;
     bool FActive = false;
 };
-
-// Events run only while the form lives and is not being destroyed.
-inline bool EventsOn(const TForm* form) { return form != nullptr && !form->Impl().Destroying; }
-
-// The form's message routing: the handler set for msg, or DefaultHandler.
-void SendRawMessage(TForm& form, TMessage& msg);
 
 // Takes the first queued modal script (UserInput.h); false when none.
 bool TakeQueuedModalScript(std::function<void(TForm&)>& script);

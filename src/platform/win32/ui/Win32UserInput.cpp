@@ -75,6 +75,16 @@ RECT RowRect(HWND list, int index, int part) {
     return rect;
 }
 
+// Scrolls a row of a reachable tree into view for a click: its index, or
+// -1 (and nothing done) when the user cannot reach it.
+int ShowRow(TVirtualStringTree& tree, PVirtualNode node) {
+    const TTreeImpl& t = TreeImpl(tree);
+    const int index = t.IndexOf(node);
+    if (index < 0 || !Reachable(tree)) return -1;
+    SendMessageA(t.Window, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
+    return index;
+}
+
 }  // namespace
 
 bool TakeQueuedModalScript(std::function<void(TForm&)>& script) {
@@ -127,20 +137,18 @@ void PressEscape(TForm& form) {
 }
 
 void ClickRow(TVirtualStringTree& tree, PVirtualNode node) {
-    auto& t = static_cast<TTreeImpl&>(tree.Impl());
-    const int index = t.IndexOf(node);
-    if (index < 0 || !Reachable(tree)) return;
-    SendMessageA(t.Window, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
+    TTreeImpl& t = TreeImpl(tree);
+    const int index = ShowRow(tree, node);
+    if (index < 0) return;
     const RECT label = RowRect(t.Window, index, LVIR_LABEL);
     PostClick(t.Window, POINT{label.left + 4, (label.top + label.bottom) / 2});
     Deliver();
 }
 
 void ClickCheckBox(TVirtualStringTree& tree, PVirtualNode node) {
-    auto& t = static_cast<TTreeImpl&>(tree.Impl());
-    const int index = t.IndexOf(node);
-    if (index < 0 || !Reachable(tree)) return;
-    SendMessageA(t.Window, LVM_ENSUREVISIBLE, static_cast<WPARAM>(index), FALSE);
+    TTreeImpl& t = TreeImpl(tree);
+    const int index = ShowRow(tree, node);
+    if (index < 0) return;
     // The box sits left of the row's icon and label; find it by hit test.
     const RECT bounds = RowRect(t.Window, index, LVIR_BOUNDS);
     const RECT label = RowRect(t.Window, index, LVIR_LABEL);

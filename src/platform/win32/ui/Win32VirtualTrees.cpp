@@ -19,23 +19,8 @@
 
 namespace lexishift::ui {
 
-int TTreeImpl::IndexOf(const TVirtualNode* node) const {
-    if (node == nullptr) return -1;
-    for (std::size_t i = 0; i < Rows.size(); ++i) {
-        if (Rows[i].get() == node) return static_cast<int>(i);
-    }
-    return -1;
-}
-
-TVirtualNode* TTreeImpl::RowAt(int index) const {
-    if (index < 0 || index >= static_cast<int>(Rows.size())) return nullptr;
-    return Rows[static_cast<std::size_t>(index)].get();
-}
-
 namespace win32 {
 namespace {
-
-TTreeImpl& TreeOf(const TVirtualStringTree& tree) { return static_cast<TTreeImpl&>(tree.Impl()); }
 
 // Marks the layer's own changes of the list view, so its notifications
 // are not taken for the user's.
@@ -50,10 +35,8 @@ private:
     TTreeImpl& FTree;
 };
 
-TColumnIndex EventColumn(const TTreeImpl& t) { return t.Columns.empty() ? NoColumn : 0; }
-
 UINT StateImage(const TTreeImpl& t, const TVirtualNode& node) {
-    if ((t.MiscOptions & toCheckSupport) == 0 || node.CheckType == TCheckType::ctNone) return 0;
+    if (!HasCheckBox(t, node)) return 0;
     switch (node.CheckState) {
     case TCheckState::csUncheckedNormal: return 1;
     case TCheckState::csCheckedNormal: return 2;
@@ -88,32 +71,15 @@ bool UserCanReach(const TTreeImpl& t) {
     return t.Parent != nullptr && t.Parent->Impl().Visible && t.Enabled && t.Window != nullptr;
 }
 
-void RaiseFocusChanged(TVirtualStringTree& tree, TVirtualNode* node) {
-    TTreeImpl& t = TreeOf(tree);
-    if (tree.OnFocusChanged && EventsOn(t.Parent)) tree.OnFocusChanged(tree, node, EventColumn(t));
-}
-
-void RaiseChecked(TVirtualStringTree& tree, TVirtualNode* node) {
-    if (tree.OnChecked && EventsOn(tree.Impl().Parent)) tree.OnChecked(tree, node);
-}
-
 // The user clicked a row's box (or pressed Space on the focused row).
 void UserToggle(TVirtualStringTree& tree, TVirtualNode* node) {
-    TTreeImpl& t = TreeOf(tree);
-    if (node == nullptr || !UserCanReach(t) || (t.MiscOptions & toCheckSupport) == 0 ||
-        node->CheckType == TCheckType::ctNone) {
-        return;
-    }
-    node->CheckState = node->CheckState == TCheckState::csCheckedNormal ? TCheckState::csUncheckedNormal
-                                                                        : TCheckState::csCheckedNormal;
-    SyncRow(t, t.IndexOf(node));
-    RaiseChecked(tree, node);
+    if (node != nullptr && UserCanReach(TreeImpl(tree))) ToggleCheckBox(tree, *node);
 }
 
 // The list view moved its focus or selection on the user's input: take
 // the focus over first (and report it), then the selection.
 void FollowSelection(TVirtualStringTree& tree) {
-    TTreeImpl& t = TreeOf(tree);
+    TTreeImpl& t = TreeImpl(tree);
     for (int i = 0; i < static_cast<int>(t.Rows.size()); ++i) {
         const UINT state = static_cast<UINT>(SendMessageA(t.Window, LVM_GETITEMSTATE, static_cast<WPARAM>(i), LVIS_SELECTED));
         t.Rows[static_cast<std::size_t>(i)]->Selected = (state & LVIS_SELECTED) != 0;
@@ -121,7 +87,7 @@ void FollowSelection(TVirtualStringTree& tree) {
 }
 
 void FollowListView(TVirtualStringTree& tree) {
-    TTreeImpl& t = TreeOf(tree);
+    TTreeImpl& t = TreeImpl(tree);
     const int focusedIndex = static_cast<int>(SendMessageA(t.Window, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
     TVirtualNode* focused = t.RowAt(focusedIndex);
     if (focused != t.Focused) {
@@ -151,7 +117,7 @@ template <class TInfo>
 void AnswerDisplayInfo(TVirtualStringTree& tree, TInfo& info) {
     if ((info.item.mask & LVIF_TEXT) == 0) return;
     if (info.item.pszText != nullptr && info.item.cchTextMax > 0) info.item.pszText[0] = 0;
-    TTreeImpl& t = TreeOf(tree);
+    TTreeImpl& t = TreeImpl(tree);
     TVirtualNode* node = t.RowAt(info.item.iItem);
     if (node == nullptr || !tree.OnGetText || !EventsOn(t.Parent)) return;
     const TColumnIndex column = t.ImplicitColumn ? NoColumn : info.item.iSubItem;
@@ -202,7 +168,7 @@ void FitLastColumn(TTreeImpl& t) {
 }  // namespace
 
 LRESULT HandleTreeNotify(TVirtualStringTree& tree, NMHDR& header) {
-    TTreeImpl& t = TreeOf(tree);
+    TTreeImpl& t = TreeImpl(tree);
     switch (header.code) {
     case LVN_GETDISPINFOW:
         AnswerDisplayInfo(tree, reinterpret_cast<NMLVDISPINFOW&>(header));
@@ -299,7 +265,7 @@ using namespace win32;
 
 TVirtualStringTree::TVirtualStringTree(TForm& parent, std::string_view name)
     : TControl(parent, name, TControlKind::VirtualStringTree) {
-    TTreeImpl& t = TreeOf(*this);
+    TTreeImpl& t = TreeImpl(*this);
     HWND list = t.Window;
     SendMessageA(list, CCM_SETUNICODEFORMAT, TRUE, 0);
     SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE,
@@ -318,17 +284,15 @@ TVirtualStringTree::TVirtualStringTree(TForm& parent, std::string_view name)
     t.BaseProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TreeProc)));
 }
 
-std::uint32_t TVirtualStringTree::MiscOptions() const { return TreeOf(*this).MiscOptions; }
-
 void TVirtualStringTree::SetMiscOptions(std::uint32_t options) {
-    TTreeImpl& t = TreeOf(*this);
+    TTreeImpl& t = TreeImpl(*this);
     if (t.MiscOptions == options) return;
     t.MiscOptions = options;
     SyncAll(t);
 }
 
 void TVirtualStringTree::AddColumn(std::string_view caption, int width) {
-    TTreeImpl& t = TreeOf(*this);
+    TTreeImpl& t = TreeImpl(*this);
     t.Columns.push_back({std::string(caption), width});
     if (t.Window == nullptr) return;
     std::string text(caption);
@@ -354,16 +318,8 @@ void TVirtualStringTree::AddColumn(std::string_view caption, int width) {
     FitLastColumn(t);
 }
 
-int TVirtualStringTree::ColumnCount() const { return static_cast<int>(TreeOf(*this).Columns.size()); }
-
-std::string TVirtualStringTree::ColumnCaption(TColumnIndex column) const {
-    const TTreeImpl& t = TreeOf(*this);
-    if (column < 0 || column >= static_cast<int>(t.Columns.size())) return std::string();
-    return t.Columns[static_cast<std::size_t>(column)].Caption;
-}
-
 PVirtualNode TVirtualStringTree::AddChild(void* data) {
-    TTreeImpl& t = TreeOf(*this);
+    TTreeImpl& t = TreeImpl(*this);
     auto node = std::make_unique<TVirtualNode>();
     node->Data = data;
     TVirtualNode* row = node.get();
@@ -381,52 +337,16 @@ PVirtualNode TVirtualStringTree::AddChild(void* data) {
     return row;
 }
 
-void* TVirtualStringTree::GetNodeData(PVirtualNode node) const {
-    return TreeOf(*this).IndexOf(node) >= 0 ? node->Data : nullptr;
-}
-
-unsigned TVirtualStringTree::RootNodeCount() const { return static_cast<unsigned>(TreeOf(*this).Rows.size()); }
-unsigned TVirtualStringTree::GetNodeLevel(PVirtualNode) const { return 0; }
-PVirtualNode TVirtualStringTree::GetFirst() const { return TreeOf(*this).RowAt(0); }
-
-PVirtualNode TVirtualStringTree::GetLast() const {
-    const TTreeImpl& t = TreeOf(*this);
-    return t.RowAt(static_cast<int>(t.Rows.size()) - 1);
-}
-
-PVirtualNode TVirtualStringTree::GetNext(PVirtualNode node) const { return GetNextSibling(node); }
-PVirtualNode TVirtualStringTree::GetPrevious(PVirtualNode node) const { return GetPreviousSibling(node); }
-
-PVirtualNode TVirtualStringTree::GetNextSibling(PVirtualNode node) const {
-    const TTreeImpl& t = TreeOf(*this);
-    const int index = t.IndexOf(node);
-    return index < 0 ? nullptr : t.RowAt(index + 1);
-}
-
-PVirtualNode TVirtualStringTree::GetPreviousSibling(PVirtualNode node) const {
-    const TTreeImpl& t = TreeOf(*this);
-    const int index = t.IndexOf(node);
-    return index < 0 ? nullptr : t.RowAt(index - 1);
-}
-
-TCheckType TVirtualStringTree::CheckType(PVirtualNode node) const {
-    return TreeOf(*this).IndexOf(node) >= 0 ? node->CheckType : TCheckType::ctNone;
-}
-
 void TVirtualStringTree::SetCheckType(PVirtualNode node, TCheckType type) {
-    TTreeImpl& t = TreeOf(*this);
+    TTreeImpl& t = TreeImpl(*this);
     const int index = t.IndexOf(node);
     if (index < 0 || node->CheckType == type) return;
     node->CheckType = type;
     SyncRow(t, index);
 }
 
-TCheckState TVirtualStringTree::CheckState(PVirtualNode node) const {
-    return TreeOf(*this).IndexOf(node) >= 0 ? node->CheckState : TCheckState::csUncheckedNormal;
-}
-
 void TVirtualStringTree::SetCheckState(PVirtualNode node, TCheckState state) {
-    TTreeImpl& t = TreeOf(*this);
+    TTreeImpl& t = TreeImpl(*this);
     const int index = t.IndexOf(node);
     if (index < 0 || node->CheckState == state) return;
     node->CheckState = state;
@@ -434,10 +354,8 @@ void TVirtualStringTree::SetCheckState(PVirtualNode node, TCheckState state) {
     RaiseChecked(*this, node);
 }
 
-PVirtualNode TVirtualStringTree::FocusedNode() const { return TreeOf(*this).Focused; }
-
 void TVirtualStringTree::SetFocusedNode(PVirtualNode node) {
-    TTreeImpl& t = TreeOf(*this);
+    TTreeImpl& t = TreeImpl(*this);
     if (node != nullptr && t.IndexOf(node) < 0) return;
     if (node == t.Focused) return;
     TVirtualNode* old = t.Focused;
@@ -447,12 +365,8 @@ void TVirtualStringTree::SetFocusedNode(PVirtualNode node) {
     RaiseFocusChanged(*this, node);
 }
 
-bool TVirtualStringTree::Selected(PVirtualNode node) const {
-    return TreeOf(*this).IndexOf(node) >= 0 && node->Selected;
-}
-
 void TVirtualStringTree::SetSelected(PVirtualNode node, bool selected) {
-    TTreeImpl& t = TreeOf(*this);
+    TTreeImpl& t = TreeImpl(*this);
     const int index = t.IndexOf(node);
     if (index < 0) return;
     if (selected) {
@@ -470,19 +384,12 @@ void TVirtualStringTree::SetSelected(PVirtualNode node, bool selected) {
 }
 
 void TVirtualStringTree::MoveTo(PVirtualNode node, PVirtualNode target, TVTNodeAttachMode mode) {
-    TTreeImpl& t = TreeOf(*this);
-    const int from = t.IndexOf(node);
-    if (from < 0 || t.IndexOf(target) < 0 || node == target) return;
-    std::unique_ptr<TVirtualNode> row = std::move(t.Rows[static_cast<std::size_t>(from)]);
-    t.Rows.erase(t.Rows.begin() + from);
-    int to = t.IndexOf(target);
-    if (mode == TVTNodeAttachMode::amInsertAfter) ++to;
-    t.Rows.insert(t.Rows.begin() + to, std::move(row));
-    SyncAll(t);
+    TTreeImpl& t = TreeImpl(*this);
+    if (t.MoveRow(node, target, mode)) SyncAll(t);
 }
 
 void TVirtualStringTree::ScrollIntoView(PVirtualNode node) {
-    TTreeImpl& t = TreeOf(*this);
+    TTreeImpl& t = TreeImpl(*this);
     const int index = t.IndexOf(node);
     if (index < 0 || t.Window == nullptr) return;
     TQuiet quiet(t);
@@ -490,7 +397,7 @@ void TVirtualStringTree::ScrollIntoView(PVirtualNode node) {
 }
 
 bool TVirtualStringTree::InView(PVirtualNode node) const {
-    const TTreeImpl& t = TreeOf(*this);
+    const TTreeImpl& t = TreeImpl(*this);
     const int index = t.IndexOf(node);
     if (index < 0 || t.Window == nullptr) return false;
     RECT item{};
@@ -508,7 +415,7 @@ bool TVirtualStringTree::InView(PVirtualNode node) const {
 }
 
 void TVirtualStringTree::DeleteNode(PVirtualNode node) {
-    TTreeImpl& t = TreeOf(*this);
+    TTreeImpl& t = TreeImpl(*this);
     const int index = t.IndexOf(node);
     if (index < 0) return;
     const bool wasFocused = t.Focused == node;
@@ -525,28 +432,20 @@ void TVirtualStringTree::DeleteNode(PVirtualNode node) {
 }
 
 void TVirtualStringTree::RepaintNode(PVirtualNode node) {
-    TTreeImpl& t = TreeOf(*this);
+    TTreeImpl& t = TreeImpl(*this);
     const int index = t.IndexOf(node);
     if (index < 0 || t.Window == nullptr) return;
     SendMessageA(t.Window, LVM_REDRAWITEMS, static_cast<WPARAM>(index), static_cast<LPARAM>(index));
 }
 
 void TVirtualStringTree::Clear() {
-    TTreeImpl& t = TreeOf(*this);
+    TTreeImpl& t = TreeImpl(*this);
     t.Focused = nullptr;
     if (t.Window != nullptr) {
         TQuiet quiet(t);
         SendMessageA(t.Window, LVM_DELETEALLITEMS, 0, 0);
     }
     t.Rows.clear();
-}
-
-std::wstring TVirtualStringTree::Text(PVirtualNode node, TColumnIndex column) const {
-    std::wstring text;
-    const TTreeImpl& t = TreeOf(*this);
-    if (t.IndexOf(node) < 0 || !OnGetText || !EventsOn(t.Parent)) return text;
-    OnGetText(const_cast<TVirtualStringTree&>(*this), node, column, TVSTTextType::ttNormal, text);
-    return text;
 }
 
 }  // namespace lexishift::ui
