@@ -6,6 +6,15 @@
 #include "regex/LexRegex.h"
 
 namespace lexishift {
+namespace {
+
+// A kept object keeps the backtracking records that its hardest name needed
+// (up to megabytes for a long name under a pattern like (a|b)*c). Past this,
+// the object is dropped after the call and made anew at the next one, so
+// the host's process does not hold that memory for the rest of its life.
+constexpr std::size_t MaxKeptBacktrackBytes = 256 * 1024;
+
+}  // namespace
 
 TRuleCache::TRuleCache() = default;
 TRuleCache::~TRuleCache() = default;
@@ -48,12 +57,18 @@ std::string TRuleCache::Apply(std::size_t slot, std::string_view mask, std::stri
             entry->HasValue = true;
         }
         TLexRegex& regex = *entry->Regex;
-        if (!regex.Exec(name)) return {};
-        const int matchPos = regex.MatchStart(0);
-        const int matchLen = regex.MatchLength(0);
-        std::string result = regex.ReplaceAll(name, entry->Replacement, true);
-        pos = matchPos;
-        len = matchLen;
+        std::string result;
+        if (regex.Exec(name)) {
+            const int matchPos = regex.MatchStart(0);
+            const int matchLen = regex.MatchLength(0);
+            result = regex.ReplaceAll(name, entry->Replacement, true);
+            pos = matchPos;
+            len = matchLen;
+        }
+        if (regex.BacktrackBytes() > MaxKeptBacktrackBytes) {
+            entry->Regex.reset();
+            entry->HasMask = false;
+        }
         return result;
     } catch (...) {
         // A search that failed (its budget ran out, memory ran out) leaves
@@ -66,6 +81,13 @@ std::string TRuleCache::Apply(std::size_t slot, std::string_view mask, std::stri
         len = 0;
     }
     return {};
+}
+
+std::size_t TRuleCache::KeptBacktrackBytes() const {
+    std::size_t bytes = 0;
+    for (const TEntry& entry : FEntries)
+        if (entry.Regex) bytes += entry.Regex->BacktrackBytes();
+    return bytes;
 }
 
 void TRuleCache::Clear() noexcept { FEntries.clear(); }

@@ -43,6 +43,8 @@ public:
     void Clear() noexcept;
     void Truncate(std::size_t slots) noexcept;
     std::size_t Slots() const { return FEntries.size(); }
+    // Backtracking records the kept objects hold, in bytes.
+    std::size_t KeptBacktrackBytes() const;
 
 private:
     struct TEntry {

@@ -80,5 +80,18 @@ TEST(RuleCacheTest, FailedSearchDoesNotSpoilTheSlot) {
     EXPECT_EQ(ExpectSame(cache, 0, rule, "zaaacz"), "zXz");
 }
 
+// A long name under a pattern that backtracks over every character needs
+// megabytes of records; the cache gives its result and does not keep them.
+TEST(RuleCacheTest, HardNamesLeaveNoLargeBlockBehind) {
+    TRuleCache cache;
+    const TRule rule{"(a|b)*c", "X"};
+    const std::string longName(32767, 'a');
+    EXPECT_EQ(ExpectSame(cache, 0, rule, longName), "");
+    EXPECT_LE(cache.KeptBacktrackBytes(), 256u * 1024);
+    EXPECT_EQ(ExpectSame(cache, 0, rule, longName + "c"), "X");
+    EXPECT_LE(cache.KeptBacktrackBytes(), 256u * 1024);
+    EXPECT_EQ(ExpectSame(cache, 0, rule, "abc"), "X");
+}
+
 }  // namespace
 }  // namespace lexishift
