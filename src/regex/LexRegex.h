@@ -315,6 +315,7 @@ private:
     std::int64_t FStepsLeft = 0;
     bool FBudgetShared = false;              // ReplaceAll: its searches draw on one budget
     bool FSearchAborted = false;             // 1016 or 1017 was raised (and a derived RaiseError returned)
+    bool FSlotsCleared = false;              // the running search has cleared the group slots
 };
 
 // One rule applied to one name: the new text with the 1-based position and

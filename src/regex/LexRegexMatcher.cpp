@@ -125,6 +125,7 @@ bool TLexRegex::ExecPos(int offset) {
     if (FMustString && !MustStringFrom(start)) return false;
     FLoopDepth = 0;
     FSearchAborted = false;
+    FSlotsCleared = false;
 
     if (FAnchoredStart) return MatchAt(start);
     if (FFirstChar) {
@@ -190,8 +191,14 @@ bool TLexRegex::OnlyFirstPositionCounts() const {
     return true;
 }
 
+// The slots are cleared before the first attempt of a search only: a failed
+// attempt pops an undo record for every slot it set, which leaves them all
+// null again. A search that tries no position leaves the slots as they were.
 bool TLexRegex::MatchAt(const char* pos) {
-    for (int i = 0; i < GroupSlots; ++i) FGroupStart[i] = FGroupEnd[i] = nullptr;
+    if (!FSlotsCleared) {
+        for (int i = 0; i < GroupSlots; ++i) FGroupStart[i] = FGroupEnd[i] = nullptr;
+        FSlotsCleared = true;
+    }
     FInputPos = pos;
     const bool r = MatchPrim(FProgramBuffer + 1);
     if (r) {

@@ -272,6 +272,29 @@ TEST(MatcherTest, SearchesThatTryNoPositionLeaveTheSlots) {
     EXPECT_STREQ(next.what(), "TLexRegex(exec): ExecNext Without Exec[Pos]");
 }
 
+TEST(MatcherTest, AttemptsLeaveNoSlotsOfTheirOwn) {
+    // Failed attempts set groups 1 and 2 before they fail; the match found
+    // later, and the next search, show only the groups of their own match.
+    const std::tuple<const char*, const char*, const char*, const char*> rows[] = {
+        {"(a)(b)c|(b)", "abb", "2,1 - - 2,1", "3,1 - - 3,1"},
+        {"(a)x|(b)y|(c)", "axbycz", "1,2 1,1 - -", "3,2 - 3,1 -"},
+        {"((a)|(b))+c", "abxbbc", "4,3 5,1 - 5,1", "none"},
+    };
+    for (const auto& [pattern, subject, first, second] : rows) {
+        SCOPED_TRACE(pattern);
+        TLexRegex re;
+        re.SetExpression(pattern);
+        ASSERT_TRUE(re.Exec(subject));
+        EXPECT_EQ(SlotText(re, 4), first);
+        if (std::string_view(second) == "none") {
+            EXPECT_FALSE(re.ExecNext());
+        } else if (std::string_view(second) != "-") {
+            ASSERT_TRUE(re.ExecNext());
+            EXPECT_EQ(SlotText(re, 4), second);
+        }
+    }
+}
+
 TEST(MatcherTest, InputStringClearsSlotsAndCopiesUpToNul) {
     TLexRegex re;
     re.SetExpression("(b)");
