@@ -173,6 +173,7 @@ private:
     const std::uint8_t* FMustString = nullptr;
     std::int32_t FMustLength = 0;
     std::uint8_t FStartCharSet[32] = {};
+    bool FOnlyFirstPosition = false;  // OnlyFirstPositionCounts() of the program
 
     const char* FInputPos = nullptr;
     const char* FInputStart = nullptr;

@@ -1,5 +1,6 @@
 // Search hints derived from a freshly emitted program: FirstChar,
-// AnchoredStart, MustString/MustLength and the start-character set, which let
+// AnchoredStart, MustString/MustLength, the start-character set and whether
+// only the first start position counts, which let
 // the matcher skip start positions (or whole inputs) without running the
 // program. Covered by tests/regex/HintsTest.cpp.
 //
@@ -85,12 +86,14 @@ void TLexRegex::ClearHints() {
     FAnchoredStart = 0;
     FMustString = nullptr;
     FMustLength = 0;
+    FOnlyFirstPosition = false;
     std::memset(FStartCharSet, 0, sizeof FStartCharSet);
 }
 
 void TLexRegex::DeriveHints(int flags) {
     ClearHints();
     BuildStartCharSet();
+    FOnlyFirstPosition = OnlyFirstPositionCounts();
 
     // The walk above has checked the first node; what follows is checked here,
     // for programs that did not come from the compiler (InstallProgram).

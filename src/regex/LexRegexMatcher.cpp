@@ -139,7 +139,7 @@ bool TLexRegex::ExecPos(int offset) {
     }
     // The terminating NUL is never tried here: only anchored patterns can
     // match at the very end.
-    const bool firstOnly = OnlyFirstPositionCounts();
+    const bool firstOnly = FOnlyFirstPosition;
     for (const char* p = start; p < FInputEnd; ++p) {
         if (!SetHas(FStartCharSet, Byte(*p))) continue;
         if (MatchAt(p)) return true;
@@ -155,6 +155,7 @@ bool TLexRegex::ExecPos(int offset) {
 // before p as well (only a back-reference could tell the two apart). So
 // when the first position fails, every later one fails too and the search
 // can stop there: linear instead of quadratic in the name's length.
+// DeriveHints keeps the answer as FOnlyFirstPosition.
 bool TLexRegex::OnlyFirstPositionCounts() const {
     const std::uint8_t* const prog = FProgramBuffer;
     const int size = FProgramSize;
