@@ -311,6 +311,7 @@ private:
 
     std::vector<std::intptr_t> FBacktrack;  // records of the running MatchPrim; kept for reuse
     std::size_t FInputLength = 0;            // text length in FInputBuffer (up to its NUL)
+    std::size_t FInputCapacity = 0;          // bytes of FInputBuffer
     std::int64_t FMatchStepLimit = DefaultMatchStepLimit;
     std::int64_t FStepBudget = 0;            // the budget of the running search or ReplaceAll
     std::int64_t FStepsLeft = 0;

@@ -60,11 +60,16 @@ inline std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
 
 void TLexRegex::SetInputString(std::string_view s) {
     for (int i = 0; i < GroupSlots; ++i) FGroupStart[i] = FGroupEnd[i] = nullptr;
-    if (FInputBuffer && FInputLength != s.size()) {
+    // The buffer is kept while it is large enough, so a kept object searches
+    // name after name without allocating.
+    if (FInputBuffer && FInputCapacity < s.size() + 1) {
         delete[] FInputBuffer;
         FInputBuffer = nullptr;
     }
-    if (!FInputBuffer) FInputBuffer = new char[s.size() + 1];
+    if (!FInputBuffer) {
+        FInputBuffer = new char[s.size() + 1];
+        FInputCapacity = s.size() + 1;
+    }
     const void* nul = s.empty() ? nullptr : std::memchr(s.data(), 0, s.size());
     const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - s.data()) : s.size();
     if (length) std::memcpy(FInputBuffer, s.data(), length);

@@ -1,6 +1,6 @@
-// Allocations of the matcher side: a repeated search on an input of the same
-// length allocates nothing (input buffer and backtracking records are
-// reused), and a template expansion allocates its result once.
+// Allocations of the matcher side: a repeated search on an input no longer
+// than one searched before allocates nothing (input buffer and backtracking
+// records are reused), and a template expansion allocates its result once.
 // Every operator new of this test binary is counted (AllocCounter).
 #include <gtest/gtest.h>
 
@@ -21,12 +21,31 @@ TEST(MatcherAllocTest, RepeatedSearchesAllocateNothing) {
         re.SetExpression(mask);
         const std::string first = "ababab - [x] 1 ababc.jpeg";
         const std::string second = "abcabc - [y] 2 ababc.JPEG";  // same length
+        const std::string shorter = "7 - ab [z].jpeg";
         re.Exec(first);  // compiles, copies the input, sizes the records
+        re.Exec(shorter);
         const long before = testsupport::AllocationCount();
-        for (bool found = re.Exec(second); found; found = re.ExecNext()) {
+        for (const std::string* name : {&second, &shorter, &first}) {
+            for (bool found = re.Exec(*name); found; found = re.ExecNext()) {
+            }
         }
         EXPECT_EQ(testsupport::AllocationCount() - before, 0);
     }
+}
+
+TEST(MatcherAllocTest, KeptInputBufferHoldsOnlyTheNewName) {
+    // A shorter name in the kept buffer, then a longer one in a new buffer:
+    // nothing of the name before shows through.
+    TLexRegex re;
+    re.SetExpression("x(.*)$");
+    ASSERT_TRUE(re.Exec("x123456789"));
+    ASSERT_TRUE(re.Exec("ax1"));
+    EXPECT_EQ(re.MatchStart(1), 3);
+    EXPECT_EQ(re.MatchLength(1), 1);
+    ASSERT_TRUE(re.Exec("x"));
+    EXPECT_EQ(re.MatchLength(0), 1);
+    ASSERT_TRUE(re.Exec("bx12345678901234567890"));
+    EXPECT_EQ(re.MatchLength(1), 20);
 }
 
 TEST(MatcherAllocTest, ExpansionAllocatesOnce) {
