@@ -170,6 +170,7 @@ private:
     // ----- search hints
     char FFirstChar = 0;
     std::uint8_t FAnchoredStart = 0;
+    std::uint8_t FLineAnchored = 0;  // the one alternative starts with a line-start test (^ under m)
     const std::uint8_t* FMustString = nullptr;
     std::int32_t FMustLength = 0;
     std::uint8_t FStartCharSet[32] = {};

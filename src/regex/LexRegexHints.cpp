@@ -1,5 +1,5 @@
 // Search hints derived from a freshly emitted program: FirstChar,
-// AnchoredStart, MustString/MustLength, the start-character set and whether
+// AnchoredStart, LineAnchored, MustString/MustLength, the start-character set and whether
 // only the first start position counts, which let
 // the matcher skip start positions (or whole inputs) without running the
 // program. Covered by tests/regex/HintsTest.cpp.
@@ -84,6 +84,7 @@ private:
 void TLexRegex::ClearHints() {
     FFirstChar = 0;
     FAnchoredStart = 0;
+    FLineAnchored = 0;
     FMustString = nullptr;
     FMustLength = 0;
     FOnlyFirstPosition = false;
@@ -109,6 +110,8 @@ void TLexRegex::DeriveHints(int flags) {
         FFirstChar = static_cast<char>(*Operand(s));
     else if (OpAt(s) == Op::BOL)
         FAnchoredStart = 1;
+    else if (OpAt(s) == Op::BOLML)
+        FLineAnchored = 1;
 
     if (!(flags & FlagStartsWithRepeat)) return;
     // The longest EXACTLY literal of the alternative's top chain; the later one

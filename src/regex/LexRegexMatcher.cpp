@@ -1,8 +1,9 @@
 // The matcher: the input copy, the search over start positions (Exec,
-// ExecPos, ExecNext with the hints MustString, AnchoredStart, FirstChar and
-// StartCharSet) and MatchPrim, a backtracking interpreter of the program of
-// LexRegexProgram.h. Alternatives are tried in pattern order, repeats greedy
-// or non-greedy as compiled; the first path that reaches END wins.
+// ExecPos, ExecNext with the hints MustString, AnchoredStart, LineAnchored,
+// FirstChar and StartCharSet) and MatchPrim, a backtracking interpreter of
+// the program of LexRegexProgram.h. Alternatives are tried in pattern order,
+// repeats greedy or non-greedy as compiled; the first path that reaches END
+// wins.
 //
 // MatchPrim does not recurse. Where a recursive matcher would call itself
 // (an alternative, a group boundary, a repeat attempt, a loop iteration or
@@ -144,6 +145,21 @@ bool TLexRegex::ExecPos(int offset) {
     }
     // The terminating NUL is never tried here: only anchored patterns can
     // match at the very end.
+    if (FLineAnchored) {
+        // Every attempt elsewhere would fail at its first test, so only the
+        // search start and the positions after a line separator (or after
+        // the tail of the pair) are tried; LineStartAt settles each of them,
+        // the inside of a CR LF pair included.
+        for (const char* p = start; p < FInputEnd; ++p) {
+            if (p != start && !SetHas(FLineSeparatorSet, Byte(p[-1])) &&
+                !(FPairedSeparatorOn && p[-1] == FPairedSeparatorTail))
+                continue;
+            if (!SetHas(FStartCharSet, Byte(*p)) || !LineStartAt(p)) continue;
+            if (MatchAt(p)) return true;
+            if (FSearchAborted) return false;
+        }
+        return false;
+    }
     const bool firstOnly = FOnlyFirstPosition;
     for (const char* p = start; p < FInputEnd; ++p) {
         if (!SetHas(FStartCharSet, Byte(*p))) continue;

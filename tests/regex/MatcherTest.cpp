@@ -199,6 +199,41 @@ TEST(MatcherTest, ExecNextResumesAtTheEndAndStepsOverEmptyMatches) {
     }
 }
 
+// Where a search from each offset finds its match under modifier m, as
+// "offset>start" items ("-" for none). A `^` pattern may only start at line
+// starts: after LF, after a CR that no LF follows, after a CR LF pair (or
+// whatever pair is set), never between the two of a pair.
+TEST(MatcherTest, LineStartPatternsFromEveryOffset) {
+    struct Row {
+        const char* pattern;
+        const char* pair;  // SetLinePairedSeparator
+        std::string_view subject;
+        const char* expect;
+    };
+    using namespace std::string_view_literals;
+    const Row rows[] = {
+        {"(?m)^.", "\r\n", "a\rb\r\n\nc"sv, "1>1 2>3 3>3 4>6 5>6 6>6 7>7 8>-"},
+        {"(?m)^(x|\n)", "\r\n", "x\r\nx\n\r\nx\rx"sv, "1>1 2>4 3>4 4>4 5>8 6>8 7>8 8>8 9>10 10>10 11>-"},
+        {"(?m)^\n*x", "\r\n", "\r\nx\r\r\nx\n\nx"sv, "1>3 2>3 3>3 4>7 5>7 6>7 7>7 8>9 9>9 10>10 11>-"},
+        {"(?m)^(x|\n)", "", "x\r\nx\n\r\nx\rx"sv, "1>1 2>3 3>3 4>4 5>7 6>7 7>7 8>8 9>10 10>10 11>-"},
+        {"(?m)^(x|b)", "ab", "xabx\nabxab"sv, "1>1 2>4 3>4 4>4 5>8 6>8 7>8 8>8 9>- 10>- 11>-"},
+        {"(?m)^x", "\r\n", "x\0\nx"sv, "1>1 2>- 3>- 4>- 5>-"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pattern);
+        TLexRegex re;
+        re.SetLinePairedSeparator(row.pair);
+        re.SetExpression(row.pattern);
+        re.SetInputString(row.subject);
+        std::string out;
+        for (int offset = 1; offset <= static_cast<int>(row.subject.size()) + 1; ++offset) {
+            if (!out.empty()) out += ' ';
+            out += std::to_string(offset) + ">" + (re.ExecPos(offset) ? std::to_string(re.MatchStart(0)) : "-");
+        }
+        EXPECT_EQ(out, row.expect);
+    }
+}
+
 TEST(MatcherTest, ExecPosOffsets) {
     TLexRegex re;
     re.SetExpression("b");
