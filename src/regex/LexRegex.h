@@ -173,6 +173,12 @@ private:
     std::uint8_t FLineAnchored = 0;  // the one alternative starts with a line-start test (^ under m)
     const std::uint8_t* FMustString = nullptr;
     std::int32_t FMustLength = 0;
+    // The same two for EXACTLYCI literals: a match starts with FFirstCharCI
+    // or its other case, and holds FMustStringCI with either case of each
+    // letter.
+    char FFirstCharCI = 0;
+    const std::uint8_t* FMustStringCI = nullptr;
+    std::int32_t FMustLengthCI = 0;
     std::uint8_t FStartCharSet[32] = {};
     bool FOnlyFirstPosition = false;  // OnlyFirstPositionCounts() of the program
 
@@ -303,6 +309,7 @@ private:
     bool MatchPrim(const std::uint8_t* node);
     std::int32_t RegRepeat(const std::uint8_t* operand, std::int32_t max);
     bool MustStringFrom(const char* start) const;
+    bool MustStringCIFrom(const char* start) const;
     bool OnlyFirstPositionCounts() const;
     bool LoopRestartsHere(std::size_t top, int kind, std::intptr_t node, std::intptr_t pos);
     void GrowBacktrack(std::size_t words);

@@ -1,5 +1,6 @@
-// Search hints derived from a freshly emitted program: FirstChar,
-// AnchoredStart, LineAnchored, MustString/MustLength, the start-character set and whether
+// Search hints derived from a freshly emitted program: FirstChar (and its
+// case-insensitive form), AnchoredStart, LineAnchored, MustString/MustLength
+// (and the same for case-insensitive literals), the start-character set and whether
 // only the first start position counts, which let
 // the matcher skip start positions (or whole inputs) without running the
 // program. Covered by tests/regex/HintsTest.cpp.
@@ -87,6 +88,9 @@ void TLexRegex::ClearHints() {
     FLineAnchored = 0;
     FMustString = nullptr;
     FMustLength = 0;
+    FFirstCharCI = 0;
+    FMustStringCI = nullptr;
+    FMustLengthCI = 0;
     FOnlyFirstPosition = false;
     std::memset(FStartCharSet, 0, sizeof FStartCharSet);
 }
@@ -108,6 +112,8 @@ void TLexRegex::DeriveHints(int flags) {
     if (!inside(s, NodeHeaderSize + 1)) return;
     if (OpAt(s) == Op::EXACTLY)
         FFirstChar = static_cast<char>(*Operand(s));
+    else if (OpAt(s) == Op::EXACTLYCI)
+        FFirstCharCI = static_cast<char>(*Operand(s));
     else if (OpAt(s) == Op::BOL)
         FAnchoredStart = 1;
     else if (OpAt(s) == Op::BOLML)
@@ -116,15 +122,19 @@ void TLexRegex::DeriveHints(int flags) {
     if (!(flags & FlagStartsWithRepeat)) return;
     // The longest EXACTLY literal of the alternative's top chain; the later one
     // wins a tie. An empty literal (from \x00) is no requirement at all.
+    // The same for the EXACTLYCI literals, which a match holds in either case
+    // of each letter.
     std::int32_t best = 0;
+    std::int32_t bestCI = 0;
     for (const std::uint8_t* n = s; n; n = NextNode(n)) {
-        if (OpAt(n) != Op::EXACTLY) continue;
+        const bool ci = OpAt(n) == Op::EXACTLYCI;
+        if (OpAt(n) != Op::EXACTLY && !ci) continue;
         const auto* literal = Operand(n);
         const auto length = static_cast<std::int32_t>(std::strlen(reinterpret_cast<const char*>(literal)));
-        if (length > 0 && length >= best) {
-            best = length;
-            FMustString = literal;
-            FMustLength = length;
+        if (length > 0 && length >= (ci ? bestCI : best)) {
+            (ci ? bestCI : best) = length;
+            (ci ? FMustStringCI : FMustString) = literal;
+            (ci ? FMustLengthCI : FMustLength) = length;
         }
     }
 }

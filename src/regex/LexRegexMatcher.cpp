@@ -109,6 +109,21 @@ bool TLexRegex::MustStringFrom(const char* start) const {
     return false;
 }
 
+// Like MustStringFrom, each character compared as EXACTLYCI compares it.
+bool TLexRegex::MustStringCIFrom(const char* start) const {
+    const char* must = reinterpret_cast<const char*>(FMustStringCI);
+    const auto length = static_cast<std::size_t>(FMustLengthCI);
+    const char a = must[0];
+    const char b = FCaseFlip(a);
+    for (const char* p = start; static_cast<std::size_t>(FInputEnd - p) >= length; ++p) {
+        if (*p != a && *p != b) continue;
+        std::size_t i = 1;
+        while (i < length && (p[i] == must[i] || p[i] == FCaseFlip(must[i]))) ++i;
+        if (i == length) return true;
+    }
+    return false;
+}
+
 bool TLexRegex::ExecPos(int offset) {
     if (!FBudgetShared) {
         FStepBudget = FMatchStepLimit;
@@ -129,17 +144,28 @@ bool TLexRegex::ExecPos(int offset) {
     FInputStart = FInputBuffer;
     FInputEnd = FInputBuffer + length;
     if (FMustString && !MustStringFrom(start)) return false;
+    if (FMustStringCI && !MustStringCIFrom(start)) return false;
     FLoopDepth = 0;
     FSearchAborted = false;
     FSlotsCleared = false;
 
     if (FAnchoredStart) return MatchAt(start);
-    if (FFirstChar) {
+    if (FFirstChar || FFirstCharCI) {
+        const char a = FFirstChar ? FFirstChar : FFirstCharCI;
+        const char b = FFirstChar ? a : FCaseFlip(a);
         const char* p = start;
-        while ((p = static_cast<const char*>(std::memchr(p, FFirstChar, static_cast<std::size_t>(FInputEnd - p))))) {
+        if (a == b) {
+            while ((p = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(FInputEnd - p))))) {
+                if (MatchAt(p)) return true;
+                if (FSearchAborted) return false;
+                ++p;
+            }
+            return false;
+        }
+        for (; p < FInputEnd; ++p) {
+            if (*p != a && *p != b) continue;
             if (MatchAt(p)) return true;
             if (FSearchAborted) return false;
-            ++p;
         }
         return false;
     }

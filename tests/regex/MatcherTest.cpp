@@ -109,6 +109,17 @@ INSTANTIATE_TEST_SUITE_P(
         MatchRow{"aBc", "i", "AbC", "1,3"},
         MatchRow{"aBc", "", "AbC", "none"},
         MatchRow{"[a-c]+", "i", "xABCx", "2,3"},
+        // the first character and the required literal, found in either case
+        // (cp1252 letters too: \xC9 is the capital of \xE9)
+        MatchRow{"b", "i", "aaB", "3,1"},
+        MatchRow{"\xE9t\xE9", "i", "\xC9T\xE9 \xE9T\xC9", "1,3"},
+        MatchRow{"\xC9", "i", "e\xE9", "2,1"},
+        MatchRow{"\\.JPEG$", "i", "a.jpeg.Jpeg", "7,5"},
+        MatchRow{"x*\\[\xC9t\xE9\\]", "i", "[\xE9t\xC9]", "1,5"},
+        MatchRow{"x*abc", "i", "xxABxAbC", "5,4"},
+        MatchRow{"x*abc", "i", "xxABxAbD", "none"},
+        MatchRow{"(.*)Z(.*)\\.txt", "i", "a.TXTzb.tXt", "1,11 1,5 7,1"},
+        MatchRow{"(.*)Z(.*)\\.txt", "i", "a.TXTzb.tXd", "none"},
         // word boundaries; the ends count as non-word characters
         MatchRow{"\\bab", "", "cab ab", "5,2"},
         MatchRow{"\\Bab", "", "cab ab", "2,2"},
