@@ -301,7 +301,7 @@ private:
     void ClearHints();
 
     // ----- matcher and substitution (LexRegexMatcher.cpp, LexRegexSubst.cpp)
-    // MatchPrim keeps its choice points and undo records in FBacktrack, not
+    // MatchPrim keeps its choice points and undo records in FRecords, not
     // on the machine stack, so a search uses a fixed amount of stack however
     // long the input; the records are capped (1016) and the work is capped
     // by the step budget (1017).
@@ -317,7 +317,14 @@ private:
     bool LineEndAt(const char* p) const;
     bool WordBoundaryAt(const char* p) const;
 
-    std::vector<std::intptr_t> FBacktrack;  // records of the running MatchPrim; kept for reuse
+    // The records of the running MatchPrim: first in the object's own area,
+    // so that most searches of a fresh object allocate nothing; once that is
+    // too small, in FBacktrack, which is kept for reuse.
+    static constexpr int InlineRecordWords = 64;
+    std::intptr_t FInlineRecords[InlineRecordWords];
+    std::intptr_t* FRecords = FInlineRecords;
+    std::size_t FRecordWords = InlineRecordWords;
+    std::vector<std::intptr_t> FBacktrack;
     std::size_t FInputLength = 0;            // text length in FInputBuffer (up to its NUL)
     std::size_t FInputCapacity = 0;          // bytes of FInputBuffer
     std::int64_t FMatchStepLimit = DefaultMatchStepLimit;

@@ -7,7 +7,7 @@
 //
 // MatchPrim does not recurse. Where a recursive matcher would call itself
 // (an alternative, a group boundary, a repeat attempt, a loop iteration or
-// exit), it pushes a record onto FBacktrack saying how to undo and what to
+// exit), it pushes a record onto FRecords saying how to undo and what to
 // try next, and walks on; a failed test pops the newest record. Success is
 // final (every attempt runs to END), so on success the records are simply
 // dropped. A search therefore needs the same machine stack for a name of 10
@@ -27,7 +27,7 @@ namespace lexishift {
 
 namespace {
 
-// Record kinds. A record is a few words on FBacktrack, its kind word last
+// Record kinds. A record is a few words on FRecords, its kind word last
 // (kind | payload << 8), so the newest record can be read from the top.
 //   Group      old slot value (offset or -1)             | slot, 0 start / 1 end
 //   Branch     alternative's BRANCH, save                | -
@@ -50,7 +50,6 @@ enum : int {
 // 4 Mi words: 16 MiB on the 32-bit host. A 32,767-character name needs at
 // most about a tenth of it for patterns such as (.)*x or (a|b)*c.
 constexpr std::size_t MaxBacktrackWords = std::size_t(1) << 22;
-constexpr std::size_t InitialBacktrackWords = 64;
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
@@ -403,7 +402,8 @@ std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max)
 // Out of memory for the records counts as too deep as well: the search
 // cannot go on, and the host is better served by an ELexRegex.
 void TLexRegex::GrowBacktrack(std::size_t words) {
-    std::size_t size = FBacktrack.empty() ? InitialBacktrackWords : FBacktrack.size();
+    const bool fromInline = FRecords == FInlineRecords;
+    std::size_t size = fromInline ? std::size_t(InlineRecordWords) * 2 : FBacktrack.size();
     while (size < words) size *= 2;
     if (size > MaxBacktrackWords) size = MaxBacktrackWords;
     try {
@@ -411,7 +411,12 @@ void TLexRegex::GrowBacktrack(std::size_t words) {
     } catch (const std::bad_alloc&) {
         RaiseError(1016);
         FSearchAborted = true;
+        return;
     }
+    // The records pushed so far move along from the inline area.
+    if (fromInline) std::memcpy(FBacktrack.data(), FInlineRecords, sizeof FInlineRecords);
+    FRecords = FBacktrack.data();
+    FRecordWords = FBacktrack.size();
 }
 
 // Does the newest open iteration of the loop at `node` begin at `pos`? Then
@@ -420,7 +425,7 @@ void TLexRegex::GrowBacktrack(std::size_t words) {
 // record older than `pos`, so it only covers the records pushed since the
 // input last advanced (a handful), and each record costs a step.
 bool TLexRegex::LoopRestartsHere(std::size_t top, int kind, std::intptr_t node, std::intptr_t pos) {
-    const std::intptr_t* const w = FBacktrack.data();
+    const std::intptr_t* const w = FRecords;
     while (top > 0) {
         const std::intptr_t word = w[top - 1];
         const int k = static_cast<int>(word & 0xFF);
@@ -473,14 +478,14 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
     // Returns false when the records would pass their cap (after 1016, if a
     // derived RaiseError returns).
     auto reserve = [&](std::size_t words) {
-        if (top + words <= FBacktrack.size()) return true;
+        if (top + words <= FRecordWords) return true;
         if (top + words > MaxBacktrackWords) {
             RaiseError(1016);
             FSearchAborted = true;
             return false;
         }
         GrowBacktrack(top + words);
-        return top + words <= FBacktrack.size();
+        return top + words <= FRecordWords;
     };
 
     // The stop characters of a simple repeat: an attempt at the rest of the
@@ -686,7 +691,7 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
                     }
                 }
                 if (!reserve(3)) return false;
-                std::intptr_t* w = FBacktrack.data() + top;
+                std::intptr_t* w = FRecords + top;
                 w[0] = offsetOf(alt);
                 w[1] = posOf(pos);
                 w[2] = RecBranch;
@@ -743,7 +748,7 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
                 }
                 if (k != bound) {
                     if (!reserve(5)) return false;
-                    std::intptr_t* w = FBacktrack.data() + top;
+                    std::intptr_t* w = FRecords + top;
                     w[0] = offsetOf(node);
                     w[1] = posOf(save);
                     w[2] = static_cast<std::intptr_t>(k);
@@ -761,7 +766,7 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
                     goto fail;
                 }
                 if (!reserve(3)) return false;
-                std::intptr_t* w = FBacktrack.data() + top;
+                std::intptr_t* w = FRecords + top;
                 w[0] = FLoopStack[old + 1];
                 w[1] = posOf(pos);
                 w[2] = RecLoopEntry | (static_cast<std::intptr_t>(old) << 8);
@@ -798,7 +803,7 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
                 else
                     phase = again ? PhaseExitThenIter : PhaseExit;
                 if (!reserve(4)) return false;
-                std::intptr_t* w = FBacktrack.data() + top;
+                std::intptr_t* w = FRecords + top;
                 w[0] = offsetOf(node);
                 w[1] = posOf(pos);
                 w[2] = count;
@@ -825,7 +830,7 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
                 const int slot = open ? n - 39 : n - 54;
                 const char*& field = open ? FGroupStart[slot] : FGroupEnd[slot];
                 if (!reserve(2)) return false;
-                std::intptr_t* w = FBacktrack.data() + top;
+                std::intptr_t* w = FRecords + top;
                 w[0] = field ? posOf(field) : -1;
                 w[1] = RecGroup | (static_cast<std::intptr_t>(slot) << 8) | (close ? 1 << 16 : 0);
                 top += 2;
@@ -842,7 +847,7 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
         {
             if (top == 0) return false;
             --FStepsLeft;
-            std::intptr_t* const w = FBacktrack.data();
+            std::intptr_t* const w = FRecords;
             const std::intptr_t word = w[top - 1];
             const int kind = static_cast<int>(word & 0xFF);
             const std::size_t base = top - RecWords[kind];

@@ -33,6 +33,32 @@ TEST(MatcherAllocTest, RepeatedSearchesAllocateNothing) {
     }
 }
 
+TEST(MatcherAllocTest, FreshObjectSearchesInItsOwnRecordArea) {
+    // The records of a short name's search fit in the object: its first
+    // search allocates only the program and the input copy.
+    for (const char* mask : {"^(.*) - (.*)(\\.[a-z0-9]+)$", "([_.-])[_.-]+", "(\\d{2})\\.(\\d{2})\\.(\\d{4})"}) {
+        SCOPED_TRACE(mask);
+        const long before = testsupport::AllocationCount();
+        {
+            TLexRegex re;
+            re.SetModifierByIndex(1, true);
+            re.SetModifierByIndex(5, true);
+            re.SetExpression(mask);
+            re.Exec("Artist - Title 01.02.2003__x.mp3");
+            EXPECT_EQ(testsupport::AllocationCount() - before, 2);
+        }
+    }
+    // Records that outgrow the area move to the heap mid-search intact.
+    TLexRegex re;
+    re.SetExpression("(a|b)*c");
+    std::string subject;
+    for (int i = 0; i < 200; ++i) subject += "ab";
+    ASSERT_TRUE(re.Exec(subject + "c"));
+    EXPECT_EQ(re.MatchLength(0), 401);
+    EXPECT_EQ(re.MatchStart(1), 400);
+    EXPECT_GT(re.BacktrackBytes(), 0u);
+}
+
 TEST(MatcherAllocTest, KeptInputBufferHoldsOnlyTheNewName) {
     // A shorter name in the kept buffer, then a longer one in a new buffer:
     // nothing of the name before shows through.
