@@ -115,7 +115,12 @@ bool TLexRegex::MustStringCIFrom(const char* start) const {
     const char a = must[0];
     const char b = FCaseFlip(a);
     for (const char* p = start; static_cast<std::size_t>(FInputEnd - p) >= length; ++p) {
-        if (*p != a && *p != b) continue;
+        if (a == b) {  // a first character without case: jump to it
+            p = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(FInputEnd - p)));
+            if (!p || static_cast<std::size_t>(FInputEnd - p) < length) return false;
+        } else if (*p != a && *p != b) {
+            continue;
+        }
         std::size_t i = 1;
         while (i < length && (p[i] == must[i] || p[i] == FCaseFlip(must[i]))) ++i;
         if (i == length) return true;

@@ -118,6 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         MatchRow{"x*\\[\xC9t\xE9\\]", "i", "[\xE9t\xC9]", "1,5"},
         MatchRow{"x*abc", "i", "xxABxAbC", "5,4"},
         MatchRow{"x*abc", "i", "xxABxAbD", "none"},
+        MatchRow{"x*-ab", "i", "-a -x -AB", "7,3"},
+        MatchRow{"x*-ab", "i", "-a -x -A", "none"},
         MatchRow{"(.*)Z(.*)\\.txt", "i", "a.TXTzb.tXt", "1,11 1,5 7,1"},
         MatchRow{"(.*)Z(.*)\\.txt", "i", "a.TXTzb.tXd", "none"},
         // word boundaries; the ends count as non-word characters
