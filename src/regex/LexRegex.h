@@ -170,7 +170,10 @@ private:
     // ----- search hints
     char FFirstChar = 0;
     std::uint8_t FAnchoredStart = 0;
-    std::uint8_t FLineAnchored = 0;  // the one alternative starts with a line-start test (^ under m)
+    // The one alternative starts with a line-start test (^ under m); CRLF:
+    // and lines only start after CR or LF.
+    enum : std::uint8_t { LineAnchoredAny = 1, LineAnchoredCRLF = 2 };
+    std::uint8_t FLineAnchored = 0;
     const std::uint8_t* FMustString = nullptr;
     std::int32_t FMustLength = 0;
     // The same two for EXACTLYCI literals: a match starts with FFirstCharCI
@@ -299,6 +302,7 @@ private:
     void DeriveHints(int flags);
     void BuildStartCharSet();
     void ClearHints();
+    bool LineBreaksAreCRLF() const;
 
     // ----- matcher and substitution (LexRegexMatcher.cpp, LexRegexSubst.cpp)
     // MatchPrim keeps its choice points and undo records in FRecords, not

@@ -82,6 +82,14 @@ private:
 
 }  // namespace
 
+// True when a line can only start after CR or LF: the separators are CR and
+// LF and the pair, if on, ends in one of them.
+bool TLexRegex::LineBreaksAreCRLF() const {
+    static constexpr TCharClass CRLF = MakeCharClass("\r\n");
+    if (std::memcmp(FLineSeparatorSet, CRLF.Members, sizeof FLineSeparatorSet) != 0) return false;
+    return !FPairedSeparatorOn || FPairedSeparatorTail == '\r' || FPairedSeparatorTail == '\n';
+}
+
 void TLexRegex::ClearHints() {
     FFirstChar = 0;
     FAnchoredStart = 0;
@@ -117,7 +125,7 @@ void TLexRegex::DeriveHints(int flags) {
     else if (OpAt(s) == Op::BOL)
         FAnchoredStart = 1;
     else if (OpAt(s) == Op::BOLML)
-        FLineAnchored = 1;
+        FLineAnchored = LineBreaksAreCRLF() ? LineAnchoredCRLF : LineAnchoredAny;
 
     if (!(flags & FlagStartsWithRepeat)) return;
     // The longest EXACTLY literal of the alternative's top chain; the later one

@@ -180,6 +180,32 @@ bool TLexRegex::ExecPos(int offset) {
         // search start and the positions after a line separator (or after
         // the tail of the pair) are tried; LineStartAt settles each of them,
         // the inside of a CR LF pair included.
+        if (FLineAnchored == LineAnchoredCRLF) {
+            // Line breaks are CR and LF only: memchr finds the next of each.
+            auto tryAt = [&](const char* p) {  // 1 a match, -1 the search stops, 0 go on
+                if (!SetHas(FStartCharSet, Byte(*p)) || !LineStartAt(p)) return 0;
+                if (MatchAt(p)) return 1;
+                return FSearchAborted ? -1 : 0;
+            };
+            auto find = [&](const char* from, char c) {
+                const void* q = std::memchr(from, c, static_cast<std::size_t>(FInputEnd - from));
+                return q ? static_cast<const char*>(q) : FInputEnd;
+            };
+            if (start < FInputEnd) {
+                if (const int r = tryAt(start)) return r > 0;
+            }
+            const char* cr = find(start, '\r');
+            const char* lf = find(start, '\n');
+            for (;;) {
+                const char* q = cr < lf ? cr : lf;
+                if (FInputEnd - q < 2) return false;  // none, or only the end after it
+                if (const int r = tryAt(q + 1)) return r > 0;
+                if (q == cr)
+                    cr = find(q + 1, '\r');
+                else
+                    lf = find(q + 1, '\n');
+            }
+        }
         for (const char* p = start; p < FInputEnd; ++p) {
             if (p != start && !SetHas(FLineSeparatorSet, Byte(p[-1])) &&
                 !(FPairedSeparatorOn && p[-1] == FPairedSeparatorTail))
