@@ -20,15 +20,7 @@ shift || true
 flows=("$@")
 [ ${#flows[@]} -eq 0 ] && flows=(ours-fresh ours-cached pcre2-per-application pcre2-once pcre2-jit-once floor)
 
-bash scripts/deps.sh bench
-if [ -n "${BUILD_DIR:-}" ]; then
-  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DLEXISHIFT_BUILD_TESTS=OFF \
-        -DLEXISHIFT_BUILD_BENCH=ON >/dev/null
-  build="$BUILD_DIR"
-else
-  cmake --preset bench >/dev/null
-  build=build/bench
-fi
+. bench/build-env.sh
 cmake --build "$build" -j "$(nproc)" --target bench_rename >/dev/null
 out="$build/perf"
 mkdir -p "$out"

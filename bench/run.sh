@@ -14,15 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/deps.sh bench
-if [ -n "${BUILD_DIR:-}" ]; then
-  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DLEXISHIFT_BUILD_TESTS=OFF \
-        -DLEXISHIFT_BUILD_BENCH=ON >/dev/null
-  build="$BUILD_DIR"
-else
-  cmake --preset bench >/dev/null
-  build=build/bench
-fi
+. bench/build-env.sh
 cmake --build "$build" -j "$(nproc)" --target bench_rename
 out="$build/perf"
 mkdir -p "$out"
