@@ -173,13 +173,21 @@ std::string_view TLexRegex::MustStringHint() const {
     return {reinterpret_cast<const char*>(FMustString), static_cast<std::size_t>(FMustLength)};
 }
 
+// A slot counts as set with both ends, the end not before the start. Only a
+// damaged program (InstallProgram takes any bytes) can close a group before
+// opening it; such a slot reads as unset, never as a negative length.
+bool TLexRegex::SlotSet(int slot) const {
+    return slot >= 0 && slot < GroupSlots && FInputBuffer && FGroupStart[slot] && FGroupEnd[slot] &&
+           FGroupEnd[slot] >= FGroupStart[slot];
+}
+
 int TLexRegex::MatchStart(int slot) const {
-    if (slot < 0 || slot >= GroupSlots || !FInputBuffer || !FGroupStart[slot] || !FGroupEnd[slot]) return -1;
+    if (!SlotSet(slot)) return -1;
     return static_cast<int>(FGroupStart[slot] - FInputBuffer) + 1;
 }
 
 int TLexRegex::MatchLength(int slot) const {
-    if (slot < 0 || slot >= GroupSlots || !FInputBuffer || !FGroupStart[slot] || !FGroupEnd[slot]) return -1;
+    if (!SlotSet(slot)) return -1;
     return static_cast<int>(FGroupEnd[slot] - FGroupStart[slot]);
 }
 

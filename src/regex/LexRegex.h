@@ -309,6 +309,7 @@ private:
     // on the machine stack, so a search uses a fixed amount of stack however
     // long the input; the records are capped (1016) and the work is capped
     // by the step budget (1017).
+    bool SlotSet(int slot) const;
     bool MatchAt(const char* pos);
     bool MatchPrim(const std::uint8_t* node);
     std::int32_t RegRepeat(const std::uint8_t* operand, std::int32_t max);

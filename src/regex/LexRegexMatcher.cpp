@@ -748,6 +748,12 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
                 if (braces) {
                     min = ReadInt32(arg);
                     max = ReadInt32(arg + 4);
+                    // The compiler writes 0 <= min <= max; other counts would
+                    // step the repeat back before its start.
+                    if (min < 0 || max < min) {
+                        RaiseError(1001);
+                        goto fail;
+                    }
                 }
                 const TStop stop = stopOf(next);
                 const char* const save = pos;

@@ -6,6 +6,7 @@
 // position, the run-time errors and what a corrupt program raises.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "MatcherTestSupport.h"
@@ -429,6 +430,9 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptRow{"a*", "aa", Op::STAR, 5, 1, 1000},         // repeat of BOL
         CorruptRow{"(a)\\1", "aa", Op::BACKREF, 5, 200, 1001},
         CorruptRow{"(a)\\1*", "aa", Op::STAR, 10, 99, 1001},  // repeated back-reference to slot 99
+        CorruptRow{"a{1,3}b", "aab", Op::BRACES, 8, 0xFF, 1001},     // a negative minimum
+        CorruptRow{"a{1,3}?b", "aab", Op::BRACESNG, 8, 0xFF, 1001},
+        CorruptRow{"a{1,3}b", "aab", Op::BRACES, 9, 0, 1001},        // a maximum below the minimum
         CorruptRow{"ab", "ab", Op::EXACTLY, 6, 'x', -1}));   // still a valid program: no match, no error
 
 TEST(MatcherTest, CorruptLiteralWithoutTerminator) {
@@ -440,6 +444,18 @@ TEST(MatcherTest, CorruptLiteralWithoutTerminator) {
     // Fill from the literal to the end with 'a': no 0 byte is left.
     for (int i = FindNode(re, Op::EXACTLY) + 5; i < size; ++i) program[i] = 'a';
     EXPECT_EQ(RaisedBy([&] { re.Exec("aaaaaaaaaaaaaaaaaaaaaaaa"); }).ErrorCode, 1001);
+}
+
+TEST(MatcherTest, GroupClosedBeforeItOpensReadsAsUnset) {
+    TLexRegex re;
+    re.SetExpression("(a)b");
+    ASSERT_TRUE(re.EnsureCompiled());
+    std::uint8_t* program = WritableProgram(re);
+    std::swap(program[FindNode(re, Op::OPEN1)], program[FindNode(re, Op::CLOSE1)]);
+    ASSERT_TRUE(re.Exec("ab"));  // the group's end is set at 0, its start at 1
+    EXPECT_EQ(re.MatchStart(1), -1);
+    EXPECT_EQ(re.MatchLength(1), -1);
+    EXPECT_EQ(re.ExpandTemplate("[$1]"), "[]");
 }
 
 TEST(MatcherTest, CycleInACorruptProgramEndsOnTheBudget) {
