@@ -5,7 +5,9 @@
 // ReplaceAll and ApplyRenameRule, and checks what must hold:
 //   - every set slot lies inside the subject; ExecNext always moves on;
 //   - ReplaceAll equals the same replacement built from Exec/ExecNext;
-//   - ApplyRenameRule never throws and reports 0, 0 or a real match.
+//   - ApplyRenameRule never throws and reports 0, 0 or a real match;
+//   - the search hints agree with a search that uses only the start set:
+//     the same matches, the same groups.
 // With a '!' among the modifier letters it also damages the compiled
 // program with (offset, value) pairs taken from the template and searches
 // again: a corrupt program may raise any run-time code but must not crash.
@@ -67,6 +69,11 @@ void CheckSlots(const TLexRegex& re, std::size_t length) {
     Check(re.MatchStart(0) != -1);
 }
 
+class TStartSetOnly : public TLexRegex {
+public:
+    TStartSetOnly() { SetTryEveryPosition(true); }
+};
+
 void Configure(TLexRegex& re, std::string_view letters) {
     int bits = re.ModifierBits();
     TLexRegex::ParseModifierLetters(letters, bits);  // stops at the first other character
@@ -80,6 +87,10 @@ bool RunSearches(std::string_view pattern, std::string_view letters, std::string
     TLexRegex re;
     Configure(re, letters);
     re.SetExpression(pattern);
+    TStartSetOnly reference;
+    Configure(reference, letters);
+    reference.SetExpression(pattern);
+    bool referenceOn = true;  // until the reference fails or ends
     const std::size_t length = TextLength(subject);
     std::string manual;
     bool manualDone = false;
@@ -88,6 +99,18 @@ bool RunSearches(std::string_view pattern, std::string_view letters, std::string
         std::size_t prev = 0, rounds = 0;
         for (bool found = re.Exec(subject); found; found = re.ExecNext()) {
             CheckSlots(re, length);
+            if (referenceOn) {
+                try {
+                    const bool again = rounds == 0 ? reference.Exec(subject) : reference.ExecNext();
+                    Check(again);
+                    for (int slot = 0; slot < lexishift::GroupSlots; ++slot) {
+                        Check(re.MatchStart(slot) == reference.MatchStart(slot));
+                        Check(re.MatchLength(slot) == reference.MatchLength(slot));
+                    }
+                } catch (const ELexRegex&) {
+                    referenceOn = false;  // the reference may spend more steps
+                }
+            }
             Check(++rounds <= length + 1);  // every ExecNext starts further on
             const auto start = static_cast<std::size_t>(re.MatchStart(0) - 1);
             Check(start >= prev);
@@ -97,6 +120,12 @@ bool RunSearches(std::string_view pattern, std::string_view letters, std::string
         }
         manual.append(subject.substr(prev));
         manualDone = true;
+        if (referenceOn) {
+            try {
+                Check(!(rounds == 0 ? reference.Exec(subject) : reference.ExecNext()));
+            } catch (const ELexRegex&) {
+            }
+        }
     } catch (const ELexRegex& e) {
         withinBudget = e.ErrorCode != 1017;
     }

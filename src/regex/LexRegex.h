@@ -159,6 +159,11 @@ protected:
     // modifiers, and derives its hints. A program the start-set walker cannot
     // follow raises 1001 and is dropped again.
     void InstallProgram(std::string_view bytes);
+    // Test seam: searches use only the start anchor and the start set and
+    // try every position these allow, as the reference that the other hints
+    // (required literals, first character, line starts, prefix sets) must
+    // never contradict.
+    void SetTryEveryPosition(bool on) { FTryEveryPosition = on; }
 
 private:
     // ----- matcher state
@@ -184,6 +189,13 @@ private:
     std::int32_t FMustLengthCI = 0;
     std::uint8_t FStartCharSet[32] = {};
     bool FOnlyFirstPosition = false;  // OnlyFirstPositionCounts() of the program
+    // The characters a match must have at its first PrefixSetsMax positions,
+    // one set per position, as far as the program fixes them (the sets never
+    // hold NUL). Derived at the program's first search that scans positions:
+    // FPrefixLength is -1 until then.
+    static constexpr int PrefixSetsMax = 4;
+    std::uint8_t FPrefixSets[PrefixSetsMax][32];
+    std::int8_t FPrefixLength = -1;
 
     const char* FInputPos = nullptr;
     const char* FInputStart = nullptr;
@@ -300,6 +312,10 @@ private:
     }
 
     void DeriveHints(int flags);
+    void DerivePrefixSets();
+    bool PrefixFitsAt(const char* p) const;
+    bool ScanFrom(const char* start);
+    bool PlainScanWouldTry(const char* start) const;
     void BuildStartCharSet();
     void ClearHints();
     bool LineBreaksAreCRLF() const;
@@ -338,6 +354,9 @@ private:
     bool FBudgetShared = false;              // ReplaceAll: its searches draw on one budget
     bool FSearchAborted = false;             // 1016 or 1017 was raised (and a derived RaiseError returned)
     bool FSlotsCleared = false;              // the running search has cleared the group slots
+    int FSlotsInUse = 0;                     // every slot from this one on is null
+    bool FTryEveryPosition = false;          // SetTryEveryPosition
+    void ClearSlots();
 };
 
 // One rule applied to one name: the new text with the 1-based position and

@@ -100,7 +100,138 @@ void TLexRegex::ClearHints() {
     FMustStringCI = nullptr;
     FMustLengthCI = 0;
     FOnlyFirstPosition = false;
+    FPrefixLength = -1;
     std::memset(FStartCharSet, 0, sizeof FStartCharSet);
+}
+
+// Walks the one top-level alternative from its start while each node takes
+// exactly one character (or a literal takes its characters one by one),
+// stepping through group boundaries, comments, single alternatives and the
+// zero-width tests, and through a repeat's minimum when it is fixed
+// ({n}); + and {n,m} give their operand's set once more and end the walk.
+// Each set holds what the node's own test accepts, so a match at p has
+// p[k] in set k. Anything else ends the walk; an alternation at the top
+// gives no sets at all.
+void TLexRegex::DerivePrefixSets() {
+    FPrefixLength = 0;
+    const std::uint8_t* const prog = FProgramBuffer;
+    const std::int64_t size = FProgramSize;
+    auto inside = [&](const std::uint8_t* n, std::int64_t bytes) {
+        return n && n >= prog + 1 && n - prog + bytes <= size;
+    };
+    auto multiple = [&](const std::uint8_t* branch) {  // a BRANCH with a second alternative
+        const std::uint8_t* after = NextNode(branch);
+        return after && (!inside(after, NodeHeaderSize) || OpAt(after) == Op::BRANCH);
+    };
+    int n = 0;
+    auto next = [&]() {
+        std::uint8_t* set = FPrefixSets[n++];
+        std::memset(set, 0, 32);
+        return set;
+    };
+    auto all = [&](std::uint8_t* set) {
+        std::memset(set, 0xFF, 32);
+        set[0] &= 0xFE;  // never NUL
+    };
+    auto put = [](std::uint8_t* set, std::uint8_t c, bool on) {
+        if (on)
+            set[c >> 3] |= std::uint8_t(1u << (c & 7));
+        else
+            set[c >> 3] &= std::uint8_t(~(1u << (c & 7)));
+    };
+    // The set of a node that takes one character; false for any other node.
+    auto oneChar = [&](const std::uint8_t* node, std::uint8_t* set) {
+        const std::uint8_t* arg = node + NodeHeaderSize;
+        switch (OpAt(node)) {
+        case Op::ANY:
+        case Op::ANYML:  // also refuses line breaks: the wider set is still true
+            all(set);
+            return true;
+        case Op::ANYDIGIT:
+        case Op::NOTDIGIT: {
+            const bool digit = OpAt(node) == Op::ANYDIGIT;
+            if (!digit) all(set);
+            for (int c = '0'; c <= '9'; ++c) put(set, static_cast<std::uint8_t>(c), digit);
+            return true;
+        }
+        case Op::ANYOF3:
+        case Op::ANYBUT3: {
+            if (!inside(node, NodeHeaderSize + 3)) return false;
+            const bool in = OpAt(node) == Op::ANYOF3;
+            if (!in) all(set);
+            for (int i = 0; i < 3; ++i)
+                if (arg[i]) put(set, arg[i], in);
+            return true;
+        }
+        case Op::ANYOFSET:
+            if (!inside(node, NodeHeaderSize + 32)) return false;
+            std::memcpy(set, arg, 32);
+            set[0] &= 0xFE;
+            return true;
+        default:
+            return false;
+        }
+    };
+
+    const std::uint8_t* node = prog + 1;
+    if (!inside(node, NodeHeaderSize) || OpAt(node) != Op::BRANCH || multiple(node)) return;
+    node += NodeHeaderSize;
+    for (int hops = 0; n < PrefixSetsMax && hops < 64 && inside(node, NodeHeaderSize); ++hops) {
+        const Op op = OpAt(node);
+        const auto code = static_cast<std::uint8_t>(op);
+        if (op == Op::COMMENT || op == Op::NOTHING || op == Op::BOL || op == Op::BOLML || op == Op::BOUND ||
+            op == Op::NOTBOUND ||
+            (code >= static_cast<std::uint8_t>(Op::OPEN1) && code <= static_cast<std::uint8_t>(Op::CLOSE14) &&
+             code != 54)) {
+            node = NextNode(node);
+            continue;
+        }
+        if (op == Op::BRANCH) {
+            if (multiple(node)) break;
+            node += NodeHeaderSize;
+            continue;
+        }
+        if (op == Op::EXACTLY || op == Op::EXACTLYCI) {
+            const std::uint8_t* lit = node + NodeHeaderSize;
+            if (!inside(lit, 1) || !*lit) break;  // the empty literal: only at the end
+            while (n < PrefixSetsMax && inside(lit, 1) && *lit) {
+                std::uint8_t* set = next();
+                put(set, *lit, true);
+                if (op == Op::EXACTLYCI) put(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(*lit))), true);
+                ++lit;
+            }
+            if (!inside(lit, 1) || *lit) break;  // sets full before the literal's end
+            node = NextNode(node);
+            continue;
+        }
+        if (op == Op::PLUS || op == Op::PLUSNG || op == Op::BRACES || op == Op::BRACESNG) {
+            const bool braces = op == Op::BRACES || op == Op::BRACESNG;
+            const std::uint8_t* operand = node + (braces ? BracesOperandOffset : NodeHeaderSize);
+            if (!inside(operand, NodeHeaderSize)) break;
+            std::int32_t min = 1, max = 0;
+            if (braces) {
+                min = ReadInt32(node + NodeHeaderSize);
+                max = ReadInt32(node + NodeHeaderSize + 4);
+            }
+            std::int32_t taken = 0;
+            while (taken < min && n < PrefixSetsMax) {
+                if (!oneChar(operand, next())) {
+                    --n;
+                    break;
+                }
+                ++taken;
+            }
+            if (!braces || taken < min || min != max) break;
+            node = NextNode(node);
+            continue;
+        }
+        if (!oneChar(node, next())) {
+            --n;
+            break;
+        }
+        node = NextNode(node);
+    }
+    FPrefixLength = static_cast<std::int8_t>(n);
 }
 
 void TLexRegex::DeriveHints(int flags) {

@@ -58,8 +58,15 @@ inline std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
 
 // ------------------------------------------------------------ input, search
 
+// Only the slots a search can have set are cleared: OPEN, CLOSE and a match
+// raise FSlotsInUse past every slot they write.
+void TLexRegex::ClearSlots() {
+    for (int i = 0; i < FSlotsInUse; ++i) FGroupStart[i] = FGroupEnd[i] = nullptr;
+    FSlotsInUse = 0;
+}
+
 void TLexRegex::SetInputString(std::string_view s) {
-    for (int i = 0; i < GroupSlots; ++i) FGroupStart[i] = FGroupEnd[i] = nullptr;
+    ClearSlots();
     // The buffer is kept while it is large enough, so a kept object searches
     // name after name without allocating.
     if (FInputBuffer && FInputCapacity < s.size() + 1) {
@@ -147,6 +154,18 @@ bool TLexRegex::ExecPos(int offset) {
     const char* const start = FInputBuffer + (offset - 1);
     FInputStart = FInputBuffer;
     FInputEnd = FInputBuffer + length;
+    if (FTryEveryPosition) {
+        FLoopDepth = 0;
+        FSearchAborted = false;
+        FSlotsCleared = false;
+        if (FAnchoredStart) return MatchAt(start);
+        for (const char* p = start; p < FInputEnd; ++p) {
+            if (!SetHas(FStartCharSet, Byte(*p))) continue;
+            if (MatchAt(p)) return true;
+            if (FSearchAborted) return false;
+        }
+        return false;
+    }
     if (FMustString && !MustStringFrom(start)) return false;
     if (FMustStringCI && !MustStringCIFrom(start)) return false;
     FLoopDepth = 0;
@@ -154,20 +173,48 @@ bool TLexRegex::ExecPos(int offset) {
     FSlotsCleared = false;
 
     if (FAnchoredStart) return MatchAt(start);
+    if (ScanFrom(start)) return true;
+    // The line-start and prefix tests skip positions that the first
+    // character or the start set alone would have tried, and a search that
+    // tries a position clears the slots; so a failed search clears them too
+    // when such a position exists. After SetInputString nothing is set and
+    // this costs nothing.
+    if (!FSearchAborted && !FSlotsCleared && FSlotsInUse > 0 && PlainScanWouldTry(start)) ClearSlots();
+    return false;
+}
+
+bool TLexRegex::PlainScanWouldTry(const char* start) const {
+    if (FFirstChar || FFirstCharCI) {
+        const char a = FFirstChar ? FFirstChar : FFirstCharCI;
+        const char b = FFirstChar ? a : FCaseFlip(a);
+        for (const char* p = start; p < FInputEnd; ++p)
+            if (*p == a || *p == b) return true;
+        return false;
+    }
+    for (const char* p = start; p < FInputEnd; ++p)
+        if (SetHas(FStartCharSet, Byte(*p))) return true;
+    return false;
+}
+
+// The positions from start on, as the hints allow: those with the first
+// character, else those after a line break for a line-start pattern, else
+// those in the start set; each also has to pass the prefix sets.
+bool TLexRegex::ScanFrom(const char* start) {
+    if (FPrefixLength < 0) DerivePrefixSets();
     if (FFirstChar || FFirstCharCI) {
         const char a = FFirstChar ? FFirstChar : FFirstCharCI;
         const char b = FFirstChar ? a : FCaseFlip(a);
         const char* p = start;
         if (a == b) {
             while ((p = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(FInputEnd - p))))) {
-                if (MatchAt(p)) return true;
+                if (PrefixFitsAt(p) && MatchAt(p)) return true;
                 if (FSearchAborted) return false;
                 ++p;
             }
             return false;
         }
         for (; p < FInputEnd; ++p) {
-            if (*p != a && *p != b) continue;
+            if ((*p != a && *p != b) || !PrefixFitsAt(p)) continue;
             if (MatchAt(p)) return true;
             if (FSearchAborted) return false;
         }
@@ -183,7 +230,7 @@ bool TLexRegex::ExecPos(int offset) {
         if (FLineAnchored == LineAnchoredCRLF) {
             // Line breaks are CR and LF only: memchr finds the next of each.
             auto tryAt = [&](const char* p) {  // 1 a match, -1 the search stops, 0 go on
-                if (!SetHas(FStartCharSet, Byte(*p)) || !LineStartAt(p)) return 0;
+                if (!SetHas(FStartCharSet, Byte(*p)) || !PrefixFitsAt(p) || !LineStartAt(p)) return 0;
                 if (MatchAt(p)) return 1;
                 return FSearchAborted ? -1 : 0;
             };
@@ -210,7 +257,7 @@ bool TLexRegex::ExecPos(int offset) {
             if (p != start && !SetHas(FLineSeparatorSet, Byte(p[-1])) &&
                 !(FPairedSeparatorOn && p[-1] == FPairedSeparatorTail))
                 continue;
-            if (!SetHas(FStartCharSet, Byte(*p)) || !LineStartAt(p)) continue;
+            if (!SetHas(FStartCharSet, Byte(*p)) || !PrefixFitsAt(p) || !LineStartAt(p)) continue;
             if (MatchAt(p)) return true;
             if (FSearchAborted) return false;
         }
@@ -218,11 +265,20 @@ bool TLexRegex::ExecPos(int offset) {
     }
     const bool firstOnly = FOnlyFirstPosition;
     for (const char* p = start; p < FInputEnd; ++p) {
-        if (!SetHas(FStartCharSet, Byte(*p))) continue;
+        if (!SetHas(FStartCharSet, Byte(*p)) || !PrefixFitsAt(p)) continue;
         if (MatchAt(p)) return true;
         if (FSearchAborted || firstOnly) return false;
     }
     return false;
+}
+
+// The characters after p against the prefix sets (p itself has passed the
+// start set or the first character). No set holds NUL, so the test stops
+// at the text's end and never reads past it.
+bool TLexRegex::PrefixFitsAt(const char* p) const {
+    for (int k = 1; k < FPrefixLength; ++k)
+        if (!SetHas(FPrefixSets[k], Byte(p[k]))) return false;
+    return true;
 }
 
 // True for a pattern such as (.*)\.jpeg or .*? - (.*): one alternative that
@@ -274,12 +330,13 @@ bool TLexRegex::OnlyFirstPositionCounts() const {
 // null again. A search that tries no position leaves the slots as they were.
 bool TLexRegex::MatchAt(const char* pos) {
     if (!FSlotsCleared) {
-        for (int i = 0; i < GroupSlots; ++i) FGroupStart[i] = FGroupEnd[i] = nullptr;
+        ClearSlots();
         FSlotsCleared = true;
     }
     FInputPos = pos;
     const bool r = MatchPrim(FProgramBuffer + 1);
     if (r) {
+        if (FSlotsInUse < 1) FSlotsInUse = 1;
         FGroupStart[0] = pos;
         FGroupEnd[0] = FInputPos;
     }
@@ -865,6 +922,7 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
                     goto fail;
                 }
                 const int slot = open ? n - 39 : n - 54;
+                if (slot >= FSlotsInUse) FSlotsInUse = slot + 1;
                 const char*& field = open ? FGroupStart[slot] : FGroupEnd[slot];
                 if (!reserve(2)) return false;
                 std::intptr_t* w = FRecords + top;

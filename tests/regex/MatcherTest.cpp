@@ -320,6 +320,16 @@ TEST(MatcherTest, SearchesThatTryNoPositionLeaveTheSlots) {
     const ELexRegex next = RaisedBy([&] { re.ExecNext(); });
     EXPECT_EQ(next.ErrorCode, 1007);
     EXPECT_STREQ(next.what(), "TLexRegex(exec): ExecNext Without Exec[Pos]");
+    // The same when the line-start or prefix tests skip the position that
+    // the start set would try (the a at 3, not at a line start; not before b).
+    for (const auto& [pattern, subject] : {std::pair{"^(a)", "a a"}, std::pair{"(a)b", "ab ac"}}) {
+        SCOPED_TRACE(pattern);
+        TLexRegex skipping;
+        testing::Compile(skipping, pattern, "m");
+        ASSERT_TRUE(skipping.Exec(subject));
+        EXPECT_FALSE(skipping.ExecNext());
+        EXPECT_EQ(SlotText(skipping, 2), "- -");
+    }
 }
 
 TEST(MatcherTest, AttemptsLeaveNoSlotsOfTheirOwn) {
