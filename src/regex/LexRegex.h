@@ -313,6 +313,7 @@ private:
 
     void DeriveHints(int flags);
     void DerivePrefixSets();
+    void DeriveLaterLiteralCI(const std::uint8_t* first);
     bool PrefixFitsAt(const char* p) const;
     bool ScanFrom(const char* start);
     bool PlainScanWouldTry(const char* start) const;

@@ -258,7 +258,10 @@ void TLexRegex::DeriveHints(int flags) {
     else if (OpAt(s) == Op::BOLML)
         FLineAnchored = LineBreaksAreCRLF() ? LineAnchoredCRLF : LineAnchoredAny;
 
-    if (!(flags & FlagStartsWithRepeat)) return;
+    if (!(flags & FlagStartsWithRepeat)) {
+        DeriveLaterLiteralCI(s);
+        return;
+    }
     // The longest EXACTLY literal of the alternative's top chain; the later one
     // wins a tie. An empty literal (from \x00) is no requirement at all.
     // The same for the EXACTLYCI literals, which a match holds in either case
@@ -274,6 +277,33 @@ void TLexRegex::DeriveHints(int flags) {
             (ci ? bestCI : best) = length;
             (ci ? FMustStringCI : FMustString) = literal;
             (ci ? FMustLengthCI : FMustLength) = length;
+        }
+    }
+}
+
+// For a pattern that does not start with a repeat: the longest EXACTLYCI
+// literal of at least two characters on the top chain after its first
+// node, if its first character has no other case. memchr finds that
+// character fast, so a name without the literal fails before any attempt
+// (" - " of ^(.*) - (.*)$). A literal with a cased first character would
+// cost a test per character, more than the attempts it saves. The walk
+// checks every node, since InstallProgram's programs come here too.
+void TLexRegex::DeriveLaterLiteralCI(const std::uint8_t* first) {
+    const std::uint8_t* const end = FProgramBuffer + FProgramSize;
+    std::int32_t best = 0;
+    int hops = 0;
+    for (const std::uint8_t* n = NextNode(first); n && hops < 256; n = NextNode(n), ++hops) {
+        if (n < FProgramBuffer + 1 || end - n < NodeHeaderSize + 1) return;
+        if (OpAt(n) != Op::EXACTLYCI) continue;
+        const auto* literal = Operand(n);
+        const void* nul = std::memchr(literal, 0, static_cast<std::size_t>(end - literal));
+        if (!nul) return;
+        const auto length = static_cast<std::int32_t>(static_cast<const std::uint8_t*>(nul) - literal);
+        const char c = static_cast<char>(literal[0]);
+        if (length >= 2 && length >= best && FCaseFlip(c) == c) {
+            best = length;
+            FMustStringCI = literal;
+            FMustLengthCI = length;
         }
     }
 }
