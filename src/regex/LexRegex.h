@@ -196,6 +196,14 @@ private:
     static constexpr int PrefixSetsMax = 4;
     std::uint8_t FPrefixSets[PrefixSetsMax][32];
     std::int8_t FPrefixLength = -1;
+    // Once a program has been given its third input (a kept object), the
+    // start set and the prefix sets as one byte per character: bit 0 the
+    // start set, bit k prefix set k. Cheaper per character than the bit
+    // sets, too dear to build for an object that sees one or two inputs.
+    std::uint8_t FScanTable[256];
+    bool FScanTableReady = false;
+    std::uint8_t FInputsOfProgram = 0;
+    void BuildScanTable();
 
     const char* FInputPos = nullptr;
     const char* FInputStart = nullptr;

@@ -101,7 +101,21 @@ void TLexRegex::ClearHints() {
     FMustLengthCI = 0;
     FOnlyFirstPosition = false;
     FPrefixLength = -1;
+    FScanTableReady = false;
+    FInputsOfProgram = 0;
     std::memset(FStartCharSet, 0, sizeof FStartCharSet);
+}
+
+void TLexRegex::BuildScanTable() {
+    if (FPrefixLength < 0) DerivePrefixSets();
+    for (int c = 0; c < 256; ++c) {
+        const auto b = static_cast<std::uint8_t>(c);
+        std::uint8_t bits = SetHas(FStartCharSet, b) ? 1 : 0;
+        for (int k = 1; k < FPrefixLength; ++k)
+            if (SetHas(FPrefixSets[k], b)) bits |= std::uint8_t(1u << k);
+        FScanTable[c] = bits;
+    }
+    FScanTableReady = true;
 }
 
 // Walks the one top-level alternative from its start while each node takes

@@ -67,6 +67,7 @@ void TLexRegex::ClearSlots() {
 
 void TLexRegex::SetInputString(std::string_view s) {
     ClearSlots();
+    if (FInputsOfProgram < 3) ++FInputsOfProgram;
     // The buffer is kept while it is large enough, so a kept object searches
     // name after name without allocating.
     if (FInputBuffer && FInputCapacity < s.size() + 1) {
@@ -264,6 +265,21 @@ bool TLexRegex::ScanFrom(const char* start) {
         return false;
     }
     const bool firstOnly = FOnlyFirstPosition;
+    if (!FScanTableReady && FInputsOfProgram >= 3) BuildScanTable();
+    if (FScanTableReady) {
+        const std::uint8_t* const table = FScanTable;
+        const int length = FPrefixLength;
+        for (const char* p = start; p < FInputEnd; ++p) {
+            if (!(table[Byte(*p)] & 1)) continue;
+            // Bit k is never set for NUL (k >= 1): the test stops at the end.
+            int k = 1;
+            while (k < length && (table[Byte(p[k])] >> k) & 1) ++k;
+            if (k < length) continue;
+            if (MatchAt(p)) return true;
+            if (FSearchAborted || firstOnly) return false;
+        }
+        return false;
+    }
     for (const char* p = start; p < FInputEnd; ++p) {
         if (!SetHas(FStartCharSet, Byte(*p)) || !PrefixFitsAt(p)) continue;
         if (MatchAt(p)) return true;
