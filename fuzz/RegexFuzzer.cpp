@@ -87,6 +87,12 @@ bool RunSearches(std::string_view pattern, std::string_view letters, std::string
     TLexRegex re;
     Configure(re, letters);
     re.SetExpression(pattern);
+    // Half the inputs search as a kept object does, from its third input on
+    // (with the byte table of the start and prefix sets).
+    if (!subject.empty() && (subject[0] & 1)) {
+        re.SetInputString("");
+        re.SetInputString("");
+    }
     TStartSetOnly reference;
     Configure(reference, letters);
     reference.SetExpression(pattern);
