@@ -90,8 +90,13 @@ bool RunSearches(std::string_view pattern, std::string_view letters, std::string
     // Half the inputs search as a kept object does, from its third input on
     // (with the byte table of the start and prefix sets).
     if (!subject.empty() && (subject[0] & 1)) {
-        re.SetInputString("");
-        re.SetInputString("");
+        try {
+            if (re.EnsureCompiled()) {
+                re.SetInputString("");
+                re.SetInputString("");
+            }
+        } catch (const ELexRegex&) {
+        }
     }
     TStartSetOnly reference;
     Configure(reference, letters);
