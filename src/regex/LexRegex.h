@@ -214,6 +214,7 @@ private:
     std::int32_t FNextGroupNo = 0;
     std::uint8_t FSizingSink = 0;
     std::uint8_t* FEmitPos = nullptr;
+    std::uint8_t* FEmitLimit = nullptr;      // end of the buffer being written
     std::int32_t FProgramSize = 0;
     const char* FPatternStart = nullptr;
 
@@ -275,36 +276,38 @@ private:
     // of overflowing, and CompilePattern then refuses the pattern as too big.
     bool Sizing() const { return FEmitPos == &FSizingSink; }
     void GrowSize(std::int32_t n) { FProgramSize = (FProgramSize > INT32_MAX - n) ? INT32_MAX : FProgramSize + n; }
+    // True when n more bytes fit the buffer being written. When they do
+    // not, the pass goes on counting only (CompilePattern then starts over
+    // with a size pass), so nothing is written past FEmitLimit.
+    bool Room(std::int32_t n) {
+        if (FEmitLimit - FEmitPos >= n) return true;
+        FEmitPos = &FSizingSink;
+        return false;
+    }
+    // Sizing, or out of room: count n bytes and write nothing.
+    bool CountOnly(std::int32_t n) {
+        if (!Sizing() && Room(n)) return false;
+        GrowSize(n);
+        return true;
+    }
     std::uint8_t* AppendNode(Op op) {
+        if (CountOnly(NodeHeaderSize)) return FEmitPos;
         std::uint8_t* node = FEmitPos;
-        if (Sizing()) {
-            GrowSize(NodeHeaderSize);
-            return node;
-        }
         node[0] = static_cast<std::uint8_t>(op);
         WriteInt32(node + 1, 0);
         FEmitPos += NodeHeaderSize;
         return node;
     }
     void AppendByte(std::uint8_t b) {
-        if (Sizing())
-            GrowSize(1);
-        else
-            *FEmitPos++ = b;
+        if (!CountOnly(1)) *FEmitPos++ = b;
     }
     void AppendInt32(std::int32_t v) {
-        if (Sizing()) {
-            GrowSize(4);
-            return;
-        }
+        if (CountOnly(4)) return;
         WriteInt32(FEmitPos, v);
         FEmitPos += 4;
     }
     void InsertNodeBefore(Op op, std::uint8_t* operand, std::int32_t size) {
-        if (Sizing())
-            GrowSize(size);
-        else
-            MoveInNode(op, operand, size);
+        if (!CountOnly(size)) MoveInNode(op, operand, size);
     }
     // Linking: nothing to do in the size pass, where every node is the sink.
     void SetChainTail(std::uint8_t* chain, std::uint8_t* target) {

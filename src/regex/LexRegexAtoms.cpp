@@ -102,10 +102,7 @@ struct TLexRegex::TClassSet {
 // ANYOFSET with the 32-byte set, complemented for [^...].
 void TLexRegex::EmitClassOperand(std::uint8_t* node, const std::uint8_t* members, const std::uint8_t* first,
                                  int count, bool negated) {
-    if (Sizing()) {
-        GrowSize(count <= 3 ? 3 : 32);
-        return;
-    }
+    if (CountOnly(count <= 3 ? 3 : 32)) return;
     std::uint8_t* out = FEmitPos;
     if (count <= 3) {
         const std::uint8_t high = count > 0 ? first[count - 1] : 0;
@@ -361,10 +358,7 @@ std::uint8_t* TLexRegex::ParseLiteralRun(int& flags) {
 
     std::uint8_t* node = AppendNode((FCompileModifiers & ModI) ? Op::EXACTLYCI : Op::EXACTLY);
     if (!extended) {  // the run as it stands, then its 0 byte
-        if (Sizing()) {
-            GrowSize(length);
-            GrowSize(1);
-        } else {
+        if (!CountOnly(length + 1)) {
             std::memcpy(FEmitPos, FParsePos, static_cast<std::size_t>(length));
             FEmitPos += length;
             *FEmitPos++ = 0;

@@ -1,9 +1,10 @@
 // The pattern compiler: a recursive-descent parser (ParseReg for an
 // alternation, ParseBranch for one alternative, ParsePiece for an atom and
 // its quantifier, ParseAtom for one atom) that emits program nodes as it
-// parses. It runs twice over the same text: the size pass only counts bytes
-// (EmitPos then points at FSizingSink, and every emit operation checks for
-// that address), the emit pass writes into one buffer of exactly that size.
+// parses. It runs once, into scratch space, for a program that fits there;
+// else twice over the same text: the size pass only counts bytes (EmitPos
+// then points at FSizingSink, and every emit operation checks for that
+// address), the emit pass writes into one buffer of exactly that size.
 // Classes, escapes and literal runs are read in LexRegexAtoms.cpp; the search
 // hints are derived in LexRegexHints.cpp. The encoding is LexRegexProgram.h.
 // Covered by tests/regex/CompilerTest.cpp.
@@ -20,6 +21,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Brace numbers have at most this many digits, which keeps them below BraceMax.
 constexpr int BraceDigits = 8;
+
+// Programs up to this size are compiled in one pass (see CompilePattern).
+constexpr int ScratchProgramBytes = 1024;
 
 }  // namespace
 
@@ -69,29 +73,43 @@ bool TLexRegex::CompilePattern(const char* pattern) {
     FProgramModifiers = FModifierBits;
 
     int flags = 0;
-    FCompileModifiers = FModifierBits;
-    FParsePos = pattern;
-    FNextGroupNo = 1;
-    FProgramSize = 0;
-    FEmitPos = &FSizingSink;
-    AppendByte(ProgramMagic);
-    if (!ParseReg(0, flags)) return false;
-    if (FProgramSize == INT32_MAX) {
-        RaiseError(101);
-        return false;
-    }
+    auto parse = [&](std::uint8_t* buffer, std::uint8_t* limit) {
+        FCompileModifiers = FModifierBits;
+        FParsePos = pattern;
+        FNextGroupNo = 1;
+        FProgramSize = 0;
+        FEmitPos = buffer;
+        FEmitLimit = limit;
+        AppendByte(ProgramMagic);
+        return ParseReg(0, flags) != nullptr;
+    };
 
-    FProgramBuffer = new std::uint8_t[static_cast<std::size_t>(FProgramSize)];
-    FCompileModifiers = FModifierBits;
-    FParsePos = pattern;
-    FNextGroupNo = 1;
-    FEmitPos = FProgramBuffer;
-    AppendByte(ProgramMagic);
-    if (!ParseReg(0, flags)) return false;
-    if (FEmitPos != FProgramBuffer + FProgramSize) {  // both passes must agree to the byte
-        RaiseError(114);
-        return false;
+    // Most masks make programs of a few dozen bytes: one pass writes them
+    // into scratch space, and the program is that copied into a buffer of
+    // its size. Only a program that outgrows the scratch space takes the
+    // two passes below.
+    std::uint8_t scratch[ScratchProgramBytes];
+    if (!parse(scratch, scratch + sizeof scratch)) return false;
+    if (!Sizing()) {
+        FProgramSize = static_cast<std::int32_t>(FEmitPos - scratch);
+        FProgramBuffer = new std::uint8_t[static_cast<std::size_t>(FProgramSize)];
+        std::memcpy(FProgramBuffer, scratch, static_cast<std::size_t>(FProgramSize));
+    } else {
+        if (!parse(&FSizingSink, &FSizingSink)) return false;
+        if (FProgramSize == INT32_MAX) {
+            RaiseError(101);
+            return false;
+        }
+        const std::int32_t size = FProgramSize;
+        FProgramBuffer = new std::uint8_t[static_cast<std::size_t>(size)];
+        if (!parse(FProgramBuffer, FProgramBuffer + size)) return false;
+        FProgramSize = size;
+        if (FEmitPos != FProgramBuffer + size) {  // both passes must agree to the byte
+            RaiseError(114);
+            return false;
+        }
     }
+    FEmitLimit = nullptr;
 
     DeriveHints(flags);
     result = true;
