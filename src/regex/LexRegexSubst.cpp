@@ -55,27 +55,40 @@ TElement ReadElement(std::string_view t, std::size_t at) {
     return {number, 0, i - at};
 }
 
+// RewriteBackslashes into out, which has room for text.size() characters
+// (the result is never longer); returns the result's length.
+std::size_t RewriteBackslashesTo(std::string_view text, bool toDollar, char* out) {
+    char* dst = out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // The run up to the next backslash is copied whole.
+        const void* found = std::memchr(text.data() + i, '\\', text.size() - i);
+        const std::size_t slash = found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
+                                        : text.size();
+        std::memcpy(dst, text.data() + i, slash - i);
+        dst += slash - i;
+        i = slash;
+        if (i == text.size()) break;
+        if (i + 1 == text.size()) {  // a last backslash stays
+            *dst++ = '\\';
+            break;
+        }
+        std::size_t j = i + 1;
+        while (j < text.size() && text[j] == '0') ++j;
+        *dst++ = toDollar ? '$' : '\\';
+        i = j;
+    }
+    return static_cast<std::size_t>(dst - out);
+}
+
 }  // namespace
 
 // Rewrites a rule's mask or value: every backslash that is not the last
 // character drops the zeros right after it (so \01 reads as \1); in the
 // value it also becomes $ (so \1 reads as $1 and \& as $&).
 std::string RewriteBackslashes(std::string_view text, bool toDollar) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '\\' && i + 1 < text.size()) {
-            std::size_t j = i + 1;
-            while (j < text.size() && text[j] == '0') ++j;
-            out += toDollar ? '$' : '\\';
-            i = j;
-            continue;
-        }
-        out += c;
-        ++i;
-    }
+    std::string out(text.size(), '\0');
+    out.resize(RewriteBackslashesTo(text, toDollar, out.data()));
     return out;
 }
 
@@ -149,16 +162,20 @@ std::string ApplyRenameRule(std::string_view mask, std::string_view value, std::
     // Everything, the rewriting and the object included, runs under the
     // guard: the caller is the host's thread, which no error may reach.
     try {
-        const std::string pattern = RewriteBackslashes(mask, false);
-        const std::string replacement = RewriteBackslashes(value, true);
         TLexRegex regex;
         regex.SetModifierByIndex(1, true);  // i
         regex.SetModifierByIndex(5, true);  // m
-        regex.SetExpression(pattern);
+        // A mask of usual length is rewritten on the stack.
+        char shortMask[256];
+        if (mask.size() <= sizeof shortMask)
+            regex.SetExpression({shortMask, RewriteBackslashesTo(mask, false, shortMask)});
+        else
+            regex.SetExpression(RewriteBackslashes(mask, false));
         if (!regex.Exec(name)) return {};
         const int matchPos = regex.MatchStart(0);
         const int matchLen = regex.MatchLength(0);
-        std::string result = regex.ReplaceAll(name, replacement, true);
+        // The value is only needed once there is a match.
+        std::string result = regex.ReplaceAll(name, RewriteBackslashes(value, true), true);
         pos = matchPos;
         len = matchLen;
         return result;

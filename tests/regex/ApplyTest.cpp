@@ -70,6 +70,29 @@ INSTANTIATE_TEST_SUITE_P(
         // the name ends at a NUL for the search; ReplaceAll copies the rest
         ApplyRow{"b", "X", "ab\0cb"sv, "aX\0cb"sv, 2, 1}));
 
+TEST(ApplyTest, RewriteBackslashes) {
+    struct Row {
+        const char* text;
+        const char* mask;   // as the pattern
+        const char* value;  // as the template
+    };
+    const Row rows[] = {
+        {"", "", ""},
+        {"abc", "abc", "abc"},
+        {"a\\", "a\\", "a\\"},              // a last backslash stays
+        {"\\01", "\\1", "$1"},                // zeros after a backslash go
+        {"\\0", "\\", "$"},
+        {"x\\0\\0y", "x\\\\y", "x$$y"},
+        {"\\\\d", "\\\\d", "$$d"},
+        {"\\s+(\\.[a-z]+)$", "\\s+(\\.[a-z]+)$", "$s+($.[a-z]+)$"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(RewriteBackslashes(row.text, false), row.mask);
+        EXPECT_EQ(RewriteBackslashes(row.text, true), row.value);
+    }
+}
+
 TEST(ApplyTest, ErrorAfterTheFirstMatchStillGivesZeroes) {
     // The first Exec matches the a at 1; ReplaceAll then reaches the
     // eleventh nested loop at the second a and raises 1014.
