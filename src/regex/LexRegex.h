@@ -185,8 +185,10 @@ private:
     // or its other case, and holds FMustStringCI with either case of each
     // letter.
     char FFirstCharCI = 0;
+    char FFirstCharCIOther = 0;              // its other case (itself without one)
     const std::uint8_t* FMustStringCI = nullptr;
     std::int32_t FMustLengthCI = 0;
+    char FMustCIFirstOther = 0;              // the other case of its first character
     std::uint8_t FStartCharSet[32] = {};
     bool FOnlyFirstPosition = false;  // OnlyFirstPositionCounts() of the program
     // The characters a match must have at its first PrefixSetsMax positions,

@@ -263,14 +263,16 @@ void TLexRegex::DeriveHints(int flags) {
     if (!after || !inside(after, 1) || OpAt(after) != Op::END) return;  // more than one top-level alternative
     const std::uint8_t* s = first + NodeHeaderSize;
     if (!inside(s, NodeHeaderSize + 1)) return;
-    if (OpAt(s) == Op::EXACTLY)
+    if (OpAt(s) == Op::EXACTLY) {
         FFirstChar = static_cast<char>(*Operand(s));
-    else if (OpAt(s) == Op::EXACTLYCI)
+    } else if (OpAt(s) == Op::EXACTLYCI) {
         FFirstCharCI = static_cast<char>(*Operand(s));
-    else if (OpAt(s) == Op::BOL)
+        FFirstCharCIOther = FCaseFlip(FFirstCharCI);
+    } else if (OpAt(s) == Op::BOL) {
         FAnchoredStart = 1;
-    else if (OpAt(s) == Op::BOLML)
+    } else if (OpAt(s) == Op::BOLML) {
         FLineAnchored = LineBreaksAreCRLF() ? LineAnchoredCRLF : LineAnchoredAny;
+    }
 
     if (!(flags & FlagStartsWithRepeat)) {
         DeriveLaterLiteralCI(s);
@@ -293,6 +295,7 @@ void TLexRegex::DeriveHints(int flags) {
             (ci ? FMustLengthCI : FMustLength) = length;
         }
     }
+    if (FMustStringCI) FMustCIFirstOther = FCaseFlip(static_cast<char>(FMustStringCI[0]));
 }
 
 // For a pattern that does not start with a repeat: the longest EXACTLYCI
@@ -318,6 +321,7 @@ void TLexRegex::DeriveLaterLiteralCI(const std::uint8_t* first) {
             best = length;
             FMustStringCI = literal;
             FMustLengthCI = length;
+            FMustCIFirstOther = c;
         }
     }
 }

@@ -121,7 +121,7 @@ bool TLexRegex::MustStringCIFrom(const char* start) const {
     const char* must = reinterpret_cast<const char*>(FMustStringCI);
     const auto length = static_cast<std::size_t>(FMustLengthCI);
     const char a = must[0];
-    const char b = FCaseFlip(a);
+    const char b = FMustCIFirstOther;
     for (const char* p = start; static_cast<std::size_t>(FInputEnd - p) >= length; ++p) {
         if (a == b) {  // a first character without case: jump to it
             p = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(FInputEnd - p)));
@@ -187,7 +187,7 @@ bool TLexRegex::ExecPos(int offset) {
 bool TLexRegex::PlainScanWouldTry(const char* start) const {
     if (FFirstChar || FFirstCharCI) {
         const char a = FFirstChar ? FFirstChar : FFirstCharCI;
-        const char b = FFirstChar ? a : FCaseFlip(a);
+        const char b = FFirstChar ? a : FFirstCharCIOther;
         for (const char* p = start; p < FInputEnd; ++p)
             if (*p == a || *p == b) return true;
         return false;
@@ -204,7 +204,7 @@ bool TLexRegex::ScanFrom(const char* start) {
     if (FPrefixLength < 0) DerivePrefixSets();
     if (FFirstChar || FFirstCharCI) {
         const char a = FFirstChar ? FFirstChar : FFirstCharCI;
-        const char b = FFirstChar ? a : FCaseFlip(a);
+        const char b = FFirstChar ? a : FFirstCharCIOther;
         const char* p = start;
         if (a == b) {
             while ((p = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(FInputEnd - p))))) {
