@@ -193,8 +193,7 @@ private:
     bool FOnlyFirstPosition = false;  // OnlyFirstPositionCounts() of the program
     // The characters a match must have at its first PrefixSetsMax positions,
     // one set per position, as far as the program fixes them (the sets never
-    // hold NUL). Derived at the program's first search that scans positions:
-    // FPrefixLength is -1 until then.
+    // hold NUL). Derived when first needed: FPrefixLength is -1 until then.
     static constexpr int PrefixSetsMax = 4;
     std::uint8_t FPrefixSets[PrefixSetsMax][32];
     std::int8_t FPrefixLength = -1;
@@ -327,7 +326,7 @@ private:
     void DeriveHints(int flags);
     void DerivePrefixSets();
     void DeriveLaterLiteralCI(const std::uint8_t* first);
-    bool PrefixFitsAt(const char* p) const;
+    bool PrefixFitsAt(const char* p);
     bool ScanFrom(const char* start);
     bool PlainScanWouldTry(const char* start) const;
     void BuildStartCharSet();

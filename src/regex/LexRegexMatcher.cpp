@@ -201,7 +201,6 @@ bool TLexRegex::PlainScanWouldTry(const char* start) const {
 // character, else those after a line break for a line-start pattern, else
 // those in the start set; each also has to pass the prefix sets.
 bool TLexRegex::ScanFrom(const char* start) {
-    if (FPrefixLength < 0) DerivePrefixSets();
     if (FFirstChar || FFirstCharCI) {
         const char a = FFirstChar ? FFirstChar : FFirstCharCI;
         const char b = FFirstChar ? a : FFirstCharCIOther;
@@ -290,8 +289,11 @@ bool TLexRegex::ScanFrom(const char* start) {
 
 // The characters after p against the prefix sets (p itself has passed the
 // start set or the first character). No set holds NUL, so the test stops
-// at the text's end and never reads past it.
-bool TLexRegex::PrefixFitsAt(const char* p) const {
+// at the text's end and never reads past it. The sets are derived at the
+// program's first such position: a search that finds none (most searches
+// of a fresh object) never needs them.
+bool TLexRegex::PrefixFitsAt(const char* p) {
+    if (FPrefixLength < 0) DerivePrefixSets();
     for (int k = 1; k < FPrefixLength; ++k)
         if (!SetHas(FPrefixSets[k], Byte(p[k]))) return false;
     return true;
