@@ -4,7 +4,8 @@
 // Exec and the ExecNext loop, expands the template after every match, runs
 // ReplaceAll and ApplyRenameRule, and checks what must hold:
 //   - every set slot lies inside the subject; ExecNext always moves on;
-//   - ReplaceAll equals the same replacement built from Exec/ExecNext;
+//   - ReplaceAll equals the same replacement built from Exec/ExecNext, and
+//     ReplaceAllAfterExec after an Exec gives its result or its error;
 //   - ApplyRenameRule never throws and reports 0, 0 or a real match;
 //   - the search hints agree with a search that uses only the start set:
 //     the same matches, the same groups.
@@ -140,12 +141,33 @@ bool RunSearches(std::string_view pattern, std::string_view letters, std::string
     } catch (const ELexRegex& e) {
         withinBudget = e.ErrorCode != 1017;
     }
+    int allCode = -1;  // the error of ReplaceAll, -1 for none
+    std::string all;
     try {
-        const std::string all = re.ReplaceAll(subject, tmpl, true);
+        all = re.ReplaceAll(subject, tmpl, true);
         if (manualDone) Check(all == manual);
     } catch (const ELexRegex& e) {
         // Only the shared budget may fail where the separate searches passed.
         if (manualDone) Check(e.ErrorCode == 1017);
+        allCode = e.ErrorCode;
+    }
+    // ReplaceAllAfterExec after a match: the result, or the error, of ReplaceAll.
+    TLexRegex after;
+    Configure(after, letters);
+    after.SetExpression(pattern);
+    try {
+        if (after.Exec(subject)) {
+            int code = -1;
+            std::string text;
+            try {
+                text = after.ReplaceAllAfterExec(subject, tmpl, true);
+            } catch (const ELexRegex& e) {
+                code = e.ErrorCode;
+            }
+            Check(code == allCode);
+            if (code == -1) Check(text == all);
+        }
+    } catch (const ELexRegex&) {
     }
     return withinBudget;
 }

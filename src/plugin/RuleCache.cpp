@@ -1,6 +1,6 @@
 // TRuleCache: see RuleCache.h. The calls on a kept object are the calls
-// ApplyRenameRule makes on its fresh one (Exec, then ReplaceAll, which
-// searches again from the start), so the results cannot drift apart.
+// ApplyRenameRule makes on its fresh one (Exec, then ReplaceAllAfterExec),
+// so the results cannot drift apart.
 #include "plugin/RuleCache.h"
 
 #include "regex/LexRegex.h"
@@ -61,7 +61,7 @@ std::string TRuleCache::Apply(std::size_t slot, std::string_view mask, std::stri
         if (regex.Exec(name)) {
             const int matchPos = regex.MatchStart(0);
             const int matchLen = regex.MatchLength(0);
-            result = regex.ReplaceAll(name, entry->Replacement, true);
+            result = regex.ReplaceAllAfterExec(name, entry->Replacement, true);
             pos = matchPos;
             len = matchLen;
         }

@@ -134,6 +134,11 @@ public:
     // --- substitution
     std::string ExpandTemplate(std::string_view tmpl);
     std::string ReplaceAll(std::string_view input, std::string_view replacement, bool expand);
+    // What ReplaceAll(input, replacement, expand) returns, right after
+    // Exec(input) has found a match: that match is taken as the first one
+    // instead of being searched for again, and its steps count against the
+    // shared budget as they would there. Raises 1007 without a match.
+    std::string ReplaceAllAfterExec(std::string_view input, std::string_view replacement, bool expand);
 
     // --- step budget (LexRegexMatcher.cpp). One search (Exec, ExecPos or
     // ExecNext, over every start position it tries) may spend at most this
@@ -339,6 +344,7 @@ private:
     // long the input; the records are capped (1016) and the work is capped
     // by the step budget (1017).
     bool SlotSet(int slot) const;
+    std::string ReplaceFromMatch(std::string_view input, std::string_view replacement, bool expand);
     bool MatchAt(const char* pos);
     bool MatchPrim(const std::uint8_t* node);
     std::int32_t RegRepeat(const std::uint8_t* operand, std::int32_t max);

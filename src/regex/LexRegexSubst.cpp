@@ -137,20 +137,41 @@ std::string TLexRegex::ReplaceAll(std::string_view input, std::string_view repla
     FStepsLeft = FMatchStepLimit;
     FBudgetShared = true;
 
+    if (!Exec(input)) return std::string(input);
+    return ReplaceFromMatch(input, replacement, expand);
+}
+
+std::string TLexRegex::ReplaceAllAfterExec(std::string_view input, std::string_view replacement, bool expand) {
+    if (!FInputBuffer || !FGroupStart[0] || !FGroupEnd[0]) {
+        RaiseError(1007);
+        return {};
+    }
+    struct TShared {
+        TLexRegex& R;
+        ~TShared() { R.FBudgetShared = false; }
+    } shared{*this};
+    // The budget goes on from what the Exec left, as if ReplaceAll had just
+    // run that same search.
+    FStepBudget = FMatchStepLimit;
+    FBudgetShared = true;
+    return ReplaceFromMatch(input, replacement, expand);
+}
+
+// The replacement of the current match and of every later one, with the
+// text between them.
+std::string TLexRegex::ReplaceFromMatch(std::string_view input, std::string_view replacement, bool expand) {
     std::string result;
     std::size_t prev = 0;  // 0-based: the first input character not yet copied
-    if (Exec(input)) {
-        do {
-            const auto start = static_cast<std::size_t>(FGroupStart[0] - FInputBuffer);
-            const auto end = static_cast<std::size_t>(FGroupEnd[0] - FInputBuffer);
-            result.append(input.substr(prev, start - prev));
-            if (expand)
-                result += ExpandTemplate(replacement);
-            else
-                result += replacement;
-            prev = end;
-        } while (ExecNext());
-    }
+    do {
+        const auto start = static_cast<std::size_t>(FGroupStart[0] - FInputBuffer);
+        const auto end = static_cast<std::size_t>(FGroupEnd[0] - FInputBuffer);
+        result.append(input.substr(prev, start - prev));
+        if (expand)
+            result += ExpandTemplate(replacement);
+        else
+            result += replacement;
+        prev = end;
+    } while (ExecNext());
     result.append(input.substr(prev));
     return result;
 }
@@ -175,7 +196,7 @@ std::string ApplyRenameRule(std::string_view mask, std::string_view value, std::
         const int matchPos = regex.MatchStart(0);
         const int matchLen = regex.MatchLength(0);
         // The value is only needed once there is a match.
-        std::string result = regex.ReplaceAll(name, RewriteBackslashes(value, true), true);
+        std::string result = regex.ReplaceAllAfterExec(name, RewriteBackslashes(value, true), true);
         pos = matchPos;
         len = matchLen;
         return result;

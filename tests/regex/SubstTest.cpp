@@ -92,6 +92,45 @@ TEST_P(ReplaceAllTest, Result) {
     testing::ApplyModifiers(re, row.modifiers);
     re.SetExpression(row.pattern);
     EXPECT_EQ(re.ReplaceAll(row.input, row.replacement, row.expand), row.expect);
+    // The same after an Exec that found the first match.
+    TLexRegex after;
+    testing::ApplyModifiers(after, row.modifiers);
+    after.SetExpression(row.pattern);
+    if (after.Exec(row.input))
+        EXPECT_EQ(after.ReplaceAllAfterExec(row.input, row.replacement, row.expand), row.expect);
+    else
+        EXPECT_EQ(row.input, row.expect);
+}
+
+TEST(SubstTest, ReplaceAllAfterExecKeepsTheBudgetOfReplaceAll) {
+    TLexRegex probe;
+    probe.SetExpression("(a|b)*c");
+    const std::string input = "ababababc ababababc abababab";
+    ASSERT_TRUE(probe.Exec(input));
+    const std::int64_t first = probe.MatchStepsUsed();
+    probe.ReplaceAll(input, "-", true);
+    const std::int64_t all = probe.MatchStepsUsed();
+    ASSERT_LT(first, all - 1);
+    // With one step less than the whole replacement needs, both raise 1017
+    // although the first search alone passes; with exactly that many, both pass.
+    for (const std::int64_t limit : {all - 1, all}) {
+        SCOPED_TRACE(limit);
+        TLexRegex plain, after;
+        for (TLexRegex* re : {&plain, &after}) {
+            re->SetExpression("(a|b)*c");
+            re->SetMatchStepLimit(limit);
+        }
+        const int code = RaisedBy([&] { plain.ReplaceAll(input, "-", true); }).ErrorCode;
+        ASSERT_TRUE(after.Exec(input));
+        EXPECT_EQ(RaisedBy([&] { after.ReplaceAllAfterExec(input, "-", true); }).ErrorCode, code);
+        EXPECT_EQ(code, limit < all ? 1017 : -1);
+        EXPECT_EQ(after.MatchStepsUsed(), plain.MatchStepsUsed());
+    }
+    // Without a match before it, it is an error.
+    TLexRegex none;
+    none.SetExpression("z");
+    EXPECT_FALSE(none.Exec("abc"));
+    EXPECT_EQ(RaisedBy([&] { none.ReplaceAllAfterExec("abc", "-", true); }).ErrorCode, 1007);
 }
 
 using namespace std::string_view_literals;
