@@ -187,6 +187,54 @@ void TLexRegex::DerivePrefixSets() {
         }
     };
 
+    // Adds to set the characters that what starts at `from` can begin
+    // with; false when that is unknown here or when it can pass without
+    // taking a character (a repeat that may run zero times, an anchor at
+    // the end, the end of the pattern).
+    auto firstOf = [&](const std::uint8_t* from, std::uint8_t* set) {
+        const std::uint8_t* pending[8];
+        int count = 0;
+        pending[count++] = from;
+        std::uint8_t one[32];
+        for (int steps = 0; count > 0; ++steps) {
+            const std::uint8_t* at = pending[--count];
+            if (steps > 64 || !inside(at, NodeHeaderSize)) return false;
+            const Op op = OpAt(at);
+            const auto code = static_cast<std::uint8_t>(op);
+            if (op == Op::COMMENT || op == Op::NOTHING || op == Op::BOL || op == Op::BOLML || op == Op::BOUND ||
+                op == Op::NOTBOUND ||
+                (code >= static_cast<std::uint8_t>(Op::OPEN1) && code <= static_cast<std::uint8_t>(Op::CLOSE14) &&
+                 code != 54)) {
+                pending[count++] = NextNode(at);
+            } else if (op == Op::BRANCH) {
+                // Every alternative of the chain, each from its own start.
+                for (const std::uint8_t* alt = at; alt && inside(alt, NodeHeaderSize) && OpAt(alt) == Op::BRANCH;
+                     alt = NextNode(alt)) {
+                    if (count == 8) return false;
+                    pending[count++] = alt + NodeHeaderSize;
+                }
+            } else if (op == Op::EXACTLY || op == Op::EXACTLYCI) {
+                const std::uint8_t* lit = at + NodeHeaderSize;
+                if (!inside(lit, 1) || !*lit) return false;
+                put(set, *lit, true);
+                if (op == Op::EXACTLYCI) put(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(*lit))), true);
+            } else if (op == Op::PLUS || op == Op::PLUSNG ||
+                       ((op == Op::BRACES || op == Op::BRACESNG) && inside(at, BracesOperandOffset + NodeHeaderSize) &&
+                        ReadInt32(at + NodeHeaderSize) >= 1)) {
+                const std::uint8_t* operand =
+                    at + ((op == Op::PLUS || op == Op::PLUSNG) ? NodeHeaderSize : BracesOperandOffset);
+                std::memset(one, 0, sizeof one);
+                if (!inside(operand, NodeHeaderSize) || !oneChar(operand, one)) return false;
+                for (int i = 0; i < 32; ++i) set[i] |= one[i];
+            } else {
+                std::memset(one, 0, sizeof one);
+                if (!oneChar(at, one)) return false;
+                for (int i = 0; i < 32; ++i) set[i] |= one[i];
+            }
+        }
+        return true;
+    };
+
     const std::uint8_t* node = prog + 1;
     if (!inside(node, NodeHeaderSize) || OpAt(node) != Op::BRANCH || multiple(node)) return;
     node += NodeHeaderSize;
@@ -235,9 +283,18 @@ void TLexRegex::DerivePrefixSets() {
                 }
                 ++taken;
             }
-            if (!braces || taken < min || min != max) break;
-            node = NextNode(node);
-            continue;
+            if (braces && taken == min && min == max) {
+                node = NextNode(node);
+                continue;
+            }
+            // After the minimum comes one more of the operand or the first
+            // character of what follows (\s+(-|copy|\() : a blank, then a
+            // blank, '-', 'c' or '(').
+            if (taken == min && n < PrefixSetsMax) {
+                std::uint8_t* set = next();
+                if (!oneChar(operand, set) || !firstOf(NextNode(node), set)) --n;
+            }
+            break;
         }
         if (!oneChar(node, next())) {
             --n;

@@ -52,6 +52,8 @@ const char* const Subjects[] = {
     "IMG_20160726_173424.jpeg",
     "aAbB aab abab",
     "--",
+    "a - Copy.jpg b (2).JPG  c copy.png",
+    "x Copy.jpg",
 };
 
 void ExpectAgreement(const std::string& pattern, const char* modifiers) {
@@ -91,7 +93,7 @@ TEST(HintAgreementTest, RenameRulesAndPrefixShapes) {
 TEST(HintAgreementTest, GeneratedPatterns) {
     const char* const pieces[] = {"a", "b", "ab", ".", "_", "-", "[_.-]", "[ab]", "[^a]", "\\d", "\\D", "\\s",
                                   "\\w", "\\b", "^", "$", "(", ")", "|", "*", "+", "?", "{2}", "{1,3}", "*?",
-                                  "\\1", "A", "\\.", " ", "\\n", "(a)", "x{0}"};
+                                  "\\1", "A", "\\.", " ", "\\n", "(a)", "x{0}", "(-|c)", "(a|b|\\d)", "(x|)"};
     std::uint32_t seed = 12345;
     auto next = [&] {
         seed = seed * 1103515245u + 12345u;
