@@ -132,7 +132,7 @@ void TLexRegex::SetLinePairedSeparator(std::string_view v) {
     }
 }
 
-bool TLexRegex::EnsureCompiled() {
+bool TLexRegex::CompileIfNeeded() {
     if (FModifierBits != FProgramModifiers) DiscardProgram();
     if (!FProgramBuffer) CompileExpression();
     if (FProgramBuffer) {

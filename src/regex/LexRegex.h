@@ -107,7 +107,11 @@ public:
     void SetModifierByIndex(int index, bool on);
     int  ModifierBits() const { return FModifierBits; }
     void SetLinePairedSeparator(std::string_view v);   // `LinePairedSeparator` (write)
-    bool EnsureCompiled();
+    bool EnsureCompiled() {
+        // The usual case, a search on a kept program, without a call.
+        if (FProgramBuffer && FModifierBits == FProgramModifiers && FProgramBuffer[0] == ProgramMagic) return true;
+        return CompileIfNeeded();
+    }
     void CompileExpression();
     void DiscardProgram();
     static bool ParseModifierLetters(std::string_view letters, int& bits);
@@ -344,6 +348,7 @@ private:
     // long the input; the records are capped (1016) and the work is capped
     // by the step budget (1017).
     bool SlotSet(int slot) const;
+    bool CompileIfNeeded();
     std::string ReplaceFromMatch(std::string_view input, std::string_view replacement, bool expand);
     bool MatchAt(const char* pos);
     bool MatchPrim(const std::uint8_t* node);
@@ -373,9 +378,15 @@ private:
     bool FBudgetShared = false;              // ReplaceAll: its searches draw on one budget
     bool FSearchAborted = false;             // 1016 or 1017 was raised (and a derived RaiseError returned)
     bool FSlotsCleared = false;              // the running search has cleared the group slots
-    int FSlotsInUse = 0;                     // every slot from this one on is null
+    // Every slot from FSlotsInUse on is null: OPEN, CLOSE and a match raise
+    // it past each slot they write, so clearing takes only the slots a
+    // search can have set.
+    int FSlotsInUse = 0;
     bool FTryEveryPosition = false;          // SetTryEveryPosition
-    void ClearSlots();
+    void ClearSlots() {
+        for (int i = 0; i < FSlotsInUse; ++i) FGroupStart[i] = FGroupEnd[i] = nullptr;
+        FSlotsInUse = 0;
+    }
 };
 
 // One rule applied to one name: the new text with the 1-based position and

@@ -58,13 +58,6 @@ inline std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
 
 // ------------------------------------------------------------ input, search
 
-// Only the slots a search can have set are cleared: OPEN, CLOSE and a match
-// raise FSlotsInUse past every slot they write.
-void TLexRegex::ClearSlots() {
-    for (int i = 0; i < FSlotsInUse; ++i) FGroupStart[i] = FGroupEnd[i] = nullptr;
-    FSlotsInUse = 0;
-}
-
 void TLexRegex::SetInputString(std::string_view s) {
     ClearSlots();
     if (FInputsOfProgram < 3) ++FInputsOfProgram;
