@@ -50,15 +50,16 @@ std::string TRuleCache::Apply(std::size_t slot, std::string_view mask, std::stri
         entry = &FEntries[slot];
         if (!entry->HasMask || entry->Mask != mask) Prepare(*entry, mask);
         if (entry->MaskFails) return {};
-        if (!entry->HasValue || entry->Value != value) {
-            entry->HasValue = false;
-            entry->Value.assign(value);
-            entry->Replacement = RewriteBackslashes(value, true);
-            entry->HasValue = true;
-        }
         TLexRegex& regex = *entry->Regex;
         std::string result;
         if (regex.Exec(name)) {
+            // The value only matters once there is a match.
+            if (!entry->HasValue || entry->Value != value) {
+                entry->HasValue = false;
+                entry->Value.assign(value);
+                entry->Replacement = RewriteBackslashes(value, true);
+                entry->HasValue = true;
+            }
             const int matchPos = regex.MatchStart(0);
             const int matchLen = regex.MatchLength(0);
             result = regex.ReplaceAllAfterExec(name, entry->Replacement, true);
