@@ -66,9 +66,9 @@ TLexRegex::TLexRegex() {
 }
 
 TLexRegex::~TLexRegex() {
-    delete[] FProgramBuffer;
+    DiscardProgram();
     ReleaseExpression();
-    delete[] FInputBuffer;
+    if (FInputBuffer != FInlineInput) delete[] FInputBuffer;
 }
 
 void TLexRegex::ReleaseExpression() {
@@ -154,9 +154,13 @@ void TLexRegex::CompileExpression() {
 }
 
 void TLexRegex::DiscardProgram() {
-    delete[] FProgramBuffer;
+    if (FProgramBuffer != FInlineProgram) delete[] FProgramBuffer;
     FProgramBuffer = nullptr;
     ClearHints();
+}
+
+std::uint8_t* TLexRegex::NewProgramBuffer(std::size_t size) {
+    return size <= sizeof FInlineProgram ? FInlineProgram : new std::uint8_t[size ? size : 1];
 }
 
 int TLexRegex::ParseErrorPos() const {
@@ -193,7 +197,7 @@ int TLexRegex::MatchLength(int slot) const {
 
 void TLexRegex::InstallProgram(std::string_view bytes) {
     DiscardProgram();
-    FProgramBuffer = new std::uint8_t[bytes.size() ? bytes.size() : 1];
+    FProgramBuffer = NewProgramBuffer(bytes.size());
     std::memcpy(FProgramBuffer, bytes.data(), bytes.size());
     FProgramSize = static_cast<std::int32_t>(bytes.size());
     FProgramModifiers = FModifierBits;

@@ -230,10 +230,18 @@ private:
 
     // ----- owned buffers and settings
     bool FExpressionCompiled = false;
-    std::uint8_t* FProgramBuffer = nullptr;
+    // The program, the expression and the input live in the object while
+    // they are short, as a rule's mask and a file name are, so that a fresh
+    // object compiles and searches without allocating; longer ones are new[].
+    static constexpr int InlineProgramBytes = 384;
+    static constexpr int InlineInputBytes = 256;
+    std::uint8_t* FProgramBuffer = nullptr;  // FInlineProgram or new[]
+    std::uint8_t FInlineProgram[InlineProgramBytes];
     char* FExpressionText = nullptr;  // FExpressionInline or new char[]; null without an Expression
     char FExpressionInline[64];        // the copy of a shorter Expression
-    char* FInputBuffer = nullptr;  // new char[]; the destructor frees it with delete[]
+    char* FInputBuffer = nullptr;  // FInlineInput or new char[]; null before the first input
+    char FInlineInput[InlineInputBytes];
+    std::uint8_t* NewProgramBuffer(std::size_t size);
     std::int32_t FLastErrorCode = 0;
     std::int32_t FModifierBits = 0;
     std::int32_t FCompileModifiers = 0;

@@ -92,7 +92,7 @@ bool TLexRegex::CompilePattern(const char* pattern) {
     if (!parse(scratch, scratch + sizeof scratch)) return false;
     if (!Sizing()) {
         FProgramSize = static_cast<std::int32_t>(FEmitPos - scratch);
-        FProgramBuffer = new std::uint8_t[static_cast<std::size_t>(FProgramSize)];
+        FProgramBuffer = NewProgramBuffer(static_cast<std::size_t>(FProgramSize));
         std::memcpy(FProgramBuffer, scratch, static_cast<std::size_t>(FProgramSize));
     } else {
         if (!parse(&FSizingSink, &FSizingSink)) return false;
@@ -101,7 +101,7 @@ bool TLexRegex::CompilePattern(const char* pattern) {
             return false;
         }
         const std::int32_t size = FProgramSize;
-        FProgramBuffer = new std::uint8_t[static_cast<std::size_t>(size)];
+        FProgramBuffer = NewProgramBuffer(static_cast<std::size_t>(size));
         if (!parse(FProgramBuffer, FProgramBuffer + size)) return false;
         FProgramSize = size;
         if (FEmitPos != FProgramBuffer + size) {  // both passes must agree to the byte

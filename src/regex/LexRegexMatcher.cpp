@@ -64,12 +64,17 @@ void TLexRegex::SetInputString(std::string_view s) {
     // The buffer is kept while it is large enough, so a kept object searches
     // name after name without allocating.
     if (FInputBuffer && FInputCapacity < s.size() + 1) {
-        delete[] FInputBuffer;
+        if (FInputBuffer != FInlineInput) delete[] FInputBuffer;
         FInputBuffer = nullptr;
     }
     if (!FInputBuffer) {
-        FInputBuffer = new char[s.size() + 1];
-        FInputCapacity = s.size() + 1;
+        if (s.size() < sizeof FInlineInput) {
+            FInputBuffer = FInlineInput;
+            FInputCapacity = sizeof FInlineInput;
+        } else {
+            FInputBuffer = new char[s.size() + 1];
+            FInputCapacity = s.size() + 1;
+        }
     }
     const void* nul = s.empty() ? nullptr : std::memchr(s.data(), 0, s.size());
     const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - s.data()) : s.size();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "AllocCounter.h"
 #include "MatcherTestSupport.h"
@@ -34,18 +36,20 @@ TEST(MatcherAllocTest, RepeatedSearchesAllocateNothing) {
 }
 
 TEST(MatcherAllocTest, FreshObjectSearchesInItsOwnRecordArea) {
-    // The records of a short name's search fit in the object: its first
-    // search allocates only the program and the input copy.
+    // The program, the input copy and the records of a rule's search on a
+    // file name fit in the object: its first search allocates nothing. A
+    // name of 256 characters or more takes one block for its copy.
     for (const char* mask : {"^(.*) - (.*)(\\.[a-z0-9]+)$", "([_.-])[_.-]+", "(\\d{2})\\.(\\d{2})\\.(\\d{4})"}) {
         SCOPED_TRACE(mask);
-        const long before = testsupport::AllocationCount();
-        {
+        for (const auto& [name, blocks] : {std::pair{std::string("Artist - Title 01.02.2003__x.mp3"), 0L},
+                                           std::pair{std::string(300, 'x') + " - 01.02.2003.mp3", 1L}}) {
+            const long before = testsupport::AllocationCount();
             TLexRegex re;
             re.SetModifierByIndex(1, true);
             re.SetModifierByIndex(5, true);
             re.SetExpression(mask);
-            re.Exec("Artist - Title 01.02.2003__x.mp3");
-            EXPECT_EQ(testsupport::AllocationCount() - before, 2);
+            re.Exec(name);
+            EXPECT_EQ(testsupport::AllocationCount() - before, blocks) << name.size();
         }
     }
     // Records that outgrow the area move to the heap mid-search intact.
