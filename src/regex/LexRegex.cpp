@@ -58,7 +58,7 @@ char FlipCharCase(char c) { return FlipCharCaseTable()[static_cast<std::uint8_t>
 // (declared with the fields), nothing is allocated.
 TLexRegex::TLexRegex() {
     FModifierBits = DefaultModifierBits;
-    FCaseFlip = &FlipCharCase;
+    FCaseTable = FlipCharCaseTable();
     std::memcpy(FLineSeparatorSet, DefaultLineSeparatorClass.Members, sizeof FLineSeparatorSet);
     FPairedSeparatorOn = true;
     FPairedSeparatorHead = DefaultLinePairedSeparator[0];

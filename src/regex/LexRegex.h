@@ -95,8 +95,6 @@ int SpanNonMeta(const char* text);
 
 class TLexRegex {
 public:
-    using CaseFlipFn = char (*)(char);
-
     TLexRegex();
     virtual ~TLexRegex();
     TLexRegex(const TLexRegex&) = delete;
@@ -252,7 +250,10 @@ private:
     std::string_view FWordCharacters = DefaultWordCharacters;
     const TCharClass* FSpaceClass = &DefaultSpaceClass;
     const TCharClass* FWordClass = &DefaultWordClass;
-    CaseFlipFn FCaseFlip = nullptr;
+    // FlipCharCaseTable(), taken once per object: the other case of every
+    // character in one lookup.
+    const char* FCaseTable = nullptr;
+    char FCaseFlip(char c) const { return FCaseTable[static_cast<std::uint8_t>(c)]; }
     std::string_view FLineSeparatorCharacters = DefaultLineSeparatorCharacters;
     bool FPairedSeparatorOn = false;
     char FPairedSeparatorHead = 0;

@@ -127,11 +127,8 @@ void TLexRegex::FinishClass(std::uint8_t* node, const TClassSet& set, bool fold,
     std::uint8_t first[4];
     // Folding only adds members: with more than 3 the size pass knows enough.
     if (fold && !(Sizing() && SmallMembers(members, first) > 3)) {
-        // The default case flip is read from its table, any other hook called.
-        const char* table = FCaseFlip == &FlipCharCase ? FlipCharCaseTable() : nullptr;
         SetForEach(set.Added, [&](std::uint8_t c) {
-            const char other = table ? table[c] : FCaseFlip(static_cast<char>(c));
-            SetAdd(members, static_cast<std::uint8_t>(other));
+            SetAdd(members, static_cast<std::uint8_t>(FCaseTable[c]));
             return true;
         });
         members[0] &= 0xFE;
