@@ -154,6 +154,7 @@ void TLexRegex::CompileExpression() {
 }
 
 void TLexRegex::DiscardProgram() {
+    if (!FProgramBuffer) return;  // without a program the hints are clear already
     if (FProgramBuffer != FInlineProgram) delete[] FProgramBuffer;
     FProgramBuffer = nullptr;
     ClearHints();
