@@ -204,7 +204,7 @@ void TLexRegex::InstallProgram(std::string_view bytes) {
     FProgramModifiers = FModifierBits;
     FExpressionCompiled = true;
     try {
-        DeriveHints(0);
+        DeriveHints(0, true);
     } catch (...) {
         DiscardProgram();
         FExpressionCompiled = false;

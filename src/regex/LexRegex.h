@@ -123,7 +123,7 @@ public:
     char FirstCharHint() const { return FFirstChar; }
     bool AnchoredStartHint() const { return FAnchoredStart != 0; }
     std::string_view MustStringHint() const;
-    const std::uint8_t* StartCharSetHint() const { return FStartCharSet; }
+    const std::uint8_t* StartCharSetHint() const { return StartSet(); }
 
     // --- matching
     void SetInputString(std::string_view s);           // `InputString` (write)
@@ -196,7 +196,16 @@ private:
     const std::uint8_t* FMustStringCI = nullptr;
     std::int32_t FMustLengthCI = 0;
     char FMustCIFirstOther = 0;              // the other case of its first character
-    std::uint8_t FStartCharSet[32] = {};
+    // Walked at the first search that needs it (a search decided by the
+    // required literal or the first character never does); the walk is
+    // the dearest part of the hints.
+    mutable std::uint8_t FStartCharSet[32] = {};
+    mutable bool FStartSetReady = false;
+    const std::uint8_t* StartSet() const {
+        if (!FStartSetReady) WalkStartSetLate();
+        return FStartCharSet;
+    }
+    void WalkStartSetLate() const;
     bool FOnlyFirstPosition = false;  // OnlyFirstPositionCounts() of the program
     // The characters a match must have at its first PrefixSetsMax positions,
     // one set per position, as far as the program fixes them (the sets never
@@ -341,13 +350,13 @@ private:
         return const_cast<std::uint8_t*>(NextNode(node));
     }
 
-    void DeriveHints(int flags);
+    void DeriveHints(int flags, bool checkProgram = false);
     void DerivePrefixSets();
     void DeriveLaterLiteralCI(const std::uint8_t* first);
     bool PrefixFitsAt(const char* p);
     bool ScanFrom(const char* start);
     bool PlainScanWouldTry(const char* start) const;
-    void BuildStartCharSet();
+    bool WalkStartCharSet() const;
     void ClearHints();
     bool LineBreaksAreCRLF() const;
 

@@ -104,13 +104,22 @@ void TLexRegex::ClearHints() {
     FScanTableReady = false;
     FInputsOfProgram = 0;
     std::memset(FStartCharSet, 0, sizeof FStartCharSet);
+    FStartSetReady = false;
+}
+
+// A compiled program is always walked to its end. Only a program damaged
+// after its hints were derived can stop the late walk; then every position
+// is tried and the matcher reports the damage.
+void TLexRegex::WalkStartSetLate() const {
+    if (!WalkStartCharSet()) std::memset(FStartCharSet, 0xFF, sizeof FStartCharSet);
+    FStartSetReady = true;
 }
 
 void TLexRegex::BuildScanTable() {
     if (FPrefixLength < 0) DerivePrefixSets();
     for (int c = 0; c < 256; ++c) {
         const auto b = static_cast<std::uint8_t>(c);
-        std::uint8_t bits = SetHas(FStartCharSet, b) ? 1 : 0;
+        std::uint8_t bits = SetHas(StartSet(), b) ? 1 : 0;
         for (int k = 1; k < FPrefixLength; ++k)
             if (SetHas(FPrefixSets[k], b)) bits |= std::uint8_t(1u << k);
         FScanTable[c] = bits;
@@ -305,13 +314,22 @@ void TLexRegex::DerivePrefixSets() {
     FPrefixLength = static_cast<std::int8_t>(n);
 }
 
-void TLexRegex::DeriveHints(int flags) {
+void TLexRegex::DeriveHints(int flags, bool checkProgram) {
     ClearHints();
-    BuildStartCharSet();
+    if (checkProgram) {
+        // A program from outside is walked now: one the walk cannot follow
+        // raises 1001, and nothing below looks at it.
+        if (!WalkStartCharSet()) {
+            RaiseError(1001);
+            return;
+        }
+        FStartSetReady = true;
+    }
     FOnlyFirstPosition = OnlyFirstPositionCounts();
 
-    // The walk above has checked the first node; what follows is checked here,
-    // for programs that did not come from the compiler (InstallProgram).
+    // The walk has checked the first node of an installed program (the
+    // compiler's always has one); what follows is checked here, for
+    // programs that did not come from the compiler (InstallProgram).
     const auto inside = [&](const std::uint8_t* node, std::int64_t bytes) {
         return node >= FProgramBuffer + 1 && node - FProgramBuffer + bytes <= FProgramSize;
     };
@@ -383,7 +401,8 @@ void TLexRegex::DeriveLaterLiteralCI(const std::uint8_t* first) {
     }
 }
 
-void TLexRegex::BuildStartCharSet() {
+// Fills FStartCharSet; false for a program the walk cannot follow.
+bool TLexRegex::WalkStartCharSet() const {
     std::memset(FStartCharSet, 0, sizeof FStartCharSet);
     const std::int64_t size = FProgramSize;
     TWalkScratch scratch(FProgramSize);
@@ -504,7 +523,7 @@ void TLexRegex::BuildStartCharSet() {
             at = next;
         }
     }
-    if (corrupt) RaiseError(1001);
+    return !corrupt;
 }
 
 }  // namespace lexishift

@@ -158,8 +158,9 @@ bool TLexRegex::ExecPos(int offset) {
         FSearchAborted = false;
         FSlotsCleared = false;
         if (FAnchoredStart) return MatchAt(start);
+        const std::uint8_t* const startSet = StartSet();
         for (const char* p = start; p < FInputEnd; ++p) {
-            if (!SetHas(FStartCharSet, Byte(*p))) continue;
+            if (!SetHas(startSet, Byte(*p))) continue;
             if (MatchAt(p)) return true;
             if (FSearchAborted) return false;
         }
@@ -190,8 +191,9 @@ bool TLexRegex::PlainScanWouldTry(const char* start) const {
             if (*p == a || *p == b) return true;
         return false;
     }
+    const std::uint8_t* const startSet = StartSet();
     for (const char* p = start; p < FInputEnd; ++p)
-        if (SetHas(FStartCharSet, Byte(*p))) return true;
+        if (SetHas(startSet, Byte(*p))) return true;
     return false;
 }
 
@@ -220,6 +222,7 @@ bool TLexRegex::ScanFrom(const char* start) {
     }
     // The terminating NUL is never tried here: only anchored patterns can
     // match at the very end.
+    const std::uint8_t* const startSet = StartSet();
     if (FLineAnchored) {
         // Every attempt elsewhere would fail at its first test, so only the
         // search start and the positions after a line separator (or after
@@ -228,7 +231,7 @@ bool TLexRegex::ScanFrom(const char* start) {
         if (FLineAnchored == LineAnchoredCRLF) {
             // Line breaks are CR and LF only: memchr finds the next of each.
             auto tryAt = [&](const char* p) {  // 1 a match, -1 the search stops, 0 go on
-                if (!SetHas(FStartCharSet, Byte(*p)) || !PrefixFitsAt(p) || !LineStartAt(p)) return 0;
+                if (!SetHas(startSet, Byte(*p)) || !PrefixFitsAt(p) || !LineStartAt(p)) return 0;
                 if (MatchAt(p)) return 1;
                 return FSearchAborted ? -1 : 0;
             };
@@ -255,7 +258,7 @@ bool TLexRegex::ScanFrom(const char* start) {
             if (p != start && !SetHas(FLineSeparatorSet, Byte(p[-1])) &&
                 !(FPairedSeparatorOn && p[-1] == FPairedSeparatorTail))
                 continue;
-            if (!SetHas(FStartCharSet, Byte(*p)) || !PrefixFitsAt(p) || !LineStartAt(p)) continue;
+            if (!SetHas(startSet, Byte(*p)) || !PrefixFitsAt(p) || !LineStartAt(p)) continue;
             if (MatchAt(p)) return true;
             if (FSearchAborted) return false;
         }
@@ -278,7 +281,7 @@ bool TLexRegex::ScanFrom(const char* start) {
         return false;
     }
     for (const char* p = start; p < FInputEnd; ++p) {
-        if (!SetHas(FStartCharSet, Byte(*p)) || !PrefixFitsAt(p)) continue;
+        if (!SetHas(startSet, Byte(*p)) || !PrefixFitsAt(p)) continue;
         if (MatchAt(p)) return true;
         if (FSearchAborted || firstOnly) return false;
     }

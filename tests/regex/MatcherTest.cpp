@@ -437,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptRow{"ab", "ab", Op::EXACTLY, 4, 0x40, 1002},   // next far beyond the program
         CorruptRow{"ab", "ab", Op::EXACTLY, 4, 0xFF, 1002},   // next far before it
         CorruptRow{"(ab){2}", "abab", Op::LOOPENTRY, 0, 9, 1015},  // LOOP without its entry
-        CorruptRow{"a*", "aa", Op::STAR, 5, 1, 1000},         // repeat of BOL
+        CorruptRow{"xa*", "xaa", Op::STAR, 5, 1, 1000},       // repeat of BOL
         CorruptRow{"(a)\\1", "aa", Op::BACKREF, 5, 200, 1001},
         CorruptRow{"(a)\\1*", "aa", Op::STAR, 10, 99, 1001},  // repeated back-reference to slot 99
         CorruptRow{"a{1,3}b", "aab", Op::BRACES, 8, 0xFF, 1001},     // a negative minimum
