@@ -51,6 +51,18 @@ const char* FlipCharCaseTable() {
     return table.At;
 }
 
+bool AsciiCaseIsPlain() {
+    static const bool plain = [] {
+        const char* table = FlipCharCaseTable();
+        for (int c = 0; c < 128; ++c) {
+            const int other = c >= 'A' && c <= 'Z' ? c + 32 : c >= 'a' && c <= 'z' ? c - 32 : c;
+            if (table[c] != static_cast<char>(other)) return false;
+        }
+        return true;
+    }();
+    return plain;
+}
+
 char FlipCharCase(char c) { return FlipCharCaseTable()[static_cast<std::uint8_t>(c)]; }
 
 // A rule application makes a fresh object, so construction only copies

@@ -85,6 +85,9 @@ char FlipCharCase(char c);
 // FlipCharCase of every byte as a 256-entry table, for loops that fold many
 // characters (class members) without a call each.
 const char* FlipCharCaseTable();
+// True when that table maps A-Z and a-z to each other as in ASCII and
+// every other character below 128 to itself.
+bool AsciiCaseIsPlain();
 
 // The characters that end a literal run: ^ $ . [ ( ) | ? + * \ {
 // (] and } are ordinary text).

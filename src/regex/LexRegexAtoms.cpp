@@ -127,10 +127,22 @@ void TLexRegex::FinishClass(std::uint8_t* node, const TClassSet& set, bool fold,
     std::uint8_t first[4];
     // Folding only adds members: with more than 3 the size pass knows enough.
     if (fold && !(Sizing() && SmallMembers(members, first) > 3)) {
-        SetForEach(set.Added, [&](std::uint8_t c) {
-            SetAdd(members, static_cast<std::uint8_t>(FCaseTable[c]));
-            return true;
-        });
+        if (FCaseTable == FlipCharCaseTable() && AsciiCaseIsPlain()) {
+            // A-Z and a-z trade places 32 apart within the members 64..127,
+            // and the rest of ASCII has no other case: one mask and shift.
+            constexpr std::uint64_t Upper = 0x07FFFFFEull;  // 'A'..'Z' as bits of the word 64..127
+            const std::uint64_t word = Load64(set.Added + 8);
+            Store64(members + 8, Load64(members + 8) | (word & Upper) << 32 | (word >> 32 & Upper));
+            SetForEach(set.Added + 16, [&](std::uint8_t c) {  // 128..255 member by member
+                SetAdd(members, static_cast<std::uint8_t>(FCaseTable[128 + c]));
+                return true;
+            }, 2);
+        } else {
+            SetForEach(set.Added, [&](std::uint8_t c) {
+                SetAdd(members, static_cast<std::uint8_t>(FCaseTable[c]));
+                return true;
+            });
+        }
         members[0] &= 0xFE;
     }
     const int count = SmallMembers(members, first);

@@ -220,15 +220,22 @@ constexpr void SetUnionComplement(std::uint8_t* set, const std::uint8_t* other) 
     for (int i = 0; i < 32; ++i) set[i] |= static_cast<std::uint8_t>(~other[i]);
 }
 
-// Calls visit(c) for each member c in ascending order while it returns true.
+// Members 64k .. 64k+63 of a set as one word, bit i for member 64k+i.
+constexpr std::uint64_t Load64(const std::uint8_t* p) {
+    return std::uint64_t(p[0]) | std::uint64_t(p[1]) << 8 | std::uint64_t(p[2]) << 16 | std::uint64_t(p[3]) << 24 |
+           std::uint64_t(p[4]) << 32 | std::uint64_t(p[5]) << 40 | std::uint64_t(p[6]) << 48 |
+           std::uint64_t(p[7]) << 56;
+}
+constexpr void Store64(std::uint8_t* p, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+// Calls visit(c) for each member c in ascending order while it returns true,
+// in the first `words` 64-member words of the set.
 template <typename TVisit>
-constexpr void SetForEach(const std::uint8_t* set, TVisit visit) {
-    for (int w = 0; w < 4; ++w) {  // 64 members at a time
-        const std::uint8_t* p = set + w * 8;
-        std::uint64_t bits = std::uint64_t(p[0]) | std::uint64_t(p[1]) << 8 | std::uint64_t(p[2]) << 16 |
-                             std::uint64_t(p[3]) << 24 | std::uint64_t(p[4]) << 32 | std::uint64_t(p[5]) << 40 |
-                             std::uint64_t(p[6]) << 48 | std::uint64_t(p[7]) << 56;
-        for (; bits != 0; bits &= bits - 1)
+constexpr void SetForEach(const std::uint8_t* set, TVisit visit, int words = 4) {
+    for (int w = 0; w < words; ++w) {  // 64 members at a time
+        for (std::uint64_t bits = Load64(set + w * 8); bits != 0; bits &= bits - 1)
             if (!visit(static_cast<std::uint8_t>(w * 64 + std::countr_zero(bits)))) return;
     }
 }
