@@ -33,9 +33,21 @@ constexpr int ScratchProgramBytes = 1024;
 // cursor forward by size and puts a node of that size (op, then zeros) where
 // the operand began.
 void TLexRegex::MoveInNode(Op op, std::uint8_t* operand, std::int32_t size) {
-    std::memmove(operand + size, operand, static_cast<std::size_t>(FEmitPos - operand));
+    const auto moved = static_cast<std::size_t>(FEmitPos - operand);
+    if (moved <= 16 && FEmitLimit - operand >= size + 16) {
+        // The usual operand, one short node: moved as 16 bytes through a
+        // copy, without a call (what lies past the cursor is scratch).
+        std::uint8_t copy[16];
+        std::memcpy(copy, operand, sizeof copy);
+        std::memcpy(operand + size, copy, sizeof copy);
+    } else {
+        std::memmove(operand + size, operand, moved);
+    }
     operand[0] = static_cast<std::uint8_t>(op);
-    std::memset(operand + 1, 0, static_cast<std::size_t>(size - 1));
+    if (size == NodeHeaderSize)
+        WriteInt32(operand + 1, 0);
+    else
+        std::memset(operand + 1, 0, static_cast<std::size_t>(size - 1));
     FEmitPos += size;
 }
 
