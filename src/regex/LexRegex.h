@@ -371,6 +371,7 @@ private:
     bool SlotSet(int slot) const;
     bool CompileIfNeeded();
     std::string ReplaceFromMatch(std::string_view input, std::string_view replacement, bool expand);
+    std::string_view SlotText(std::int64_t slot) const;  // the text of a set slot, else empty
     bool MatchAt(const char* pos);
     bool MatchPrim(const std::uint8_t* node);
     std::int32_t RegRepeat(const std::uint8_t* operand, std::int32_t max);

@@ -92,18 +92,20 @@ std::string RewriteBackslashes(std::string_view text, bool toDollar) {
     return out;
 }
 
+std::string_view TLexRegex::SlotText(std::int64_t slot) const {
+    if (slot < 0 || slot >= GroupSlots || !FGroupStart[slot] || !FGroupEnd[slot] ||
+        FGroupEnd[slot] <= FGroupStart[slot])
+        return {};
+    return {FGroupStart[slot], static_cast<std::size_t>(FGroupEnd[slot] - FGroupStart[slot])};
+}
+
 std::string TLexRegex::ExpandTemplate(std::string_view tmpl) {
     EnsureCompiled();
     if (!FInputBuffer) {
         RaiseError(1005);
         return {};
     }
-    auto slotText = [&](std::int64_t slot) -> std::string_view {
-        if (slot < 0 || slot >= GroupSlots || !FGroupStart[slot] || !FGroupEnd[slot] ||
-            FGroupEnd[slot] <= FGroupStart[slot])
-            return {};
-        return {FGroupStart[slot], static_cast<std::size_t>(FGroupEnd[slot] - FGroupStart[slot])};
-    };
+    auto slotText = [&](std::int64_t slot) { return SlotText(slot); };
     std::size_t length = 0;
     for (std::size_t at = 0; at < tmpl.size();) {
         const TElement e = ReadElement(tmpl, at);
@@ -158,18 +160,29 @@ std::string TLexRegex::ReplaceAllAfterExec(std::string_view input, std::string_v
 }
 
 // The replacement of the current match and of every later one, with the
-// text between them.
+// text between them. Each expansion is written straight into the result:
+// what ExpandTemplate would return, without a string of its own. A
+// template without $ and \ is its own expansion.
 std::string TLexRegex::ReplaceFromMatch(std::string_view input, std::string_view replacement, bool expand) {
     std::string result;
+    const bool literal = !expand || replacement.find_first_of("$\\") == std::string_view::npos;
     std::size_t prev = 0;  // 0-based: the first input character not yet copied
     do {
         const auto start = static_cast<std::size_t>(FGroupStart[0] - FInputBuffer);
         const auto end = static_cast<std::size_t>(FGroupEnd[0] - FInputBuffer);
         result.append(input.substr(prev, start - prev));
-        if (expand)
-            result += ExpandTemplate(replacement);
-        else
+        if (literal) {
             result += replacement;
+        } else {
+            for (std::size_t at = 0; at < replacement.size();) {
+                const TElement e = ReadElement(replacement, at);
+                if (e.Slot < 0)
+                    result += e.Literal;
+                else
+                    result += SlotText(e.Slot);
+                at += e.Used;
+            }
+        }
         prev = end;
     } while (ExecNext());
     result.append(input.substr(prev));
