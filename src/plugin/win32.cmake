@@ -27,3 +27,13 @@ target_include_directories(lexishift_plugin PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/
 set_property(SOURCE win32/Lexishift.rc APPEND PROPERTY OBJECT_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/win32/Lexishift.manifest)
 add_library(lexishift::plugin ALIAS lexishift_plugin)
+# The shipped DLL carries no debug information (a few hundred KB instead of
+# several MB); the symbols go to Lexishift.dll.debug beside it, which gdb and
+# winedbg find through the debug link.
+if(CMAKE_OBJCOPY)
+  add_custom_command(TARGET lexishift_plugin POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:lexishift_plugin> $<TARGET_FILE:lexishift_plugin>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=$<TARGET_FILE:lexishift_plugin>.debug
+            $<TARGET_FILE:lexishift_plugin>
+    VERBATIM)
+endif()
