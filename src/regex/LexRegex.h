@@ -209,7 +209,9 @@ private:
         return FStartCharSet;
     }
     void WalkStartSetLate() const;
-    bool FOnlyFirstPosition = false;  // OnlyFirstPositionCounts() of the program
+    // OnlyFirstPositionCounts() of the program, taken at its first scan of
+    // the start set: 1 or 0, -1 not yet.
+    std::int8_t FOnlyFirstPosition = -1;
     // The characters a match must have at its first PrefixSetsMax positions,
     // one set per position, as far as the program fixes them (the sets never
     // hold NUL). Derived when first needed: FPrefixLength is -1 until then.

@@ -99,7 +99,7 @@ void TLexRegex::ClearHints() {
     FFirstCharCI = 0;
     FMustStringCI = nullptr;
     FMustLengthCI = 0;
-    FOnlyFirstPosition = false;
+    FOnlyFirstPosition = -1;
     FPrefixLength = -1;
     FScanTableReady = false;
     FInputsOfProgram = 0;
@@ -325,7 +325,6 @@ void TLexRegex::DeriveHints(int flags, bool checkProgram) {
         }
         FStartSetReady = true;
     }
-    FOnlyFirstPosition = OnlyFirstPositionCounts();
 
     // The walk has checked the first node of an installed program (the
     // compiler's always has one); what follows is checked here, for

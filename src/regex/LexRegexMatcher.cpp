@@ -264,7 +264,8 @@ bool TLexRegex::ScanFrom(const char* start) {
         }
         return false;
     }
-    const bool firstOnly = FOnlyFirstPosition;
+    if (FOnlyFirstPosition < 0) FOnlyFirstPosition = OnlyFirstPositionCounts() ? 1 : 0;
+    const bool firstOnly = FOnlyFirstPosition == 1;
     if (!FScanTableReady && FInputsOfProgram >= 3) BuildScanTable();
     if (FScanTableReady) {
         const std::uint8_t* const table = FScanTable;
@@ -307,7 +308,7 @@ bool TLexRegex::PrefixFitsAt(const char* p) {
 // before p as well (only a back-reference could tell the two apart). So
 // when the first position fails, every later one fails too and the search
 // can stop there: linear instead of quadratic in the name's length.
-// DeriveHints keeps the answer as FOnlyFirstPosition.
+// The first scan of the start set keeps the answer as FOnlyFirstPosition.
 bool TLexRegex::OnlyFirstPositionCounts() const {
     const std::uint8_t* const prog = FProgramBuffer;
     const int size = FProgramSize;
