@@ -11,6 +11,7 @@
 #include <unistd.h>
 #else
 #include <process.h>
+#include <windows.h>  // MAX_PATH
 #endif
 
 namespace lexishift::cli {
@@ -141,6 +142,15 @@ std::size_t CheckItems(std::vector<TRenameItem>& items) {
             TRenameItem& item = items[i];
             for (std::string& p : NameProblems(item.NewName, nameMax))
                 item.Problems.push_back(std::move(p));
+#ifdef _WIN32
+            // Windows takes a whole path of at most MAX_PATH - 1 characters
+            // where a program does not opt into long paths.
+            std::error_code ec;
+            const std::size_t pathLength = fs::absolute(item.Target(), ec).wstring().size();
+            if (!ec && pathLength >= MAX_PATH)
+                item.Problems.push_back("the new path is " + std::to_string(pathLength) +
+                                        " characters long; Windows allows at most " + std::to_string(MAX_PATH - 1));
+#endif
             byTarget[key(item.NewName)].push_back(i);
             if (leaving.count(key(item.NewName))) {
                 item.CaseAlias = key(item.NewName) == key(item.OldName);

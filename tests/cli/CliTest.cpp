@@ -126,6 +126,8 @@ TEST_F(CliTest, EveryRefusalRenamesNothing) {
         {"not a name", {"x"}, {"-m", "x", "-v", ".."}, "is not a file name"},
 #ifdef _WIN32
         {"forbidden", {"a_b", "c"}, {"-m", "_", "-v", ":"}, "Windows forbids"},
+        // A name the file system takes (240 characters) in a path past MAX_PATH.
+        {"path too long", {"a", "b"}, {"-m", "a", "-v", std::string(240, 'x')}, "Windows allows at most 259"},
 #endif
     };
     for (const TRow& row : rows) {
