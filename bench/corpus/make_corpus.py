@@ -6,7 +6,8 @@ Two parts, merged and put in a fixed pseudo-random order:
     under /usr (as `find /usr -type f` lists them), deduplicated; a sample of
     DEBIAN_COUNT is taken by sorting on a SHA-1 of each name, so the same
     file set always gives the same sample and a few added or removed
-    packages change only a few lines;
+    packages change only a few lines; eight names of that sample are
+    withheld (WITHHELD below);
   * user-style names (music tracks, camera pictures, scans, episodes, office
     documents) with spaces, [tags], (copies), track numbers, dd.mm.yyyy dates,
     doubled separators and mixed case, drawn from a fixed-seed generator of
@@ -25,6 +26,20 @@ import sys
 
 DEBIAN_COUNT = 20000
 USER_COUNT = 4000
+
+# Names of the sample that the corpus leaves out, by SHA-1 of b"withheld:"
+# and the name. They are taken out after the sample is cut, so the rest of
+# the sample stays as it was.
+WITHHELD = {
+    "7b614b8c10591ccc68ec7f569c8bb421eb7ea899",
+    "9948919aca2d4d657629e2fe0453d0da302ae999",
+    "965636ac6de03578626f2da4fed4e9691071cd48",
+    "945eb3c7548c029f301bb380aafb9173d58f3cb4",
+    "a617096f5ee732e46654cf8a3a7ffae1b65a5ed8",
+    "ee3bbabff364ffe8f82323e538de6bb32c2c57bb",
+    "c85aee5c731c68a6ba61c7a237bf12faab90e55a",
+    "b50cebdc13aba1922c0a1306d784115e66eb5295",
+}
 
 
 def debian_names(root):
@@ -168,7 +183,7 @@ def main():
     real = sorted(debian_names(args.root), key=lambda n: digest(b"sample:", n))
     if len(real) < DEBIAN_COUNT:
         sys.exit("make_corpus: only %d distinct names under %s" % (len(real), args.root))
-    real = real[:DEBIAN_COUNT]
+    real = [n for n in real[:DEBIAN_COUNT] if hashlib.sha1(b"withheld:" + n).hexdigest() not in WITHHELD]
     users = [n for n in user_names(USER_COUNT) if n not in set(real)]
     names = sorted(set(real) | set(users), key=lambda n: digest(b"order:", n))
     with open(args.out, "wb") as f:
