@@ -36,7 +36,6 @@ constexpr auto EndsLiteralRun = [] {
 }();
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsRepeatChar(char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
 
 // The first members of a set in ascending order, at most 4: fewer than 4
 // means the set has no more.

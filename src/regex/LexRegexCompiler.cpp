@@ -16,7 +16,6 @@ namespace lexishift {
 
 namespace {
 
-bool IsRepeatChar(char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Brace numbers have at most this many digits, which keeps them below BraceMax.

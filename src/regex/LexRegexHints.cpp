@@ -162,6 +162,12 @@ void TLexRegex::DerivePrefixSets() {
         else
             set[c >> 3] &= std::uint8_t(~(1u << (c & 7)));
     };
+    // Nodes the walks step through: they take no character, and dropping a
+    // zero-width test only widens what the sets admit.
+    auto takesNothing = [](Op op) {
+        return op == Op::COMMENT || op == Op::NOTHING || op == Op::BOL || op == Op::BOLML || op == Op::BOUND ||
+               op == Op::NOTBOUND || IsGroupBoundary(op);
+    };
     // The set of a node that takes one character; false for any other node.
     auto oneChar = [&](const std::uint8_t* node, std::uint8_t* set) {
         const std::uint8_t* arg = node + NodeHeaderSize;
@@ -209,11 +215,7 @@ void TLexRegex::DerivePrefixSets() {
             const std::uint8_t* at = pending[--count];
             if (steps > 64 || !inside(at, NodeHeaderSize)) return false;
             const Op op = OpAt(at);
-            const auto code = static_cast<std::uint8_t>(op);
-            if (op == Op::COMMENT || op == Op::NOTHING || op == Op::BOL || op == Op::BOLML || op == Op::BOUND ||
-                op == Op::NOTBOUND ||
-                (code >= static_cast<std::uint8_t>(Op::OPEN1) && code <= static_cast<std::uint8_t>(Op::CLOSE14) &&
-                 code != 54)) {
+            if (takesNothing(op)) {
                 pending[count++] = NextNode(at);
             } else if (op == Op::BRANCH) {
                 // Every alternative of the chain, each from its own start.
@@ -249,11 +251,7 @@ void TLexRegex::DerivePrefixSets() {
     node += NodeHeaderSize;
     for (int hops = 0; n < PrefixSetsMax && hops < 64 && inside(node, NodeHeaderSize); ++hops) {
         const Op op = OpAt(node);
-        const auto code = static_cast<std::uint8_t>(op);
-        if (op == Op::COMMENT || op == Op::NOTHING || op == Op::BOL || op == Op::BOLML || op == Op::BOUND ||
-            op == Op::NOTBOUND ||
-            (code >= static_cast<std::uint8_t>(Op::OPEN1) && code <= static_cast<std::uint8_t>(Op::CLOSE14) &&
-             code != 54)) {
+        if (takesNothing(op)) {
             node = NextNode(node);
             continue;
         }

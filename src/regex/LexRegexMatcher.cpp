@@ -614,7 +614,6 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
         for (int hops = 0; next && hops < 16; ++hops) {
             if (!fits(next, NodeHeaderSize + 1)) break;
             const Op op = OpAt(next);
-            const auto n = static_cast<std::uint8_t>(op);
             const char c = static_cast<char>(next[NodeHeaderSize]);
             if (op == Op::EXACTLY) return {true, c, c};
             if (op == Op::EXACTLYCI) return {true, c, c == '\0' ? c : FCaseFlip(c)};
@@ -622,9 +621,7 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
                 const std::uint8_t* after = linked(next);
                 if (after && OpAt(after) == Op::BRANCH) break;
                 next = nodeAt(next, NodeHeaderSize);
-            } else if (op == Op::COMMENT || op == Op::NOTHING ||
-                       (n >= static_cast<std::uint8_t>(Op::OPEN1) && n <= static_cast<std::uint8_t>(Op::CLOSE14) &&
-                        n != 54)) {
+            } else if (op == Op::COMMENT || op == Op::NOTHING || IsGroupBoundary(op)) {
                 next = linked(next);
             } else {
                 break;

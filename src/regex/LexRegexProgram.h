@@ -123,6 +123,16 @@ inline constexpr int BracesOperandOffset = 13;
 
 inline Op OpAt(const std::uint8_t* node) { return static_cast<Op>(*node); }
 
+// OPENn or CLOSEn.
+inline bool IsGroupBoundary(Op op) {
+    const auto code = static_cast<std::uint8_t>(op);
+    return code >= static_cast<std::uint8_t>(Op::OPEN1) && code <= static_cast<std::uint8_t>(Op::CLOSE14) &&
+           code != 54;
+}
+
+// A quantifier character after an atom.
+inline bool IsRepeatChar(char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
+
 inline std::int32_t ReadInt32(const std::uint8_t* p) {
     return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
                                      std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
