@@ -78,7 +78,7 @@ TLexRegex::TLexRegex() {
 }
 
 TLexRegex::~TLexRegex() {
-    DiscardProgram();
+    if (FProgramBuffer != FInlineProgram) delete[] FProgramBuffer;
     ReleaseExpression();
     if (FInputBuffer != FInlineInput) delete[] FInputBuffer;
 }

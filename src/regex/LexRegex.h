@@ -289,11 +289,13 @@ private:
     std::uint8_t* ParseAtom(int& flags);
     std::uint8_t* ParseParen(int& flags);
     bool ParseBraceNumber(const char* digits, const char* end, std::int32_t& value);
-    void EmitStarForm(std::uint8_t* x);
-    void EmitPlusForm(std::uint8_t* x);
-    void EmitOptionForm(std::uint8_t* x);
+    // The repeat forms over the atom x ... end (its chain's last node).
+    void EmitStarForm(std::uint8_t* x, std::uint8_t* end);
+    void EmitPlusForm(std::uint8_t* x, std::uint8_t* end);
+    void EmitOptionForm(std::uint8_t* x, std::uint8_t* end);
+    void EmitCompactRepeat(std::uint8_t* x, Op op);
     void EmitBraces(std::uint8_t* x, Op op, std::int32_t min, std::int32_t max);
-    void EmitLoop(std::uint8_t* x, Op op, std::int32_t min, std::int32_t max);
+    void EmitLoop(std::uint8_t* x, std::uint8_t* end, Op op, std::int32_t min, std::int32_t max);
     std::uint8_t* ParseClass(int& flags);
     std::uint8_t* ParseEscape(int& flags);
     std::uint8_t* ParseLiteralRun(int& flags);
@@ -309,17 +311,14 @@ private:
     // of overflowing, and CompilePattern then refuses the pattern as too big.
     bool Sizing() const { return FEmitPos == &FSizingSink; }
     void GrowSize(std::int32_t n) { FProgramSize = (FProgramSize > INT32_MAX - n) ? INT32_MAX : FProgramSize + n; }
-    // True when n more bytes fit the buffer being written. When they do
-    // not, the pass goes on counting only (CompilePattern then starts over
-    // with a size pass), so nothing is written past FEmitLimit.
-    bool Room(std::int32_t n) {
-        if (FEmitLimit - FEmitPos >= n) return true;
-        FEmitPos = &FSizingSink;
-        return false;
-    }
-    // Sizing, or out of room: count n bytes and write nothing.
+    // False when n more bytes fit the buffer being written. Else (always in
+    // the size pass, where FEmitPos and FEmitLimit both point at the sink)
+    // it counts n bytes and writes nothing: a pass that runs out of room
+    // goes on counting only (CompilePattern then starts over with a size
+    // pass), so nothing is written past FEmitLimit.
     bool CountOnly(std::int32_t n) {
-        if (!Sizing() && Room(n)) return false;
+        if (FEmitLimit - FEmitPos >= n) return false;
+        FEmitPos = FEmitLimit = &FSizingSink;
         GrowSize(n);
         return true;
     }
@@ -342,18 +341,17 @@ private:
     void InsertNodeBefore(Op op, std::uint8_t* operand, std::int32_t size) {
         if (!CountOnly(size)) MoveInNode(op, operand, size);
     }
-    // Linking: nothing to do in the size pass, where every node is the sink.
-    void SetChainTail(std::uint8_t* chain, std::uint8_t* target) {
-        if (!Sizing() && chain) LinkChainEnd(chain, target);
-    }
-    void SetBranchTail(std::uint8_t* node, std::uint8_t* target) {
-        if (!Sizing() && node && OpAt(node) == Op::BRANCH) LinkChainEnd(node + NodeHeaderSize, target);
+    // Linking: the last node of a chain (`end`, whose next is still 0)
+    // leads to target. Nothing to do in the size pass, where every node is
+    // the sink.
+    void LinkEnd(std::uint8_t* end, std::uint8_t* target) {
+        if (!Sizing()) WriteInt32(end + 1, static_cast<std::int32_t>(target - end));
     }
     void MoveInNode(Op op, std::uint8_t* operand, std::int32_t size);
-    void LinkChainEnd(std::uint8_t* chain, std::uint8_t* target);
-    std::uint8_t* NextNodeForEdit(std::uint8_t* node) {
-        return const_cast<std::uint8_t*>(NextNode(node));
-    }
+    // The last node of the chain that the parse level which returned last
+    // emitted (of a branch: of its operand chain), so that linking never
+    // walks a chain. Meaningless in the size pass.
+    std::uint8_t* FChainEnd = nullptr;
 
     void DeriveHints(int flags, bool checkProgram = false);
     void DerivePrefixSets();

@@ -3,8 +3,10 @@
 // its quantifier, ParseAtom for one atom) that emits program nodes as it
 // parses. It runs once, into scratch space, for a program that fits there;
 // else twice over the same text: the size pass only counts bytes (EmitPos
-// then points at FSizingSink, and every emit operation checks for that
-// address), the emit pass writes into one buffer of exactly that size.
+// and EmitLimit then point at FSizingSink, so every emit operation finds no
+// room), the emit pass writes into one buffer of exactly that size. Each
+// level leaves the last node of what it emitted in FChainEnd, so linking
+// never walks a chain.
 // Classes, escapes and literal runs are read in LexRegexAtoms.cpp; the search
 // hints are derived in LexRegexHints.cpp. The encoding is LexRegexProgram.h.
 // Covered by tests/regex/CompilerTest.cpp.
@@ -23,6 +25,11 @@ constexpr int BraceDigits = 8;
 
 // Programs up to this size are compiled in one pass (see CompilePattern).
 constexpr int ScratchProgramBytes = 1024;
+
+// The emit pass's link: node leads to target.
+void Link(std::uint8_t* node, std::uint8_t* target) {
+    WriteInt32(node + 1, static_cast<std::int32_t>(target - node));
+}
 
 }  // namespace
 
@@ -50,12 +57,6 @@ void TLexRegex::MoveInNode(Op op, std::uint8_t* operand, std::int32_t size) {
     FEmitPos += size;
 }
 
-// Emit pass of SetChainTail: the last node of the chain leads to target.
-void TLexRegex::LinkChainEnd(std::uint8_t* chain, std::uint8_t* target) {
-    std::uint8_t* last = chain;
-    for (std::int32_t next = NextOffset(last); next != 0; next = NextOffset(last)) last += next;
-    WriteInt32(last + 1, static_cast<std::int32_t>(target - last));
-}
 
 // ---------------------------------------------------------------- driver
 
@@ -143,28 +144,42 @@ std::uint8_t* TLexRegex::ParseReg(int paren, int& flags) {
         head = AppendNode(static_cast<Op>(39 + groupNo));
     }
 
-    // `tail` is the last node of the chain from head, so that linking the
-    // next alternative costs one step however many came before it.
+    // `tail` is the last node of the chain from head (the OPEN or the last
+    // BRANCH). The alternatives' own chains also end at the ender, which
+    // comes last: until then the end of each holds in its next field the
+    // distance back to the end of the one before (0 for the first), a list
+    // that `pending` heads.
     std::uint8_t* tail = head;
+    std::uint8_t* pending = nullptr;
     for (bool first = true;; first = false) {
         if (!first) ++FParsePos;  // over '|'
         int branchFlags = 0;
         std::uint8_t* branch = ParseBranch(branchFlags);
         if (!branch) return nullptr;
         if (head)
-            SetChainTail(tail, branch);
+            LinkEnd(tail, branch);
         else
             head = branch;
         tail = branch;
+        if (!Sizing()) {
+            if (pending) Link(FChainEnd, pending);
+            pending = FChainEnd;
+        }
         if (!(branchFlags & FlagHasWidth)) flags &= ~FlagHasWidth;
         flags |= branchFlags & FlagStartsWithRepeat;
         if (*FParsePos != '|') break;
     }
 
     std::uint8_t* ender = AppendNode(paren != 0 ? static_cast<Op>(54 + groupNo) : Op::END);
-    SetChainTail(tail, ender);
-    // Each alternative's own chain also ends at the ender.
-    for (std::uint8_t* n = head; n; n = NextNodeForEdit(n)) SetBranchTail(n, ender);
+    LinkEnd(tail, ender);
+    if (!Sizing()) {
+        while (pending) {
+            const std::int32_t back = NextOffset(pending);
+            Link(pending, ender);
+            pending = back != 0 ? pending + back : nullptr;
+        }
+    }
+    FChainEnd = ender;
 
     if (paren != 0) {
         if (*FParsePos != ')') {
@@ -184,19 +199,21 @@ std::uint8_t* TLexRegex::ParseReg(int paren, int& flags) {
 std::uint8_t* TLexRegex::ParseBranch(int& flags) {
     flags = 0;
     std::uint8_t* result = AppendNode(Op::BRANCH);
-    std::uint8_t* previous = nullptr;
+    std::uint8_t* end = nullptr;  // of the pieces so far
+    bool any = false;
     while (*FParsePos != '\0' && *FParsePos != '|' && *FParsePos != ')') {
         int pieceFlags = 0;
         std::uint8_t* piece = ParsePiece(pieceFlags);
         if (!piece) return nullptr;
         flags |= pieceFlags & FlagHasWidth;
-        if (previous)
-            SetChainTail(previous, piece);
+        if (any)
+            LinkEnd(end, piece);
         else
             flags |= pieceFlags & FlagStartsWithRepeat;
-        previous = piece;
+        any = true;
+        end = FChainEnd;
     }
-    if (!previous) AppendNode(Op::NOTHING);
+    FChainEnd = any ? end : AppendNode(Op::NOTHING);
     return result;
 }
 
@@ -278,40 +295,43 @@ std::uint8_t* TLexRegex::ParseRepeat(std::uint8_t* x, int atomFlags, int& flags)
     const bool nonGreedyMark = *opEnd == '?';
     const bool nonGreedy = nonGreedyMark || !(FCompileModifiers & ModG);
     const bool simple = (atomFlags & FlagSimple) != 0;
+    // A compact repeat node takes the place of its one-node operand and
+    // ends the chain; the forms set FChainEnd themselves.
+    std::uint8_t* const end = FChainEnd;
     switch (op) {
     case '*':
         flags = FlagStartsWithRepeat;
         if (simple)
-            InsertNodeBefore(nonGreedy ? Op::STARNG : Op::STAR, x, NodeHeaderSize);
+            EmitCompactRepeat(x, nonGreedy ? Op::STARNG : Op::STAR);
         else if (nonGreedy)
-            EmitLoop(x, Op::LOOPNG, 0, BraceMax);
+            EmitLoop(x, end, Op::LOOPNG, 0, BraceMax);
         else
-            EmitStarForm(x);
+            EmitStarForm(x, end);
         break;
     case '+':
         flags = FlagHasWidth | FlagStartsWithRepeat;
         if (simple)
-            InsertNodeBefore(nonGreedy ? Op::PLUSNG : Op::PLUS, x, NodeHeaderSize);
+            EmitCompactRepeat(x, nonGreedy ? Op::PLUSNG : Op::PLUS);
         else if (nonGreedy)
-            EmitLoop(x, Op::LOOPNG, 1, BraceMax);
+            EmitLoop(x, end, Op::LOOPNG, 1, BraceMax);
         else
-            EmitPlusForm(x);
+            EmitPlusForm(x, end);
         break;
     case '?':
         flags = 0;
         if (!nonGreedy)
-            EmitOptionForm(x);
+            EmitOptionForm(x, end);
         else if (simple)
             EmitBraces(x, Op::BRACESNG, 0, 1);
         else
-            EmitLoop(x, Op::LOOPNG, 0, 1);
+            EmitLoop(x, end, Op::LOOPNG, 0, 1);
         break;
     default:  // '{'
         flags = (braceMin > 0 ? FlagHasWidth : 0) | (braceMax > 0 ? FlagStartsWithRepeat : 0);
         if (simple)
             EmitBraces(x, nonGreedy ? Op::BRACESNG : Op::BRACES, braceMin, braceMax);
         else
-            EmitLoop(x, nonGreedy ? Op::LOOPNG : Op::LOOP, braceMin, braceMax);
+            EmitLoop(x, end, nonGreedy ? Op::LOOPNG : Op::LOOP, braceMin, braceMax);
         break;
     }
 
@@ -323,70 +343,103 @@ std::uint8_t* TLexRegex::ParseRepeat(std::uint8_t* x, int atomFlags, int& flags)
     return x;
 }
 
+// In the forms that put a node before x, the atom then lies at x + 5 ...
+// end + 5. Links are made once every node is in place.
+
 // BRANCH [x ... -> BACK -> first BRANCH] -> BRANCH [NOTHING] -> NOTHING
-void TLexRegex::EmitStarForm(std::uint8_t* x) {
+void TLexRegex::EmitStarForm(std::uint8_t* x, std::uint8_t* end) {
     InsertNodeBefore(Op::BRANCH, x, NodeHeaderSize);
-    SetBranchTail(x, AppendNode(Op::BACK));
-    SetBranchTail(x, x);
-    SetChainTail(x, AppendNode(Op::BRANCH));
-    SetChainTail(x, AppendNode(Op::NOTHING));
+    std::uint8_t* back = AppendNode(Op::BACK);
+    std::uint8_t* second = AppendNode(Op::BRANCH);
+    std::uint8_t* nothing = AppendNode(Op::NOTHING);
+    if (!Sizing()) {
+        Link(end + NodeHeaderSize, back);
+        Link(back, x);
+        Link(x, second);
+        Link(second, nothing);
+    }
+    FChainEnd = nothing;
 }
 
 // x ... -> BRANCH [BACK -> x] -> BRANCH [NOTHING] -> NOTHING
-void TLexRegex::EmitPlusForm(std::uint8_t* x) {
+void TLexRegex::EmitPlusForm(std::uint8_t* x, std::uint8_t* end) {
     std::uint8_t* loopBranch = AppendNode(Op::BRANCH);
-    SetChainTail(x, loopBranch);
-    SetChainTail(AppendNode(Op::BACK), x);
-    SetChainTail(loopBranch, AppendNode(Op::BRANCH));
-    SetChainTail(x, AppendNode(Op::NOTHING));
+    std::uint8_t* back = AppendNode(Op::BACK);
+    std::uint8_t* second = AppendNode(Op::BRANCH);
+    std::uint8_t* nothing = AppendNode(Op::NOTHING);
+    if (!Sizing()) {
+        Link(end, loopBranch);
+        Link(back, x);
+        Link(loopBranch, second);
+        Link(second, nothing);
+    }
+    FChainEnd = nothing;
 }
 
 // BRANCH [x ... -> e] -> BRANCH [e] -> e (NOTHING)
-void TLexRegex::EmitOptionForm(std::uint8_t* x) {
+void TLexRegex::EmitOptionForm(std::uint8_t* x, std::uint8_t* end) {
     InsertNodeBefore(Op::BRANCH, x, NodeHeaderSize);
-    SetChainTail(x, AppendNode(Op::BRANCH));
+    std::uint8_t* second = AppendNode(Op::BRANCH);
     std::uint8_t* exit = AppendNode(Op::NOTHING);
-    SetChainTail(x, exit);
-    SetBranchTail(x, exit);
+    if (!Sizing()) {
+        Link(x, second);
+        Link(second, exit);
+        Link(end + NodeHeaderSize, exit);
+    }
+    FChainEnd = exit;
+}
+
+// STAR(NG) or PLUS(NG), then the one-node operand at x + 5 (its next stays 0).
+void TLexRegex::EmitCompactRepeat(std::uint8_t* x, Op op) {
+    InsertNodeBefore(op, x, NodeHeaderSize);
+    FChainEnd = x;
 }
 
 // BRACES(NG) min max, then the one-node operand at x + 13 (its next stays 0).
 void TLexRegex::EmitBraces(std::uint8_t* x, Op op, std::int32_t min, std::int32_t max) {
     InsertNodeBefore(op, x, BracesOperandOffset);
+    FChainEnd = x;
     if (Sizing()) return;
     WriteInt32(x + 5, min);
     WriteInt32(x + 9, max);
 }
 
 // LOOPENTRY [body x ... -> loop node] -> LOOP(NG) min max bodyOffset
-void TLexRegex::EmitLoop(std::uint8_t* x, Op op, std::int32_t min, std::int32_t max) {
+void TLexRegex::EmitLoop(std::uint8_t* x, std::uint8_t* end, Op op, std::int32_t min, std::int32_t max) {
     InsertNodeBefore(Op::LOOPENTRY, x, NodeHeaderSize);
     std::uint8_t* loop = AppendNode(op);
     AppendInt32(min);
     AppendInt32(max);
     AppendInt32(Sizing() ? 0 : static_cast<std::int32_t>((x + NodeHeaderSize) - loop));
-    SetChainTail(x, loop);
-    if (!Sizing()) SetChainTail(x + NodeHeaderSize, loop);
+    if (!Sizing()) {
+        Link(x, loop);
+        Link(end + NodeHeaderSize, loop);
+    }
+    FChainEnd = loop;
 }
 
 bool TLexRegex::LineAwareAnchors() const {
     return (FCompileModifiers & ModM) && (!FLineSeparatorCharacters.empty() || FPairedSeparatorOn);
 }
 
+// Every atom but a group is one node, which ends its chain.
 inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
     flags = 0;
     const char c = *FParsePos++;
+    std::uint8_t* node;
     switch (c) {
-    case '^': return AppendNode(LineAwareAnchors() ? Op::BOLML : Op::BOL);
-    case '$': return AppendNode(LineAwareAnchors() ? Op::EOLML : Op::EOL);
+    case '^': node = AppendNode(LineAwareAnchors() ? Op::BOLML : Op::BOL); break;
+    case '$': node = AppendNode(LineAwareAnchors() ? Op::EOLML : Op::EOL); break;
     case '.':
         if (FCompileModifiers & ModS) {
             flags = FlagHasWidth | FlagSimple;
-            return AppendNode(Op::ANY);
+            node = AppendNode(Op::ANY);
+        } else {
+            flags = FlagHasWidth;  // not simple: repeats of the line-aware dot use the loop forms
+            node = AppendNode(Op::ANYML);
         }
-        flags = FlagHasWidth;  // not simple: repeats of the line-aware dot use the loop forms
-        return AppendNode(Op::ANYML);
-    case '[': return ParseClass(flags);
+        break;
+    case '[': node = ParseClass(flags); break;
     case '(': return ParseParen(flags);
     case ')':
     case '|':
@@ -398,11 +451,14 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
     case '*':
         RaiseError(115);
         return nullptr;
-    case '\\': return ParseEscape(flags);
+    case '\\': node = ParseEscape(flags); break;
     default:
         --FParsePos;
-        return ParseLiteralRun(flags);
+        node = ParseLiteralRun(flags);
+        break;
     }
+    FChainEnd = node;
+    return node;
 }
 
 // Entered just after '(': a comment (?#...), a modifier group (?imsx-imsx)
@@ -416,7 +472,7 @@ std::uint8_t* TLexRegex::ParseParen(int& flags) {
             return nullptr;
         }
         ++FParsePos;
-        return AppendNode(Op::COMMENT);
+        return FChainEnd = AppendNode(Op::COMMENT);
     }
     if (FParsePos[0] == '?') {
         ++FParsePos;
@@ -430,7 +486,7 @@ std::uint8_t* TLexRegex::ParseParen(int& flags) {
         }
         FCompileModifiers = modifiers;
         ++FParsePos;
-        return AppendNode(Op::COMMENT);
+        return FChainEnd = AppendNode(Op::COMMENT);
     }
     int groupFlags = 0;
     std::uint8_t* group = ParseReg(1, groupFlags);

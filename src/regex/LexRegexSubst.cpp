@@ -81,6 +81,18 @@ std::size_t RewriteBackslashesTo(std::string_view text, bool toDollar, char* out
     return static_cast<std::size_t>(dst - out);
 }
 
+// True when a backslash is followed by a 0, the one thing that the
+// rewriting of a mask changes.
+bool HasBackslashZero(std::string_view text) {
+    if (text.empty()) return false;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '0', static_cast<std::size_t>(end - p))));
+         ++p)
+        if (p > begin && p[-1] == '\\') return true;
+    return false;
+}
+
 }  // namespace
 
 // Rewrites a rule's mask or value: every backslash that is not the last
@@ -199,17 +211,23 @@ std::string ApplyRenameRule(std::string_view mask, std::string_view value, std::
         TLexRegex regex;
         regex.SetModifierByIndex(1, true);  // i
         regex.SetModifierByIndex(5, true);  // m
-        // A mask of usual length is rewritten on the stack.
+        // Most masks hold no backslash before a 0 and are their own
+        // rewriting; one of usual length that does is rewritten on the stack.
         char shortMask[256];
-        if (mask.size() <= sizeof shortMask)
+        if (!HasBackslashZero(mask))
+            regex.SetExpression(mask);
+        else if (mask.size() <= sizeof shortMask)
             regex.SetExpression({shortMask, RewriteBackslashesTo(mask, false, shortMask)});
         else
             regex.SetExpression(RewriteBackslashes(mask, false));
         if (!regex.Exec(name)) return {};
         const int matchPos = regex.MatchStart(0);
         const int matchLen = regex.MatchLength(0);
-        // The value is only needed once there is a match.
-        std::string result = regex.ReplaceAllAfterExec(name, RewriteBackslashes(value, true), true);
+        // The value is only needed once there is a match; one without a
+        // backslash is its own rewriting.
+        std::string result = !value.empty() && std::memchr(value.data(), '\\', value.size())
+                                 ? regex.ReplaceAllAfterExec(name, RewriteBackslashes(value, true), true)
+                                 : regex.ReplaceAllAfterExec(name, value, true);
         pos = matchPos;
         len = matchLen;
         return result;
