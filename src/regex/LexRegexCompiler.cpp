@@ -1,9 +1,10 @@
 // The pattern compiler: a recursive-descent parser (ParseReg for an
 // alternation, ParseBranch for one alternative, ParsePiece for an atom and
 // its quantifier, ParseAtom for one atom) that emits program nodes as it
-// parses. It runs once, into scratch space, for a program that fits there;
-// else twice over the same text: the size pass only counts bytes (EmitPos
-// and EmitLimit then point at FSizingSink, so every emit operation finds no
+// parses. It runs once for a program that fits the object's own buffer,
+// once more into scratch space for one that fits there; else twice more
+// over the same text: the size pass only counts bytes (EmitPos and
+// EmitLimit then point at FSizingSink, so every emit operation finds no
 // room), the emit pass writes into one buffer of exactly that size. Each
 // level leaves the last node of what it emitted in FChainEnd, so linking
 // never walks a chain.
@@ -97,12 +98,17 @@ bool TLexRegex::CompilePattern(const char* pattern) {
     };
 
     // Most masks make programs of a few dozen bytes: one pass writes them
-    // into scratch space, and the program is that copied into a buffer of
-    // its size. Only a program that outgrows the scratch space takes the
-    // two passes below.
+    // straight into the object's own buffer. A longer one is written into
+    // scratch space and then copied into a buffer of its size; only one that
+    // outgrows the scratch space too takes the two passes below.
     std::uint8_t scratch[ScratchProgramBytes];
-    if (!parse(scratch, scratch + sizeof scratch)) return false;
+    if (!parse(FInlineProgram, FInlineProgram + sizeof FInlineProgram)) return false;
     if (!Sizing()) {
+        FProgramBuffer = FInlineProgram;
+        FProgramSize = static_cast<std::int32_t>(FEmitPos - FInlineProgram);
+    } else if (!parse(scratch, scratch + sizeof scratch)) {
+        return false;
+    } else if (!Sizing()) {
         FProgramSize = static_cast<std::int32_t>(FEmitPos - scratch);
         FProgramBuffer = NewProgramBuffer(static_cast<std::size_t>(FProgramSize));
         std::memcpy(FProgramBuffer, scratch, static_cast<std::size_t>(FProgramSize));
@@ -201,7 +207,7 @@ std::uint8_t* TLexRegex::ParseBranch(int& flags) {
     std::uint8_t* result = AppendNode(Op::BRANCH);
     std::uint8_t* end = nullptr;  // of the pieces so far
     bool any = false;
-    while (*FParsePos != '\0' && *FParsePos != '|' && *FParsePos != ')') {
+    while (!EndsBranch(*FParsePos)) {
         int pieceFlags = 0;
         std::uint8_t* piece = ParsePiece(pieceFlags);
         if (!piece) return nullptr;

@@ -312,8 +312,8 @@ void TLexRegex::DerivePrefixSets() {
     FPrefixLength = static_cast<std::int8_t>(n);
 }
 
+// Both callers have just discarded the program before, so the hints are clear.
 void TLexRegex::DeriveHints(int flags, bool checkProgram) {
-    ClearHints();
     if (checkProgram) {
         // A program from outside is walked now: one the walk cannot follow
         // raises 1001, and nothing below looks at it.
@@ -385,9 +385,10 @@ void TLexRegex::DeriveLaterLiteralCI(const std::uint8_t* first) {
         if (n < FProgramBuffer + 1 || end - n < NodeHeaderSize + 1) return;
         if (OpAt(n) != Op::EXACTLYCI) continue;
         const auto* literal = Operand(n);
-        const void* nul = std::memchr(literal, 0, static_cast<std::size_t>(end - literal));
-        if (!nul) return;
-        const auto length = static_cast<std::int32_t>(static_cast<const std::uint8_t*>(nul) - literal);
+        const std::uint8_t* nul = literal;  // literals are short: no call
+        while (nul < end && *nul != 0) ++nul;
+        if (nul == end) return;
+        const auto length = static_cast<std::int32_t>(nul - literal);
         const char c = static_cast<char>(literal[0]);
         if (length >= 2 && length >= best && FCaseFlip(c) == c) {
             best = length;

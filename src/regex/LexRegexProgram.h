@@ -130,8 +130,20 @@ inline bool IsGroupBoundary(Op op) {
            code != 54;
 }
 
-// A quantifier character after an atom.
-inline bool IsRepeatChar(char c) { return c == '*' || c == '+' || c == '?' || c == '{'; }
+// Pattern characters by their part in the parse, one lookup each.
+inline constexpr std::uint8_t CharIsRepeat = 1;      // a quantifier after an atom: * + ? {
+inline constexpr std::uint8_t CharEndsBranch = 2;    // the end of an alternative: | ) NUL
+inline constexpr auto PatternCharKinds = [] {
+    struct {
+        std::uint8_t At[256] = {};
+    } table;
+    for (const char c : {'*', '+', '?', '{'}) table.At[static_cast<std::uint8_t>(c)] = CharIsRepeat;
+    for (const char c : {'|', ')', '\0'}) table.At[static_cast<std::uint8_t>(c)] = CharEndsBranch;
+    return table;
+}();
+
+inline bool IsRepeatChar(char c) { return PatternCharKinds.At[static_cast<std::uint8_t>(c)] & CharIsRepeat; }
+inline bool EndsBranch(char c) { return PatternCharKinds.At[static_cast<std::uint8_t>(c)] & CharEndsBranch; }
 
 inline std::int32_t ReadInt32(const std::uint8_t* p) {
     return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
