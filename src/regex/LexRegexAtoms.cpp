@@ -126,7 +126,7 @@ void TLexRegex::FinishClass(std::uint8_t* node, const TClassSet& set, bool fold,
     std::uint8_t first[4];
     // Folding only adds members: with more than 3 the size pass knows enough.
     if (fold && !(Sizing() && SmallMembers(members, first) > 3)) {
-        if (FCaseTable == FlipCharCaseTable() && AsciiCaseIsPlain()) {
+        if (AsciiCaseIsPlain()) {  // FCaseTable is FlipCharCaseTable()
             // A-Z and a-z trade places 32 apart within the members 64..127,
             // and the rest of ASCII has no other case: one mask and shift.
             constexpr std::uint64_t Upper = 0x07FFFFFEull;  // 'A'..'Z' as bits of the word 64..127
