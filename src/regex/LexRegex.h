@@ -317,11 +317,12 @@ private:
     // goes on counting only (CompilePattern then starts over with a size
     // pass), so nothing is written past FEmitLimit.
     bool CountOnly(std::int32_t n) {
-        if (FEmitLimit - FEmitPos >= n) return false;
-        FEmitPos = FEmitLimit = &FSizingSink;
-        GrowSize(n);
+        if (FEmitLimit - FEmitPos >= n) [[likely]]
+            return false;
+        CountBytes(n);
         return true;
     }
+    void CountBytes(std::int32_t n);  // out of line, so that the emits above stay small enough to inline
     std::uint8_t* AppendNode(Op op) {
         if (CountOnly(NodeHeaderSize)) return FEmitPos;
         std::uint8_t* node = FEmitPos;

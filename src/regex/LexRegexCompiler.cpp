@@ -36,6 +36,12 @@ void Link(std::uint8_t* node, std::uint8_t* target) {
 
 // ---------------------------------------------------------------- emitting
 
+// The slow path of CountOnly: from here on the pass only counts.
+void TLexRegex::CountBytes(std::int32_t n) {
+    FEmitPos = FEmitLimit = &FSizingSink;
+    GrowSize(n);
+}
+
 // Emit pass of InsertNodeBefore: moves everything from operand up to the
 // cursor forward by size and puts a node of that size (op, then zeros) where
 // the operand began.
