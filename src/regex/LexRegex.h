@@ -156,11 +156,17 @@ public:
     std::int64_t MatchStepsUsed() const { return FStepBudget - FStepsLeft; }  // last search or ReplaceAll
     std::size_t BacktrackBytes() const { return FBacktrack.capacity() * sizeof(std::intptr_t); }
 
-    // Walks to the node after `node`, or null (always null in the size pass).
+    // Walks from a node of the program to the node after it, or null: at
+    // the end of a chain, and for a next field that leads out of the
+    // program (only a damaged one has such). Worked out on offsets, so that
+    // no pointer is ever formed outside the program: on a 32-bit system a
+    // far offset would wrap around and could compare as inside.
     const std::uint8_t* NextNode(const std::uint8_t* node) const {
         if (!node || node == &FSizingSink) return nullptr;
         const std::int32_t offset = NextOffset(node);
-        return offset == 0 ? nullptr : node + offset;
+        if (offset == 0) return nullptr;
+        const std::int64_t at = (node - FProgramBuffer) + std::int64_t{offset};
+        return at >= 1 && at + NodeHeaderSize <= FProgramSize ? FProgramBuffer + at : nullptr;
     }
 
 protected:

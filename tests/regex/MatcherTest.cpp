@@ -456,6 +456,24 @@ TEST(MatcherTest, CorruptLiteralWithoutTerminator) {
     EXPECT_EQ(RaisedBy([&] { re.Exec("aaaaaaaaaaaaaaaaaaaaaaaa"); }).ErrorCode, 1001);
 }
 
+// A next field damaged to lead far before or beyond the program: the walk
+// stops there instead of forming a pointer outside it (on a 32-bit system
+// one far before could wrap around and pass as inside, and the hint walks
+// of the search then read from it).
+TEST(MatcherTest, NextNodeNeverLeavesTheProgram) {
+    for (const std::uint8_t high : {std::uint8_t{0xFF}, std::uint8_t{0x80}, std::uint8_t{0x40}, std::uint8_t{0x01}}) {
+        TLexRegex re;
+        re.SetExpression("ab");
+        ASSERT_TRUE(re.EnsureCompiled());
+        std::uint8_t* program = WritableProgram(re);
+        const int at = FindNode(re, Op::EXACTLY);
+        ASSERT_NE(re.NextNode(program + at), nullptr);
+        program[at + 4] = high;
+        EXPECT_EQ(re.NextNode(program + at), nullptr) << int(high);
+        EXPECT_EQ(RaisedBy([&] { re.Exec("ab"); }).ErrorCode, 1002) << int(high);
+    }
+}
+
 TEST(MatcherTest, GroupClosedBeforeItOpensReadsAsUnset) {
     TLexRegex re;
     re.SetExpression("(a)b");
