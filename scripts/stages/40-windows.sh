@@ -35,6 +35,10 @@ export DISPLAY=":$(head -n1 "$work/display")"
 export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 timeout 300 wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
 timeout 120 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+# A crash prints its backtrace and ends the program at once; Wine's crash
+# dialog would wait on the virtual display until the test's timeout, and
+# take the focus from the window tests meanwhile.
+timeout 120 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
 timeout 120 wineserver -w
 # Wine's own TrueType fonts (Tahoma for dialogs, Marlett for the caption
 # buttons) are found only in the prefix's font folder by this Wine build.
