@@ -160,13 +160,14 @@ public:
     // the end of a chain, and for a next field that leads out of the
     // program (only a damaged one has such). Worked out on offsets, so that
     // no pointer is ever formed outside the program: on a 32-bit system a
-    // far offset would wrap around and could compare as inside.
-    const std::uint8_t* NextNode(const std::uint8_t* node) const {
-        if (!node || node == &FSizingSink) return nullptr;
+    // far offset would wrap around and could compare as inside. Always
+    // inlined: the hint walks take it at every node, and a call costs more
+    // than the test.
+    [[gnu::always_inline]] const std::uint8_t* NextNode(const std::uint8_t* node) const {
+        if (!node) return nullptr;
         const std::int32_t offset = NextOffset(node);
-        if (offset == 0) return nullptr;
         const std::int64_t at = (node - FProgramBuffer) + std::int64_t{offset};
-        return at >= 1 && at + NodeHeaderSize <= FProgramSize ? FProgramBuffer + at : nullptr;
+        return offset != 0 && at >= 1 && at + NodeHeaderSize <= FProgramSize ? FProgramBuffer + at : nullptr;
     }
 
 protected:

@@ -382,7 +382,7 @@ void TLexRegex::DeriveLaterLiteralCI(const std::uint8_t* first) {
     std::int32_t best = 0;
     int hops = 0;
     for (const std::uint8_t* n = NextNode(first); n && hops < 256; n = NextNode(n), ++hops) {
-        if (n < FProgramBuffer + 1 || end - n < NodeHeaderSize + 1) return;
+        if (end - n < NodeHeaderSize + 1) return;  // NextNode keeps n inside, but its operand must be too
         if (OpAt(n) != Op::EXACTLYCI) continue;
         const auto* literal = Operand(n);
         const std::uint8_t* nul = literal;  // literals are short: no call
