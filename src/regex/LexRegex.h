@@ -349,11 +349,14 @@ private:
     void InsertNodeBefore(Op op, std::uint8_t* operand, std::int32_t size) {
         if (!CountOnly(size)) MoveInNode(op, operand, size);
     }
-    // Linking: the last node of a chain (`end`, whose next is still 0)
-    // leads to target. Nothing to do in the size pass, where every node is
-    // the sink.
+    // Linking: node leads to target (the emit pass only).
+    static void Link(std::uint8_t* node, std::uint8_t* target) {
+        WriteInt32(node + 1, static_cast<std::int32_t>(target - node));
+    }
+    // The last node of a chain (`end`, whose next is still 0) leads to
+    // target. Nothing to do in the size pass, where every node is the sink.
     void LinkEnd(std::uint8_t* end, std::uint8_t* target) {
-        if (!Sizing()) WriteInt32(end + 1, static_cast<std::int32_t>(target - end));
+        if (!Sizing()) Link(end, target);
     }
     void MoveInNode(Op op, std::uint8_t* operand, std::int32_t size);
     // The last node of the chain that the parse level which returned last
@@ -379,6 +382,7 @@ private:
     bool SlotSet(int slot) const;
     bool CompileIfNeeded();
     std::string ReplaceFromMatch(std::string_view input, std::string_view replacement, bool expand);
+    struct TSharedBudget;  // LexRegexSubst.cpp
     std::string_view SlotText(std::int64_t slot) const;  // the text of a set slot, else empty
     bool MatchAt(const char* pos);
     bool MatchPrim(const std::uint8_t* node);

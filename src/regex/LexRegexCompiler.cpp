@@ -27,11 +27,6 @@ constexpr int BraceDigits = 8;
 // Programs up to this size are compiled in one pass (see CompilePattern).
 constexpr int ScratchProgramBytes = 1024;
 
-// The emit pass's link: node leads to target.
-void Link(std::uint8_t* node, std::uint8_t* target) {
-    WriteInt32(node + 1, static_cast<std::int32_t>(target - node));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- emitting
@@ -63,7 +58,6 @@ void TLexRegex::MoveInNode(Op op, std::uint8_t* operand, std::int32_t size) {
         std::memset(operand + 1, 0, static_cast<std::size_t>(size - 1));
     FEmitPos += size;
 }
-
 
 // ---------------------------------------------------------------- driver
 

@@ -141,16 +141,20 @@ std::string TLexRegex::ExpandTemplate(std::string_view tmpl) {
     return out;
 }
 
-std::string TLexRegex::ReplaceAll(std::string_view input, std::string_view replacement, bool expand) {
-    // Every search below draws on one budget, so the whole call is bounded.
-    struct TShared {
-        TLexRegex& R;
-        ~TShared() { R.FBudgetShared = false; }
-    } shared{*this};
-    FStepBudget = FMatchStepLimit;
-    FStepsLeft = FMatchStepLimit;
-    FBudgetShared = true;
+// The searches of one replace draw on one budget, so the whole call is
+// bounded; it ends with the call, also when an error propagates.
+struct TLexRegex::TSharedBudget {
+    TLexRegex& R;
+    explicit TSharedBudget(TLexRegex& r) : R(r) {
+        R.FStepBudget = R.FMatchStepLimit;
+        R.FBudgetShared = true;
+    }
+    ~TSharedBudget() { R.FBudgetShared = false; }
+};
 
+std::string TLexRegex::ReplaceAll(std::string_view input, std::string_view replacement, bool expand) {
+    const TSharedBudget shared(*this);
+    FStepsLeft = FMatchStepLimit;
     if (!Exec(input)) return std::string(input);
     return ReplaceFromMatch(input, replacement, expand);
 }
@@ -160,14 +164,9 @@ std::string TLexRegex::ReplaceAllAfterExec(std::string_view input, std::string_v
         RaiseError(1007);
         return {};
     }
-    struct TShared {
-        TLexRegex& R;
-        ~TShared() { R.FBudgetShared = false; }
-    } shared{*this};
     // The budget goes on from what the Exec left, as if ReplaceAll had just
     // run that same search.
-    FStepBudget = FMatchStepLimit;
-    FBudgetShared = true;
+    const TSharedBudget shared(*this);
     return ReplaceFromMatch(input, replacement, expand);
 }
 
