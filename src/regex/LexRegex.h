@@ -364,6 +364,12 @@ private:
     // walks a chain. Meaningless in the size pass.
     std::uint8_t* FChainEnd = nullptr;
 
+    // True when `bytes` from node lie inside the program after its magic
+    // byte (false for null): the hint walks test every node and operand
+    // they read, since InstallProgram's programs reach them too.
+    bool FitsInProgram(const std::uint8_t* node, std::int64_t bytes) const {
+        return node && node >= FProgramBuffer + 1 && node - FProgramBuffer + bytes <= FProgramSize;
+    }
     void DeriveHints(int flags, bool checkProgram = false);
     void DerivePrefixSets();
     void DeriveLaterLiteralCI(const std::uint8_t* first);

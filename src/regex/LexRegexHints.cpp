@@ -1,9 +1,8 @@
 // Search hints derived from a freshly emitted program: FirstChar (and its
 // case-insensitive form), AnchoredStart, LineAnchored, MustString/MustLength
-// (and the same for case-insensitive literals), the start-character set and whether
-// only the first start position counts, which let
-// the matcher skip start positions (or whole inputs) without running the
-// program. Covered by tests/regex/HintsTest.cpp.
+// (and the same for case-insensitive literals), the prefix sets and the
+// start-character set, which let the matcher skip start positions (or whole
+// inputs) without running the program. Covered by tests/regex/HintsTest.cpp.
 //
 // The start-set walker follows every path from the first node and collects
 // the characters that a consuming node can begin with. What a walk from a
@@ -138,13 +137,9 @@ void TLexRegex::BuildScanTable() {
 void TLexRegex::DerivePrefixSets() {
     FPrefixLength = 0;
     const std::uint8_t* const prog = FProgramBuffer;
-    const std::int64_t size = FProgramSize;
-    auto inside = [&](const std::uint8_t* n, std::int64_t bytes) {
-        return n && n >= prog + 1 && n - prog + bytes <= size;
-    };
     auto multiple = [&](const std::uint8_t* branch) {  // a BRANCH with a second alternative
         const std::uint8_t* after = NextNode(branch);
-        return after && (!inside(after, NodeHeaderSize) || OpAt(after) == Op::BRANCH);
+        return after && (!FitsInProgram(after, NodeHeaderSize) || OpAt(after) == Op::BRANCH);
     };
     int n = 0;
     auto next = [&]() {
@@ -185,7 +180,7 @@ void TLexRegex::DerivePrefixSets() {
         }
         case Op::ANYOF3:
         case Op::ANYBUT3: {
-            if (!inside(node, NodeHeaderSize + 3)) return false;
+            if (!FitsInProgram(node, NodeHeaderSize + 3)) return false;
             const bool in = OpAt(node) == Op::ANYOF3;
             if (!in) all(set);
             for (int i = 0; i < 3; ++i)
@@ -193,7 +188,7 @@ void TLexRegex::DerivePrefixSets() {
             return true;
         }
         case Op::ANYOFSET:
-            if (!inside(node, NodeHeaderSize + 32)) return false;
+            if (!FitsInProgram(node, NodeHeaderSize + 32)) return false;
             std::memcpy(set, arg, 32);
             set[0] &= 0xFE;
             return true;
@@ -213,29 +208,29 @@ void TLexRegex::DerivePrefixSets() {
         std::uint8_t one[32];
         for (int steps = 0; count > 0; ++steps) {
             const std::uint8_t* at = pending[--count];
-            if (steps > 64 || !inside(at, NodeHeaderSize)) return false;
+            if (steps > 64 || !FitsInProgram(at, NodeHeaderSize)) return false;
             const Op op = OpAt(at);
             if (takesNothing(op)) {
                 pending[count++] = NextNode(at);
             } else if (op == Op::BRANCH) {
                 // Every alternative of the chain, each from its own start.
-                for (const std::uint8_t* alt = at; alt && inside(alt, NodeHeaderSize) && OpAt(alt) == Op::BRANCH;
+                for (const std::uint8_t* alt = at; alt && FitsInProgram(alt, NodeHeaderSize) && OpAt(alt) == Op::BRANCH;
                      alt = NextNode(alt)) {
                     if (count == 8) return false;
                     pending[count++] = alt + NodeHeaderSize;
                 }
             } else if (op == Op::EXACTLY || op == Op::EXACTLYCI) {
                 const std::uint8_t* lit = at + NodeHeaderSize;
-                if (!inside(lit, 1) || !*lit) return false;
+                if (!FitsInProgram(lit, 1) || !*lit) return false;
                 put(set, *lit, true);
                 if (op == Op::EXACTLYCI) put(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(*lit))), true);
             } else if (op == Op::PLUS || op == Op::PLUSNG ||
-                       ((op == Op::BRACES || op == Op::BRACESNG) && inside(at, BracesOperandOffset + NodeHeaderSize) &&
-                        ReadInt32(at + NodeHeaderSize) >= 1)) {
+                       ((op == Op::BRACES || op == Op::BRACESNG) &&
+                        FitsInProgram(at, BracesOperandOffset + NodeHeaderSize) && ReadInt32(at + NodeHeaderSize) >= 1)) {
                 const std::uint8_t* operand =
                     at + ((op == Op::PLUS || op == Op::PLUSNG) ? NodeHeaderSize : BracesOperandOffset);
                 std::memset(one, 0, sizeof one);
-                if (!inside(operand, NodeHeaderSize) || !oneChar(operand, one)) return false;
+                if (!FitsInProgram(operand, NodeHeaderSize) || !oneChar(operand, one)) return false;
                 for (int i = 0; i < 32; ++i) set[i] |= one[i];
             } else {
                 std::memset(one, 0, sizeof one);
@@ -247,9 +242,9 @@ void TLexRegex::DerivePrefixSets() {
     };
 
     const std::uint8_t* node = prog + 1;
-    if (!inside(node, NodeHeaderSize) || OpAt(node) != Op::BRANCH || multiple(node)) return;
+    if (!FitsInProgram(node, NodeHeaderSize) || OpAt(node) != Op::BRANCH || multiple(node)) return;
     node += NodeHeaderSize;
-    for (int hops = 0; n < PrefixSetsMax && hops < 64 && inside(node, NodeHeaderSize); ++hops) {
+    for (int hops = 0; n < PrefixSetsMax && hops < 64 && FitsInProgram(node, NodeHeaderSize); ++hops) {
         const Op op = OpAt(node);
         if (takesNothing(op)) {
             node = NextNode(node);
@@ -262,21 +257,21 @@ void TLexRegex::DerivePrefixSets() {
         }
         if (op == Op::EXACTLY || op == Op::EXACTLYCI) {
             const std::uint8_t* lit = node + NodeHeaderSize;
-            if (!inside(lit, 1) || !*lit) break;  // the empty literal: only at the end
-            while (n < PrefixSetsMax && inside(lit, 1) && *lit) {
+            if (!FitsInProgram(lit, 1) || !*lit) break;  // the empty literal: only at the end
+            while (n < PrefixSetsMax && FitsInProgram(lit, 1) && *lit) {
                 std::uint8_t* set = next();
                 put(set, *lit, true);
                 if (op == Op::EXACTLYCI) put(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(*lit))), true);
                 ++lit;
             }
-            if (!inside(lit, 1) || *lit) break;  // sets full before the literal's end
+            if (!FitsInProgram(lit, 1) || *lit) break;  // sets full before the literal's end
             node = NextNode(node);
             continue;
         }
         if (op == Op::PLUS || op == Op::PLUSNG || op == Op::BRACES || op == Op::BRACESNG) {
             const bool braces = op == Op::BRACES || op == Op::BRACESNG;
             const std::uint8_t* operand = node + (braces ? BracesOperandOffset : NodeHeaderSize);
-            if (!inside(operand, NodeHeaderSize)) break;
+            if (!FitsInProgram(operand, NodeHeaderSize)) break;
             std::int32_t min = 1, max = 0;
             if (braces) {
                 min = ReadInt32(node + NodeHeaderSize);
@@ -327,14 +322,11 @@ void TLexRegex::DeriveHints(int flags, bool checkProgram) {
     // The walk has checked the first node of an installed program (the
     // compiler's always has one); what follows is checked here, for
     // programs that did not come from the compiler (InstallProgram).
-    const auto inside = [&](const std::uint8_t* node, std::int64_t bytes) {
-        return node >= FProgramBuffer + 1 && node - FProgramBuffer + bytes <= FProgramSize;
-    };
     const std::uint8_t* first = FProgramBuffer + 1;
     const std::uint8_t* after = NextNode(first);
-    if (!after || !inside(after, 1) || OpAt(after) != Op::END) return;  // more than one top-level alternative
+    if (!after || !FitsInProgram(after, 1) || OpAt(after) != Op::END) return;  // more than one top-level alternative
     const std::uint8_t* s = first + NodeHeaderSize;
-    if (!inside(s, NodeHeaderSize + 1)) return;
+    if (!FitsInProgram(s, NodeHeaderSize + 1)) return;
     if (OpAt(s) == Op::EXACTLY) {
         FFirstChar = static_cast<char>(*Operand(s));
     } else if (OpAt(s) == Op::EXACTLYCI) {
@@ -382,7 +374,7 @@ void TLexRegex::DeriveLaterLiteralCI(const std::uint8_t* first) {
     std::int32_t best = 0;
     int hops = 0;
     for (const std::uint8_t* n = NextNode(first); n && hops < 256; n = NextNode(n), ++hops) {
-        if (end - n < NodeHeaderSize + 1) return;  // NextNode keeps n inside, but its operand must be too
+        if (!FitsInProgram(n, NodeHeaderSize + 1)) return;
         if (OpAt(n) != Op::EXACTLYCI) continue;
         const auto* literal = Operand(n);
         const std::uint8_t* nul = literal;  // literals are short: no call

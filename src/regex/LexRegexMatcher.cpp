@@ -314,7 +314,7 @@ bool TLexRegex::OnlyFirstPositionCounts() const {
     const int size = FProgramSize;
     if (size < 1 + 2 * NodeHeaderSize || OpAt(prog + 1) != Op::BRANCH) return false;
     const std::uint8_t* top = NextNode(prog + 1);
-    if (!top || top < prog || top + NodeHeaderSize > prog + size || OpAt(top) != Op::END) return false;
+    if (!top || OpAt(top) != Op::END) return false;  // NextNode keeps a node inside the program
     const std::uint8_t* node = prog + 1 + NodeHeaderSize;
     for (;;) {
         if (node < prog + 1 || node + 2 * NodeHeaderSize > prog + size) return false;
@@ -326,7 +326,7 @@ bool TLexRegex::OnlyFirstPositionCounts() const {
         }
         if (OpAt(node) == Op::BRANCH) {  // a group's single alternative
             const std::uint8_t* after = NextNode(node);
-            if (after && (after < prog || after + NodeHeaderSize > prog + size || OpAt(after) == Op::BRANCH)) return false;
+            if (after && OpAt(after) == Op::BRANCH) return false;
             node += NodeHeaderSize;
             continue;
         }

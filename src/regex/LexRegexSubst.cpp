@@ -81,16 +81,17 @@ std::size_t RewriteBackslashesTo(std::string_view text, bool toDollar, char* out
     return static_cast<std::size_t>(dst - out);
 }
 
-// True when a backslash is followed by a 0, the one thing that the
-// rewriting of a mask changes.
-bool HasBackslashZero(std::string_view text) {
-    if (text.empty()) return false;
+// True when RewriteBackslashes would return the text as it is: a value
+// (toDollar) without a backslash, a mask without a backslash before a 0.
+bool RewriteKeeps(std::string_view text, bool toDollar) {
+    if (text.empty()) return true;
     const char* const begin = text.data();
     const char* const end = begin + text.size();
+    if (toDollar) return !std::memchr(begin, '\\', text.size());
     for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '0', static_cast<std::size_t>(end - p))));
          ++p)
-        if (p > begin && p[-1] == '\\') return true;
-    return false;
+        if (p > begin && p[-1] == '\\') return false;
+    return true;
 }
 
 }  // namespace
@@ -117,11 +118,10 @@ std::string TLexRegex::ExpandTemplate(std::string_view tmpl) {
         RaiseError(1005);
         return {};
     }
-    auto slotText = [&](std::int64_t slot) { return SlotText(slot); };
     std::size_t length = 0;
     for (std::size_t at = 0; at < tmpl.size();) {
         const TElement e = ReadElement(tmpl, at);
-        length += e.Slot < 0 ? 1 : slotText(e.Slot).size();
+        length += e.Slot < 0 ? 1 : SlotText(e.Slot).size();
         at += e.Used;
     }
     if (length == 0) return {};
@@ -132,7 +132,7 @@ std::string TLexRegex::ExpandTemplate(std::string_view tmpl) {
         if (e.Slot < 0) {
             *dst++ = e.Literal;
         } else {
-            const std::string_view text = slotText(e.Slot);
+            const std::string_view text = SlotText(e.Slot);
             if (!text.empty()) std::memcpy(dst, text.data(), text.size());
             dst += text.size();
         }
@@ -210,10 +210,10 @@ std::string ApplyRenameRule(std::string_view mask, std::string_view value, std::
         TLexRegex regex;
         regex.SetModifierByIndex(1, true);  // i
         regex.SetModifierByIndex(5, true);  // m
-        // Most masks hold no backslash before a 0 and are their own
-        // rewriting; one of usual length that does is rewritten on the stack.
+        // Most masks are their own rewriting; one of usual length that is not
+        // is rewritten on the stack.
         char shortMask[256];
-        if (!HasBackslashZero(mask))
+        if (RewriteKeeps(mask, false))
             regex.SetExpression(mask);
         else if (mask.size() <= sizeof shortMask)
             regex.SetExpression({shortMask, RewriteBackslashesTo(mask, false, shortMask)});
@@ -222,11 +222,10 @@ std::string ApplyRenameRule(std::string_view mask, std::string_view value, std::
         if (!regex.Exec(name)) return {};
         const int matchPos = regex.MatchStart(0);
         const int matchLen = regex.MatchLength(0);
-        // The value is only needed once there is a match; one without a
-        // backslash is its own rewriting.
-        std::string result = !value.empty() && std::memchr(value.data(), '\\', value.size())
-                                 ? regex.ReplaceAllAfterExec(name, RewriteBackslashes(value, true), true)
-                                 : regex.ReplaceAllAfterExec(name, value, true);
+        // The value is only needed once there is a match.
+        std::string result = RewriteKeeps(value, true)
+                                 ? regex.ReplaceAllAfterExec(name, value, true)
+                                 : regex.ReplaceAllAfterExec(name, RewriteBackslashes(value, true), true);
         pos = matchPos;
         len = matchLen;
         return result;
