@@ -190,6 +190,11 @@ std::string_view TLexRegex::MustStringHint() const {
     return {reinterpret_cast<const char*>(FMustString), static_cast<std::size_t>(FMustLength)};
 }
 
+std::string_view TLexRegex::MustStringCIHint() const {
+    if (!FMustStringCI) return {};
+    return {reinterpret_cast<const char*>(FMustStringCI), static_cast<std::size_t>(FMustLengthCI)};
+}
+
 // A slot counts as set with both ends, the end not before the start. Only a
 // damaged program (InstallProgram takes any bytes) can close a group before
 // opening it; such a slot reads as unset, never as a negative length.

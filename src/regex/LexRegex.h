@@ -126,6 +126,7 @@ public:
     char FirstCharHint() const { return FFirstChar; }
     bool AnchoredStartHint() const { return FAnchoredStart != 0; }
     std::string_view MustStringHint() const;
+    std::string_view MustStringCIHint() const;
     const std::uint8_t* StartCharSetHint() const { return StartSet(); }
 
     // --- matching
@@ -290,7 +291,7 @@ private:
     struct TClassSet;
     bool CompilePattern(const char* pattern);
     std::uint8_t* ParseReg(int paren, int& flags);
-    std::uint8_t* ParseBranch(int& flags);
+    std::uint8_t* ParseBranch(int& flags, bool top);
     std::uint8_t* ParsePiece(int& flags);
     std::uint8_t* ParseRepeat(std::uint8_t* x, int atomFlags, int& flags);
     std::uint8_t* ParseAtom(int& flags);
@@ -363,6 +364,12 @@ private:
     // emitted (of a branch: of its operand chain), so that linking never
     // walks a chain. Meaningless in the size pass.
     std::uint8_t* FChainEnd = nullptr;
+    // The literal that DeriveLaterLiteralCI would find in the program being
+    // written, noted by the parse of the top level as it goes (its operand,
+    // or null), so that a compiled program is not walked for it.
+    const std::uint8_t* FLaterLiteral = nullptr;
+    std::int32_t FLaterLiteralLength = 0;
+    void NoteLaterLiteral(const std::uint8_t* node);
 
     // True when `bytes` from node lie inside the program after its magic
     // byte (false for null): the hint walks test every node and operand
@@ -377,6 +384,7 @@ private:
     bool ScanFrom(const char* start);
     bool PlainScanWouldTry(const char* start) const;
     bool WalkStartCharSet() const;
+    bool WalkStartChain() const;
     void ClearHints();
     bool LineBreaksAreCRLF() const;
 

@@ -93,6 +93,8 @@ bool TLexRegex::CompilePattern(const char* pattern) {
         FProgramSize = 0;
         FEmitPos = buffer;
         FEmitLimit = limit;
+        FLaterLiteral = nullptr;
+        FLaterLiteralLength = 0;
         AppendByte(ProgramMagic);
         return ParseReg(0, flags) != nullptr;
     };
@@ -112,6 +114,7 @@ bool TLexRegex::CompilePattern(const char* pattern) {
         FProgramSize = static_cast<std::int32_t>(FEmitPos - scratch);
         FProgramBuffer = NewProgramBuffer(static_cast<std::size_t>(FProgramSize));
         std::memcpy(FProgramBuffer, scratch, static_cast<std::size_t>(FProgramSize));
+        if (FLaterLiteral) FLaterLiteral = FProgramBuffer + (FLaterLiteral - scratch);
     } else {
         if (!parse(&FSizingSink, &FSizingSink)) return false;
         if (FProgramSize == INT32_MAX) {
@@ -160,7 +163,7 @@ std::uint8_t* TLexRegex::ParseReg(int paren, int& flags) {
     for (bool first = true;; first = false) {
         if (!first) ++FParsePos;  // over '|'
         int branchFlags = 0;
-        std::uint8_t* branch = ParseBranch(branchFlags);
+        std::uint8_t* branch = ParseBranch(branchFlags, paren == 0);
         if (!branch) return nullptr;
         if (head)
             LinkEnd(tail, branch);
@@ -202,7 +205,8 @@ std::uint8_t* TLexRegex::ParseReg(int paren, int& flags) {
     return head;
 }
 
-std::uint8_t* TLexRegex::ParseBranch(int& flags) {
+// `top`: an alternative of the whole pattern, whose literals NoteLaterLiteral sees.
+std::uint8_t* TLexRegex::ParseBranch(int& flags, bool top) {
     flags = 0;
     std::uint8_t* result = AppendNode(Op::BRANCH);
     std::uint8_t* end = nullptr;  // of the pieces so far
@@ -212,15 +216,30 @@ std::uint8_t* TLexRegex::ParseBranch(int& flags) {
         std::uint8_t* piece = ParsePiece(pieceFlags);
         if (!piece) return nullptr;
         flags |= pieceFlags & FlagHasWidth;
-        if (any)
-            LinkEnd(end, piece);
-        else
+        if (!any) {
             flags |= pieceFlags & FlagStartsWithRepeat;
+        } else if (!Sizing()) {
+            Link(end, piece);
+            if (top && OpAt(piece) == Op::EXACTLYCI) NoteLaterLiteral(piece);
+        }
         any = true;
         end = FChainEnd;
     }
     FChainEnd = any ? end : AppendNode(Op::NOTHING);
     return result;
+}
+
+// A literal of the top chain after its first node: the one DeriveLaterLiteralCI
+// picks, the later one on a tie.
+void TLexRegex::NoteLaterLiteral(const std::uint8_t* node) {
+    const std::uint8_t* literal = Operand(node);
+    const char c = static_cast<char>(literal[0]);
+    if (FCaseFlip(c) != c) return;
+    const auto length = static_cast<std::int32_t>(std::strlen(reinterpret_cast<const char*>(literal)));
+    if (length >= 2 && length >= FLaterLiteralLength) {
+        FLaterLiteral = literal;
+        FLaterLiteralLength = length;
+    }
 }
 
 bool TLexRegex::ParseBraceNumber(const char* digits, const char* end, std::int32_t& value) {

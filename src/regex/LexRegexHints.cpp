@@ -110,8 +110,109 @@ void TLexRegex::ClearHints() {
 // after its hints were derived can stop the late walk; then every position
 // is tried and the matcher reports the damage.
 void TLexRegex::WalkStartSetLate() const {
-    if (!WalkStartCharSet()) std::memset(FStartCharSet, 0xFF, sizeof FStartCharSet);
+    if (!WalkStartChain() && !WalkStartCharSet()) std::memset(FStartCharSet, 0xFF, sizeof FStartCharSet);
     FStartSetReady = true;
+}
+
+// Most programs begin with one alternative whose first pieces are single
+// nodes, with single-node operands for their repeats: a forward chain. Its
+// start set is what the walk below finds, got by following that chain
+// without the walk's marks and stack. Anything else (an alternation, a
+// loop, a backward or damaged link, a node cut off at the program's end)
+// returns false and is left to the walk, which starts over.
+bool TLexRegex::WalkStartChain() const {
+    std::uint8_t* const set = FStartCharSet;
+    std::memset(set, 0, sizeof FStartCharSet);
+    // Adds what a node that takes one character accepts; false for any other node.
+    auto addOne = [&](const std::uint8_t* node) {
+        switch (OpAt(node)) {
+        case Op::ANY:
+        case Op::ANYML:
+        case Op::BACKREF:
+        case Op::BACKREFCI: AddAll(set); return true;
+        case Op::ANYDIGIT: SetUnion(set, DigitClass.Members); return true;
+        case Op::NOTDIGIT: SetUnionComplement(set, DigitClass.Members); return true;
+        case Op::EXACTLY:
+        case Op::EXACTLYCI:
+            if (!FitsInProgram(node, NodeHeaderSize + 1)) return false;
+            SetAdd(set, node[5]);
+            if (OpAt(node) == Op::EXACTLYCI) SetAdd(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(node[5]))));
+            return true;
+        case Op::ANYOF3:
+        case Op::ANYBUT3: {
+            if (!FitsInProgram(node, NodeHeaderSize + 3)) return false;
+            std::uint8_t three[32] = {};
+            for (int i = 5; i < 8; ++i) SetAdd(three, node[i]);
+            if (OpAt(node) == Op::ANYOF3)
+                SetUnion(set, three);
+            else
+                SetUnionComplement(set, three);
+            return true;
+        }
+        case Op::ANYOFSET:
+            if (!FitsInProgram(node, NodeHeaderSize + 32)) return false;
+            SetUnion(set, node + 5);
+            return true;
+        default: return false;
+        }
+    };
+    // The operand of a compact repeat: one such node, leading nowhere.
+    auto addOperand = [&](const std::uint8_t* operand) {
+        return FitsInProgram(operand, NodeHeaderSize) && NextOffset(operand) == 0 && addOne(operand);
+    };
+
+    const std::uint8_t* node = FProgramBuffer + 1;
+    for (int hops = 0; hops < 64; ++hops) {
+        if (!FitsInProgram(node, NodeHeaderSize)) return false;
+        const Op op = OpAt(node);
+        if (op == Op::END) return true;
+        if (op == Op::BRANCH) {
+            const std::uint8_t* after = NextNode(node);
+            if (!after && NextOffset(node) != 0) return false;
+            if (!after || OpAt(after) != Op::BRANCH) {  // a single alternative: straight into it
+                node += NodeHeaderSize;
+                continue;
+            }
+            // An alternation whose every alternative starts with a node that
+            // takes a character ((IMG|DSC)): the chain ends there.
+            for (const std::uint8_t* alt = node; alt && OpAt(alt) == Op::BRANCH; alt = NextNode(alt)) {
+                if (!FitsInProgram(alt, 2 * NodeHeaderSize) || !addOne(alt + NodeHeaderSize)) return false;
+                if (NextOffset(alt) != 0 && !NextNode(alt)) return false;
+            }
+            return true;
+        }
+        bool goOn = true;  // on to the next node: the ones that take nothing
+        switch (op) {
+        case Op::BOL:
+        case Op::BOLML:
+        case Op::EOL:
+        case Op::EOLML:
+        case Op::BOUND:
+        case Op::NOTBOUND:
+        case Op::NOTHING:
+        case Op::COMMENT: break;
+        case Op::STAR:
+        case Op::STARNG:
+            if (!addOperand(node + NodeHeaderSize)) return false;
+            break;
+        case Op::PLUS:
+        case Op::PLUSNG: return addOperand(node + NodeHeaderSize);
+        case Op::BRACES:
+        case Op::BRACESNG:
+            if (!FitsInProgram(node, BracesOperandOffset) || !addOperand(node + BracesOperandOffset)) return false;
+            goOn = ReadInt32(node + 5) <= 0;
+            break;
+        default:
+            if (IsGroupBoundary(op)) break;
+            return addOne(node);
+        }
+        if (!goOn) return true;
+        const std::int32_t next = NextOffset(node);
+        if (next == 0) return true;
+        if (next < 0) return false;  // loops are the walk's
+        node = NextNode(node);
+    }
+    return false;
 }
 
 void TLexRegex::BuildScanTable() {
@@ -339,7 +440,13 @@ void TLexRegex::DeriveHints(int flags, bool checkProgram) {
     }
 
     if (!(flags & FlagStartsWithRepeat)) {
-        DeriveLaterLiteralCI(s);
+        if (checkProgram) {
+            DeriveLaterLiteralCI(s);
+        } else if (FLaterLiteral) {  // the compiler's program: the parse has found it
+            FMustStringCI = FLaterLiteral;
+            FMustLengthCI = FLaterLiteralLength;
+            FMustCIFirstOther = static_cast<char>(FLaterLiteral[0]);
+        }
         return;
     }
     // The longest EXACTLY literal of the alternative's top chain; the later one
@@ -367,8 +474,10 @@ void TLexRegex::DeriveHints(int flags, bool checkProgram) {
 // node, if its first character has no other case. memchr finds that
 // character fast, so a name without the literal fails before any attempt
 // (" - " of ^(.*) - (.*)$). A literal with a cased first character would
-// cost a test per character, more than the attempts it saves. The walk
-// checks every node, since InstallProgram's programs come here too.
+// cost a test per character, more than the attempts it saves. The
+// compiler notes this literal as it parses (NoteLaterLiteral); only
+// InstallProgram's programs are walked for it here, so the walk checks
+// every node.
 void TLexRegex::DeriveLaterLiteralCI(const std::uint8_t* first) {
     const std::uint8_t* const end = FProgramBuffer + FProgramSize;
     std::int32_t best = 0;

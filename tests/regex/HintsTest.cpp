@@ -21,6 +21,13 @@ struct HintRow {
 
 void PrintTo(const HintRow& row, std::ostream* os) { *os << row.pattern << " /" << row.modifiers; }
 
+// Programs put in place through the test seam: the compiler's own copied,
+// or ones it never writes.
+class TProgramHost : public TLexRegex {
+public:
+    using TLexRegex::InstallProgram;
+};
+
 class HintTest : public ::testing::TestWithParam<HintRow> {};
 
 TEST_P(HintTest, HintsAndStartSet) {
@@ -31,6 +38,11 @@ TEST_P(HintTest, HintsAndStartSet) {
     EXPECT_EQ(re.AnchoredStartHint(), row.anchored);
     EXPECT_EQ(re.MustStringHint(), row.mustString);
     EXPECT_EQ(SetText(re.StartCharSetHint()), row.startSet);
+    // A compiled program's set mostly comes from following its first chain;
+    // an installed one is walked in full, which must find the same.
+    TProgramHost installed;
+    installed.InstallProgram(re.ProgramBytes());
+    EXPECT_EQ(SetText(installed.StartCharSetHint()), row.startSet);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -106,12 +118,6 @@ TEST(HintsTest, HintsFollowTheCurrentProgram) {
     EXPECT_EQ(re.FirstCharHint(), 0);
 }
 
-// Programs the compiler never writes, put in place through the test seam.
-class TProgramHost : public TLexRegex {
-public:
-    using TLexRegex::InstallProgram;
-};
-
 std::string Bytes(std::initializer_list<int> values) {
     std::string out;
     for (const int v : values) out += static_cast<char>(v);
@@ -152,6 +158,33 @@ TEST(HintsTest, CyclesInCorruptProgramsEnd) {
     EXPECT_EQ(SetText(re.StartCharSetHint()), "");
     re.InstallProgram(Bytes({216, 7, 5, 0, 0, 0, 7, 0xfb, 0xff, 0xff, 0xff}));
     EXPECT_EQ(SetText(re.StartCharSetHint()), "");
+}
+
+TEST(HintsTest, LaterCaselessLiteral) {
+    // A pattern that does not start with a repeat requires the longest
+    // caseless literal (two or more characters, the first without case) of
+    // its one top chain after the first node. The compiler notes it while
+    // parsing; the program installed as it is gets it from a walk. Both agree.
+    const std::pair<const char*, const char*> rows[] = {
+        {"^(.*) - (.*)$", " - "},
+        {"(a) - b", " - b"},
+        {"1(a)--(b)__", "__"},  // the later of two as long
+        {"x(--)a1", ""},        // inside a group
+        {"x--|y--", ""},        // two alternatives
+        {"_-a--b", ""},         // the first node
+        {"x\\-\\-", ""},        // escapes are literals of one character
+        {"x(a)Ab", ""},         // a first character with a case
+        {"x(a)-b", "-b"},
+    };
+    for (const auto& [pattern, literal] : rows) {
+        SCOPED_TRACE(pattern);
+        TLexRegex re;
+        Compile(re, pattern, "i");
+        EXPECT_EQ(re.MustStringCIHint(), literal);
+        TProgramHost installed;
+        installed.InstallProgram(re.ProgramBytes());
+        EXPECT_EQ(installed.MustStringCIHint(), literal);
+    }
 }
 
 TEST(HintsTest, WrongMagicRaises1004) {
