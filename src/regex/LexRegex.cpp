@@ -221,7 +221,7 @@ void TLexRegex::InstallProgram(std::string_view bytes) {
     FProgramModifiers = FModifierBits;
     FExpressionCompiled = true;
     try {
-        DeriveHints(0, true);
+        DeriveHints(true);
     } catch (...) {
         DiscardProgram();
         FExpressionCompiled = false;

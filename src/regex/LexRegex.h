@@ -364,12 +364,14 @@ private:
     // emitted (of a branch: of its operand chain), so that linking never
     // walks a chain. Meaningless in the size pass.
     std::uint8_t* FChainEnd = nullptr;
-    // The literal that DeriveLaterLiteralCI would find in the program being
-    // written, noted by the parse of the top level as it goes (its operand,
-    // or null), so that a compiled program is not walked for it.
-    const std::uint8_t* FLaterLiteral = nullptr;
-    std::int32_t FLaterLiteralLength = 0;
-    void NoteLaterLiteral(const std::uint8_t* node);
+    // The literals of the top chain that the hints require, noted by the
+    // parse of the top level as it goes (operands, or null), so that a
+    // compiled program is not walked for them: see NoteTopLiteral.
+    const std::uint8_t* FNotedLiteral = nullptr;
+    std::int32_t FNotedLength = 0;
+    const std::uint8_t* FNotedLiteralCI = nullptr;
+    std::int32_t FNotedLengthCI = 0;
+    void NoteTopLiteral(const std::uint8_t* node, bool afterRepeat);
 
     // True when `bytes` from node lie inside the program after its magic
     // byte (false for null): the hint walks test every node and operand
@@ -377,7 +379,7 @@ private:
     bool FitsInProgram(const std::uint8_t* node, std::int64_t bytes) const {
         return node && node >= FProgramBuffer + 1 && node - FProgramBuffer + bytes <= FProgramSize;
     }
-    void DeriveHints(int flags, bool checkProgram = false);
+    void DeriveHints(bool checkProgram = false);
     void DerivePrefixSets();
     void DeriveLaterLiteralCI(const std::uint8_t* first);
     bool PrefixFitsAt(const char* p);

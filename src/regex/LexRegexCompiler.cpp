@@ -93,8 +93,8 @@ bool TLexRegex::CompilePattern(const char* pattern) {
         FProgramSize = 0;
         FEmitPos = buffer;
         FEmitLimit = limit;
-        FLaterLiteral = nullptr;
-        FLaterLiteralLength = 0;
+        FNotedLiteral = FNotedLiteralCI = nullptr;
+        FNotedLength = FNotedLengthCI = 0;
         AppendByte(ProgramMagic);
         return ParseReg(0, flags) != nullptr;
     };
@@ -114,7 +114,8 @@ bool TLexRegex::CompilePattern(const char* pattern) {
         FProgramSize = static_cast<std::int32_t>(FEmitPos - scratch);
         FProgramBuffer = NewProgramBuffer(static_cast<std::size_t>(FProgramSize));
         std::memcpy(FProgramBuffer, scratch, static_cast<std::size_t>(FProgramSize));
-        if (FLaterLiteral) FLaterLiteral = FProgramBuffer + (FLaterLiteral - scratch);
+        for (const std::uint8_t** noted : {&FNotedLiteral, &FNotedLiteralCI})
+            if (*noted) *noted = FProgramBuffer + (*noted - scratch);
     } else {
         if (!parse(&FSizingSink, &FSizingSink)) return false;
         if (FProgramSize == INT32_MAX) {
@@ -132,7 +133,7 @@ bool TLexRegex::CompilePattern(const char* pattern) {
     }
     FEmitLimit = nullptr;
 
-    DeriveHints(flags);
+    DeriveHints();
     result = true;
     return true;
 }
@@ -205,7 +206,7 @@ std::uint8_t* TLexRegex::ParseReg(int paren, int& flags) {
     return head;
 }
 
-// `top`: an alternative of the whole pattern, whose literals NoteLaterLiteral sees.
+// `top`: an alternative of the whole pattern, whose literals NoteTopLiteral sees.
 std::uint8_t* TLexRegex::ParseBranch(int& flags, bool top) {
     flags = 0;
     std::uint8_t* result = AppendNode(Op::BRANCH);
@@ -220,7 +221,8 @@ std::uint8_t* TLexRegex::ParseBranch(int& flags, bool top) {
             flags |= pieceFlags & FlagStartsWithRepeat;
         } else if (!Sizing()) {
             Link(end, piece);
-            if (top && OpAt(piece) == Op::EXACTLYCI) NoteLaterLiteral(piece);
+            if (top && (OpAt(piece) == Op::EXACTLY || OpAt(piece) == Op::EXACTLYCI))
+                NoteTopLiteral(piece, flags & FlagStartsWithRepeat);
         }
         any = true;
         end = FChainEnd;
@@ -229,17 +231,26 @@ std::uint8_t* TLexRegex::ParseBranch(int& flags, bool top) {
     return result;
 }
 
-// A literal of the top chain after its first node: the one DeriveLaterLiteralCI
-// picks, the later one on a tie.
-void TLexRegex::NoteLaterLiteral(const std::uint8_t* node) {
+// A literal node of the top chain after its first node, for the hints of a
+// pattern with one alternative. After a leading repeat, a match holds the
+// longest EXACTLY literal and the longest EXACTLYCI one (the later wins a
+// tie; an empty literal, from \x00, is no requirement). Else the longest
+// EXACTLYCI literal of two characters or more whose first character has no
+// other case: memchr finds that character fast, so a name without the
+// literal fails before any attempt (" - " of ^(.*) - (.*)$); one with a
+// cased first character would cost a test per character, more than the
+// attempts it saves.
+void TLexRegex::NoteTopLiteral(const std::uint8_t* node, bool afterRepeat) {
     const std::uint8_t* literal = Operand(node);
-    const char c = static_cast<char>(literal[0]);
-    if (FCaseFlip(c) != c) return;
-    const auto length = static_cast<std::int32_t>(std::strlen(reinterpret_cast<const char*>(literal)));
-    if (length >= 2 && length >= FLaterLiteralLength) {
-        FLaterLiteral = literal;
-        FLaterLiteralLength = length;
+    const bool ci = OpAt(node) == Op::EXACTLYCI;
+    if (!afterRepeat) {
+        const char c = static_cast<char>(literal[0]);
+        if (!ci || FCaseFlip(c) != c) return;
     }
+    const auto length = static_cast<std::int32_t>(std::strlen(reinterpret_cast<const char*>(literal)));
+    if (length < (afterRepeat ? 1 : 2) || length < (ci ? FNotedLengthCI : FNotedLength)) return;
+    (ci ? FNotedLiteralCI : FNotedLiteral) = literal;
+    (ci ? FNotedLengthCI : FNotedLength) = length;
 }
 
 bool TLexRegex::ParseBraceNumber(const char* digits, const char* end, std::int32_t& value) {

@@ -242,17 +242,23 @@ void TLexRegex::DerivePrefixSets() {
         const std::uint8_t* after = NextNode(branch);
         return after && (!FitsInProgram(after, NodeHeaderSize) || OpAt(after) == Op::BRANCH);
     };
+    // Set 0 is never read (the start set or the first character has
+    // settled a position's first character before its prefix test), so its
+    // node is only classified: `set` is null there and nothing is written.
     int n = 0;
-    auto next = [&]() {
-        std::uint8_t* set = FPrefixSets[n++];
+    auto next = [&]() -> std::uint8_t* {
+        if (n++ == 0) return nullptr;
+        std::uint8_t* set = FPrefixSets[n - 1];
         std::memset(set, 0, 32);
         return set;
     };
     auto all = [&](std::uint8_t* set) {
+        if (!set) return;
         std::memset(set, 0xFF, 32);
         set[0] &= 0xFE;  // never NUL
     };
     auto put = [](std::uint8_t* set, std::uint8_t c, bool on) {
+        if (!set) return;
         if (on)
             set[c >> 3] |= std::uint8_t(1u << (c & 7));
         else
@@ -290,6 +296,7 @@ void TLexRegex::DerivePrefixSets() {
         }
         case Op::ANYOFSET:
             if (!FitsInProgram(node, NodeHeaderSize + 32)) return false;
+            if (!set) return true;
             std::memcpy(set, arg, 32);
             set[0] &= 0xFE;
             return true;
@@ -332,11 +339,11 @@ void TLexRegex::DerivePrefixSets() {
                     at + ((op == Op::PLUS || op == Op::PLUSNG) ? NodeHeaderSize : BracesOperandOffset);
                 std::memset(one, 0, sizeof one);
                 if (!FitsInProgram(operand, NodeHeaderSize) || !oneChar(operand, one)) return false;
-                for (int i = 0; i < 32; ++i) set[i] |= one[i];
+                if (set) SetUnion(set, one);
             } else {
                 std::memset(one, 0, sizeof one);
                 if (!oneChar(at, one)) return false;
-                for (int i = 0; i < 32; ++i) set[i] |= one[i];
+                if (set) SetUnion(set, one);
             }
         }
         return true;
@@ -409,7 +416,7 @@ void TLexRegex::DerivePrefixSets() {
 }
 
 // Both callers have just discarded the program before, so the hints are clear.
-void TLexRegex::DeriveHints(int flags, bool checkProgram) {
+void TLexRegex::DeriveHints(bool checkProgram) {
     if (checkProgram) {
         // A program from outside is walked now: one the walk cannot follow
         // raises 1001, and nothing below looks at it.
@@ -439,45 +446,28 @@ void TLexRegex::DeriveHints(int flags, bool checkProgram) {
         FLineAnchored = LineBreaksAreCRLF() ? LineAnchoredCRLF : LineAnchoredAny;
     }
 
-    if (!(flags & FlagStartsWithRepeat)) {
-        if (checkProgram) {
-            DeriveLaterLiteralCI(s);
-        } else if (FLaterLiteral) {  // the compiler's program: the parse has found it
-            FMustStringCI = FLaterLiteral;
-            FMustLengthCI = FLaterLiteralLength;
-            FMustCIFirstOther = static_cast<char>(FLaterLiteral[0]);
-        }
+    if (checkProgram) {
+        // Installed programs come with no parse flags: only the later literal.
+        DeriveLaterLiteralCI(s);
         return;
     }
-    // The longest EXACTLY literal of the alternative's top chain; the later one
-    // wins a tie. An empty literal (from \x00) is no requirement at all.
-    // The same for the EXACTLYCI literals, which a match holds in either case
-    // of each letter.
-    std::int32_t best = 0;
-    std::int32_t bestCI = 0;
-    for (const std::uint8_t* n = s; n; n = NextNode(n)) {
-        const bool ci = OpAt(n) == Op::EXACTLYCI;
-        if (OpAt(n) != Op::EXACTLY && !ci) continue;
-        const auto* literal = Operand(n);
-        const auto length = static_cast<std::int32_t>(std::strlen(reinterpret_cast<const char*>(literal)));
-        if (length > 0 && length >= (ci ? bestCI : best)) {
-            (ci ? bestCI : best) = length;
-            (ci ? FMustStringCI : FMustString) = literal;
-            (ci ? FMustLengthCI : FMustLength) = length;
-        }
+    // The compiler's program: the parse has noted the literals (NoteTopLiteral).
+    if (FNotedLiteral) {
+        FMustString = FNotedLiteral;
+        FMustLength = FNotedLength;
     }
-    if (FMustStringCI) FMustCIFirstOther = FCaseFlip(static_cast<char>(FMustStringCI[0]));
+    if (FNotedLiteralCI) {
+        FMustStringCI = FNotedLiteralCI;
+        FMustLengthCI = FNotedLengthCI;
+        FMustCIFirstOther = FCaseFlip(static_cast<char>(FNotedLiteralCI[0]));
+    }
 }
 
-// For a pattern that does not start with a repeat: the longest EXACTLYCI
-// literal of at least two characters on the top chain after its first
-// node, if its first character has no other case. memchr finds that
-// character fast, so a name without the literal fails before any attempt
-// (" - " of ^(.*) - (.*)$). A literal with a cased first character would
-// cost a test per character, more than the attempts it saves. The
-// compiler notes this literal as it parses (NoteLaterLiteral); only
-// InstallProgram's programs are walked for it here, so the walk checks
-// every node.
+// For a program installed as it is (InstallProgram), whose parse flags are
+// unknown, what the compiler notes for a pattern that does not start with
+// a repeat (NoteTopLiteral): the longest EXACTLYCI literal of at least two
+// characters on the top chain after its first node, if its first character
+// has no other case. The walk checks every node.
 void TLexRegex::DeriveLaterLiteralCI(const std::uint8_t* first) {
     const std::uint8_t* const end = FProgramBuffer + FProgramSize;
     std::int32_t best = 0;

@@ -185,6 +185,13 @@ TEST(HintsTest, LaterCaselessLiteral) {
         installed.InstallProgram(re.ProgramBytes());
         EXPECT_EQ(installed.MustStringCIHint(), literal);
     }
+    // After a leading repeat, the longest caseless literal of any kind.
+    for (const auto& [pattern, literal] : {std::pair{".*ab.*cde", "cde"}, {"x*a.*b", "b"}, {"\\s*\\[", "["}}) {
+        SCOPED_TRACE(pattern);
+        TLexRegex re;
+        Compile(re, pattern, "i");
+        EXPECT_EQ(re.MustStringCIHint(), literal);
+    }
 }
 
 TEST(HintsTest, WrongMagicRaises1004) {
