@@ -3,6 +3,8 @@
 // so the results cannot drift apart.
 #include "plugin/RuleCache.h"
 
+#include <cstring>
+
 #include "regex/LexRegex.h"
 
 namespace lexishift {
@@ -13,6 +15,12 @@ namespace {
 // the object is dropped after the call and made anew at the next one, so
 // the host's process does not hold that memory for the rest of its life.
 constexpr std::size_t MaxKeptBacktrackBytes = 256 * 1024;
+
+// The texts a kept entry is checked against on every call: the size first,
+// then the bytes in one memcmp (the library's compare is a call of its own).
+bool SameText(const std::string& kept, std::string_view given) {
+    return kept.size() == given.size() && (given.empty() || std::memcmp(kept.data(), given.data(), given.size()) == 0);
+}
 
 }  // namespace
 
@@ -48,13 +56,13 @@ std::string TRuleCache::Apply(std::size_t slot, std::string_view mask, std::stri
     try {
         if (slot >= FEntries.size()) FEntries.resize(slot + 1);
         entry = &FEntries[slot];
-        if (!entry->HasMask || entry->Mask != mask) Prepare(*entry, mask);
+        if (!entry->HasMask || !SameText(entry->Mask, mask)) Prepare(*entry, mask);
         if (entry->MaskFails) return {};
         TLexRegex& regex = *entry->Regex;
         std::string result;
         if (regex.Exec(name)) {
             // The value only matters once there is a match.
-            if (!entry->HasValue || entry->Value != value) {
+            if (!entry->HasValue || !SameText(entry->Value, value)) {
                 entry->HasValue = false;
                 entry->Value.assign(value);
                 entry->Replacement = RewriteBackslashes(value, true);

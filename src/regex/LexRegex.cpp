@@ -199,8 +199,8 @@ std::string_view TLexRegex::MustStringCIHint() const {
 // damaged program (InstallProgram takes any bytes) can close a group before
 // opening it; such a slot reads as unset, never as a negative length.
 bool TLexRegex::SlotSet(int slot) const {
-    return slot >= 0 && slot < GroupSlots && FInputBuffer && FGroupStart[slot] && FGroupEnd[slot] &&
-           FGroupEnd[slot] >= FGroupStart[slot];
+    return slot >= 0 && slot < GroupSlots && FInputBuffer && SlotStart(slot) && SlotEnd(slot) &&
+           SlotEnd(slot) >= SlotStart(slot);
 }
 
 int TLexRegex::MatchStart(int slot) const {

@@ -185,8 +185,10 @@ protected:
 
 private:
     // ----- matcher state
-    const char* FGroupStart[GroupSlots] = {};
-    const char* FGroupEnd[GroupSlots] = {};
+    // Only the slots below FSlotsInUse are ever read (SlotStart, SlotEnd):
+    // a new object leaves the rest unwritten.
+    const char* FGroupStart[GroupSlots];
+    const char* FGroupEnd[GroupSlots];
     std::int32_t FLoopStack[LoopStackSize + 1] = {};  // indexed 1..LoopStackSize
     std::int32_t FLoopDepth = 0;
 
@@ -428,15 +430,19 @@ private:
     bool FBudgetShared = false;              // ReplaceAll: its searches draw on one budget
     bool FSearchAborted = false;             // 1016 or 1017 was raised (and a derived RaiseError returned)
     bool FSlotsCleared = false;              // the running search has cleared the group slots
-    // Every slot from FSlotsInUse on is null: OPEN, CLOSE and a match raise
-    // it past each slot they write, so clearing takes only the slots a
-    // search can have set.
+    // The slots below FSlotsInUse hold a position or null; the others read
+    // as unset. OPEN, CLOSE and a match raise it past each slot they write
+    // and null the slots they pass (UseSlotsUpTo), so clearing the slots
+    // is lowering it.
     int FSlotsInUse = 0;
     bool FTryEveryPosition = false;          // SetTryEveryPosition
-    void ClearSlots() {
-        for (int i = 0; i < FSlotsInUse; ++i) FGroupStart[i] = FGroupEnd[i] = nullptr;
-        FSlotsInUse = 0;
+    void ClearSlots() { FSlotsInUse = 0; }
+    void UseSlotsUpTo(int slot) {
+        for (; FSlotsInUse <= slot; ++FSlotsInUse) FGroupStart[FSlotsInUse] = FGroupEnd[FSlotsInUse] = nullptr;
     }
+    // A slot's ends, null when unset; slot is below GroupSlots.
+    const char* SlotStart(int slot) const { return slot < FSlotsInUse ? FGroupStart[slot] : nullptr; }
+    const char* SlotEnd(int slot) const { return slot < FSlotsInUse ? FGroupEnd[slot] : nullptr; }
 };
 
 // One rule applied to one name: the new text with the 1-based position and

@@ -25,7 +25,7 @@ namespace {
 // compilation allocates nothing but its program.
 constexpr int InlineWalkProgramSize = 2048;
 
-void AddAll(std::uint8_t* set) { std::memset(set, 0xFF, 32); }
+void AddAll(std::uint8_t* set) { SetFill(set, 0xFF); }
 
 // Visited marks (one bit per program offset) and the stack of pending walks.
 class TWalkScratch {
@@ -122,7 +122,7 @@ void TLexRegex::WalkStartSetLate() const {
 // returns false and is left to the walk, which starts over.
 bool TLexRegex::WalkStartChain() const {
     std::uint8_t* const set = FStartCharSet;
-    std::memset(set, 0, sizeof FStartCharSet);
+    SetFill(set, 0);
     // Adds what a node that takes one character accepts; false for any other node.
     auto addOne = [&](const std::uint8_t* node) {
         switch (OpAt(node)) {
@@ -249,12 +249,12 @@ void TLexRegex::DerivePrefixSets() {
     auto next = [&]() -> std::uint8_t* {
         if (n++ == 0) return nullptr;
         std::uint8_t* set = FPrefixSets[n - 1];
-        std::memset(set, 0, 32);
+        SetFill(set, 0);
         return set;
     };
     auto all = [&](std::uint8_t* set) {
         if (!set) return;
-        std::memset(set, 0xFF, 32);
+        SetFill(set, 0xFF);
         set[0] &= 0xFE;  // never NUL
     };
     auto put = [](std::uint8_t* set, std::uint8_t c, bool on) {
@@ -337,11 +337,11 @@ void TLexRegex::DerivePrefixSets() {
                         FitsInProgram(at, BracesOperandOffset + NodeHeaderSize) && ReadInt32(at + NodeHeaderSize) >= 1)) {
                 const std::uint8_t* operand =
                     at + ((op == Op::PLUS || op == Op::PLUSNG) ? NodeHeaderSize : BracesOperandOffset);
-                std::memset(one, 0, sizeof one);
+                SetFill(one, 0);
                 if (!FitsInProgram(operand, NodeHeaderSize) || !oneChar(operand, one)) return false;
                 if (set) SetUnion(set, one);
             } else {
-                std::memset(one, 0, sizeof one);
+                SetFill(one, 0);
                 if (!oneChar(at, one)) return false;
                 if (set) SetUnion(set, one);
             }

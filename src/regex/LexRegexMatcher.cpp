@@ -89,7 +89,7 @@ bool TLexRegex::Exec(std::string_view s) {
 }
 
 bool TLexRegex::ExecNext() {
-    if (!FGroupStart[0] || !FGroupEnd[0]) {
+    if (!SlotStart(0) || !SlotEnd(0)) {
         RaiseError(1007);
         return false;
     }
@@ -356,7 +356,7 @@ bool TLexRegex::MatchAt(const char* pos) {
     FInputPos = pos;
     const bool r = MatchPrim(FProgramBuffer + 1);
     if (r) {
-        if (FSlotsInUse < 1) FSlotsInUse = 1;
+        UseSlotsUpTo(0);
         FGroupStart[0] = pos;
         FGroupEnd[0] = FInputPos;
     }
@@ -473,8 +473,8 @@ std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max)
             RaiseError(1001);
             return 0;
         }
-        const char* s = FGroupStart[g];
-        const char* e = FGroupEnd[g];
+        const char* s = SlotStart(g);
+        const char* e = SlotEnd(g);
         if (!s || !e) return 0;
         // An empty capture repeats any number of times without moving.
         if (e <= s) return max;
@@ -635,8 +635,8 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
         const Op op = OpAt(operand);
         if ((op != Op::BACKREF && op != Op::BACKREFCI) || !fits(operand, NodeHeaderSize + 1)) return 1;
         const int g = operand[NodeHeaderSize];
-        if (g >= GroupSlots || !FGroupStart[g] || !FGroupEnd[g]) return 0;
-        return FGroupEnd[g] > FGroupStart[g] ? FGroupEnd[g] - FGroupStart[g] : 0;
+        if (g >= GroupSlots || !SlotStart(g) || !SlotEnd(g)) return 0;
+        return SlotEnd(g) > SlotStart(g) ? SlotEnd(g) - SlotStart(g) : 0;
     };
 
     for (;;) {
@@ -741,8 +741,8 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
                     RaiseError(1001);
                     goto fail;
                 }
-                const char* s = FGroupStart[arg[0]];
-                const char* e = FGroupEnd[arg[0]];
+                const char* s = SlotStart(arg[0]);
+                const char* e = SlotEnd(arg[0]);
                 if (!s || !e) goto fail;
                 const std::int64_t n = e > s ? e - s : 0;
                 if (inEnd - pos < n) goto fail;
@@ -939,7 +939,7 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
                     goto fail;
                 }
                 const int slot = open ? n - 39 : n - 54;
-                if (slot >= FSlotsInUse) FSlotsInUse = slot + 1;
+                UseSlotsUpTo(slot);
                 const char*& field = open ? FGroupStart[slot] : FGroupEnd[slot];
                 if (!reserve(2)) return false;
                 std::intptr_t* w = FRecords + top;

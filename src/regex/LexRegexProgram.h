@@ -234,6 +234,16 @@ constexpr void SetAddRange(std::uint8_t* set, int from, int to) {
     }
 }
 
+// Every member (0xFF) or none (0), as four word stores: for 32 bytes a call
+// or a string instruction costs more.
+inline void SetFill(std::uint8_t* set, std::uint8_t byte) {
+    const std::uint64_t word = 0x0101010101010101ull * byte;
+    std::memcpy(set, &word, 8);
+    std::memcpy(set + 8, &word, 8);
+    std::memcpy(set + 16, &word, 8);
+    std::memcpy(set + 24, &word, 8);
+}
+
 constexpr void SetUnion(std::uint8_t* set, const std::uint8_t* other) {
     for (int i = 0; i < 32; ++i) set[i] |= other[i];
 }

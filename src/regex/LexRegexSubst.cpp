@@ -106,10 +106,11 @@ std::string RewriteBackslashes(std::string_view text, bool toDollar) {
 }
 
 std::string_view TLexRegex::SlotText(std::int64_t slot) const {
-    if (slot < 0 || slot >= GroupSlots || !FGroupStart[slot] || !FGroupEnd[slot] ||
-        FGroupEnd[slot] <= FGroupStart[slot])
-        return {};
-    return {FGroupStart[slot], static_cast<std::size_t>(FGroupEnd[slot] - FGroupStart[slot])};
+    if (slot < 0 || slot >= GroupSlots) return {};
+    const char* start = SlotStart(static_cast<int>(slot));
+    const char* end = SlotEnd(static_cast<int>(slot));
+    if (!start || !end || end <= start) return {};
+    return {start, static_cast<std::size_t>(end - start)};
 }
 
 std::string TLexRegex::ExpandTemplate(std::string_view tmpl) {
@@ -160,7 +161,7 @@ std::string TLexRegex::ReplaceAll(std::string_view input, std::string_view repla
 }
 
 std::string TLexRegex::ReplaceAllAfterExec(std::string_view input, std::string_view replacement, bool expand) {
-    if (!FInputBuffer || !FGroupStart[0] || !FGroupEnd[0]) {
+    if (!FInputBuffer || !SlotStart(0) || !SlotEnd(0)) {
         RaiseError(1007);
         return {};
     }
