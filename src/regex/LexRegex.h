@@ -157,19 +157,9 @@ public:
     std::int64_t MatchStepsUsed() const { return FStepBudget - FStepsLeft; }  // last search or ReplaceAll
     std::size_t BacktrackBytes() const { return FBacktrack.capacity() * sizeof(std::intptr_t); }
 
-    // Walks from a node of the program to the node after it, or null: at
-    // the end of a chain, and for a next field that leads out of the
-    // program (only a damaged one has such). Worked out on offsets, so that
-    // no pointer is ever formed outside the program: on a 32-bit system a
-    // far offset would wrap around and could compare as inside. Always
-    // inlined: the hint walks take it at every node, and a call costs more
-    // than the test.
-    [[gnu::always_inline]] const std::uint8_t* NextNode(const std::uint8_t* node) const {
-        if (!node) return nullptr;
-        const std::int32_t offset = NextOffset(node);
-        const std::int64_t at = (node - FProgramBuffer) + std::int64_t{offset};
-        return offset != 0 && at >= 1 && at + NodeHeaderSize <= FProgramSize ? FProgramBuffer + at : nullptr;
-    }
+    // The node after a node of the program, or null (TProgramView::Next).
+    const std::uint8_t* NextNode(const std::uint8_t* node) const { return View().Next(node); }
+    TProgramView View() const { return {FProgramBuffer, FProgramSize}; }
 
 protected:
     // Test seam for programs the compiler would never write: makes a copy of
@@ -375,12 +365,6 @@ private:
     std::int32_t FNotedLengthCI = 0;
     void NoteTopLiteral(const std::uint8_t* node, bool afterRepeat);
 
-    // True when `bytes` from node lie inside the program after its magic
-    // byte (false for null): the hint walks test every node and operand
-    // they read, since InstallProgram's programs reach them too.
-    bool FitsInProgram(const std::uint8_t* node, std::int64_t bytes) const {
-        return node && node >= FProgramBuffer + 1 && node - FProgramBuffer + bytes <= FProgramSize;
-    }
     void DeriveHints(bool checkProgram = false);
     void DerivePrefixSets();
     void DeriveLaterLiteralCI(const std::uint8_t* first);

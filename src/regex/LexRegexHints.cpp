@@ -121,6 +121,7 @@ void TLexRegex::WalkStartSetLate() const {
 // loop, a backward or damaged link, a node cut off at the program's end)
 // returns false and is left to the walk, which starts over.
 bool TLexRegex::WalkStartChain() const {
+    const TProgramView view = View();
     std::uint8_t* const set = FStartCharSet;
     SetFill(set, 0);
     // Adds what a node that takes one character accepts; false for any other node.
@@ -134,13 +135,13 @@ bool TLexRegex::WalkStartChain() const {
         case Op::NOTDIGIT: SetUnionComplement(set, DigitClass.Members); return true;
         case Op::EXACTLY:
         case Op::EXACTLYCI:
-            if (!FitsInProgram(node, NodeHeaderSize + 1)) return false;
+            if (!view.Fits(node, NodeHeaderSize + 1)) return false;
             SetAdd(set, node[5]);
             if (OpAt(node) == Op::EXACTLYCI) SetAdd(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(node[5]))));
             return true;
         case Op::ANYOF3:
         case Op::ANYBUT3: {
-            if (!FitsInProgram(node, NodeHeaderSize + 3)) return false;
+            if (!view.Fits(node, NodeHeaderSize + 3)) return false;
             std::uint8_t three[32] = {};
             for (int i = 5; i < 8; ++i) SetAdd(three, node[i]);
             if (OpAt(node) == Op::ANYOF3)
@@ -150,7 +151,7 @@ bool TLexRegex::WalkStartChain() const {
             return true;
         }
         case Op::ANYOFSET:
-            if (!FitsInProgram(node, NodeHeaderSize + 32)) return false;
+            if (!view.Fits(node, NodeHeaderSize + 32)) return false;
             SetUnion(set, node + 5);
             return true;
         default: return false;
@@ -158,16 +159,16 @@ bool TLexRegex::WalkStartChain() const {
     };
     // The operand of a compact repeat: one such node, leading nowhere.
     auto addOperand = [&](const std::uint8_t* operand) {
-        return FitsInProgram(operand, NodeHeaderSize) && NextOffset(operand) == 0 && addOne(operand);
+        return view.Fits(operand, NodeHeaderSize) && NextOffset(operand) == 0 && addOne(operand);
     };
 
     const std::uint8_t* node = FProgramBuffer + 1;
     for (int hops = 0; hops < 64; ++hops) {
-        if (!FitsInProgram(node, NodeHeaderSize)) return false;
+        if (!view.Fits(node, NodeHeaderSize)) return false;
         const Op op = OpAt(node);
         if (op == Op::END) return true;
         if (op == Op::BRANCH) {
-            const std::uint8_t* after = NextNode(node);
+            const std::uint8_t* after = view.Next(node);
             if (!after && NextOffset(node) != 0) return false;
             if (!after || OpAt(after) != Op::BRANCH) {  // a single alternative: straight into it
                 node += NodeHeaderSize;
@@ -175,9 +176,9 @@ bool TLexRegex::WalkStartChain() const {
             }
             // An alternation whose every alternative starts with a node that
             // takes a character ((IMG|DSC)): the chain ends there.
-            for (const std::uint8_t* alt = node; alt && OpAt(alt) == Op::BRANCH; alt = NextNode(alt)) {
-                if (!FitsInProgram(alt, 2 * NodeHeaderSize) || !addOne(alt + NodeHeaderSize)) return false;
-                if (NextOffset(alt) != 0 && !NextNode(alt)) return false;
+            for (const std::uint8_t* alt = node; alt && OpAt(alt) == Op::BRANCH; alt = view.Next(alt)) {
+                if (!view.Fits(alt, 2 * NodeHeaderSize) || !addOne(alt + NodeHeaderSize)) return false;
+                if (NextOffset(alt) != 0 && !view.Next(alt)) return false;
             }
             return true;
         }
@@ -199,7 +200,7 @@ bool TLexRegex::WalkStartChain() const {
         case Op::PLUSNG: return addOperand(node + NodeHeaderSize);
         case Op::BRACES:
         case Op::BRACESNG:
-            if (!FitsInProgram(node, BracesOperandOffset) || !addOperand(node + BracesOperandOffset)) return false;
+            if (!view.Fits(node, BracesOperandOffset) || !addOperand(node + BracesOperandOffset)) return false;
             goOn = ReadInt32(node + 5) <= 0;
             break;
         default:
@@ -210,7 +211,7 @@ bool TLexRegex::WalkStartChain() const {
         const std::int32_t next = NextOffset(node);
         if (next == 0) return true;
         if (next < 0) return false;  // loops are the walk's
-        node = NextNode(node);
+        node = view.Next(node);
     }
     return false;
 }
@@ -236,11 +237,12 @@ void TLexRegex::BuildScanTable() {
 // p[k] in set k. Anything else ends the walk; an alternation at the top
 // gives no sets at all.
 void TLexRegex::DerivePrefixSets() {
+    const TProgramView view = View();
     FPrefixLength = 0;
     const std::uint8_t* const prog = FProgramBuffer;
     auto multiple = [&](const std::uint8_t* branch) {  // a BRANCH with a second alternative
-        const std::uint8_t* after = NextNode(branch);
-        return after && (!FitsInProgram(after, NodeHeaderSize) || OpAt(after) == Op::BRANCH);
+        const std::uint8_t* after = view.Next(branch);
+        return after && (!view.Fits(after, NodeHeaderSize) || OpAt(after) == Op::BRANCH);
     };
     // Set 0 is never read (the start set or the first character has
     // settled a position's first character before its prefix test), so its
@@ -287,7 +289,7 @@ void TLexRegex::DerivePrefixSets() {
         }
         case Op::ANYOF3:
         case Op::ANYBUT3: {
-            if (!FitsInProgram(node, NodeHeaderSize + 3)) return false;
+            if (!view.Fits(node, NodeHeaderSize + 3)) return false;
             const bool in = OpAt(node) == Op::ANYOF3;
             if (!in) all(set);
             for (int i = 0; i < 3; ++i)
@@ -295,7 +297,7 @@ void TLexRegex::DerivePrefixSets() {
             return true;
         }
         case Op::ANYOFSET:
-            if (!FitsInProgram(node, NodeHeaderSize + 32)) return false;
+            if (!view.Fits(node, NodeHeaderSize + 32)) return false;
             if (!set) return true;
             std::memcpy(set, arg, 32);
             set[0] &= 0xFE;
@@ -316,29 +318,29 @@ void TLexRegex::DerivePrefixSets() {
         std::uint8_t one[32];
         for (int steps = 0; count > 0; ++steps) {
             const std::uint8_t* at = pending[--count];
-            if (steps > 64 || !FitsInProgram(at, NodeHeaderSize)) return false;
+            if (steps > 64 || !view.Fits(at, NodeHeaderSize)) return false;
             const Op op = OpAt(at);
             if (takesNothing(op)) {
-                pending[count++] = NextNode(at);
+                pending[count++] = view.Next(at);
             } else if (op == Op::BRANCH) {
                 // Every alternative of the chain, each from its own start.
-                for (const std::uint8_t* alt = at; alt && FitsInProgram(alt, NodeHeaderSize) && OpAt(alt) == Op::BRANCH;
-                     alt = NextNode(alt)) {
+                for (const std::uint8_t* alt = at; alt && view.Fits(alt, NodeHeaderSize) && OpAt(alt) == Op::BRANCH;
+                     alt = view.Next(alt)) {
                     if (count == 8) return false;
                     pending[count++] = alt + NodeHeaderSize;
                 }
             } else if (op == Op::EXACTLY || op == Op::EXACTLYCI) {
                 const std::uint8_t* lit = at + NodeHeaderSize;
-                if (!FitsInProgram(lit, 1) || !*lit) return false;
+                if (!view.Fits(lit, 1) || !*lit) return false;
                 put(set, *lit, true);
                 if (op == Op::EXACTLYCI) put(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(*lit))), true);
             } else if (op == Op::PLUS || op == Op::PLUSNG ||
                        ((op == Op::BRACES || op == Op::BRACESNG) &&
-                        FitsInProgram(at, BracesOperandOffset + NodeHeaderSize) && ReadInt32(at + NodeHeaderSize) >= 1)) {
+                        view.Fits(at, BracesOperandOffset + NodeHeaderSize) && ReadInt32(at + NodeHeaderSize) >= 1)) {
                 const std::uint8_t* operand =
                     at + ((op == Op::PLUS || op == Op::PLUSNG) ? NodeHeaderSize : BracesOperandOffset);
                 SetFill(one, 0);
-                if (!FitsInProgram(operand, NodeHeaderSize) || !oneChar(operand, one)) return false;
+                if (!view.Fits(operand, NodeHeaderSize) || !oneChar(operand, one)) return false;
                 if (set) SetUnion(set, one);
             } else {
                 SetFill(one, 0);
@@ -350,12 +352,12 @@ void TLexRegex::DerivePrefixSets() {
     };
 
     const std::uint8_t* node = prog + 1;
-    if (!FitsInProgram(node, NodeHeaderSize) || OpAt(node) != Op::BRANCH || multiple(node)) return;
+    if (!view.Fits(node, NodeHeaderSize) || OpAt(node) != Op::BRANCH || multiple(node)) return;
     node += NodeHeaderSize;
-    for (int hops = 0; n < PrefixSetsMax && hops < 64 && FitsInProgram(node, NodeHeaderSize); ++hops) {
+    for (int hops = 0; n < PrefixSetsMax && hops < 64 && view.Fits(node, NodeHeaderSize); ++hops) {
         const Op op = OpAt(node);
         if (takesNothing(op)) {
-            node = NextNode(node);
+            node = view.Next(node);
             continue;
         }
         if (op == Op::BRANCH) {
@@ -365,21 +367,21 @@ void TLexRegex::DerivePrefixSets() {
         }
         if (op == Op::EXACTLY || op == Op::EXACTLYCI) {
             const std::uint8_t* lit = node + NodeHeaderSize;
-            if (!FitsInProgram(lit, 1) || !*lit) break;  // the empty literal: only at the end
-            while (n < PrefixSetsMax && FitsInProgram(lit, 1) && *lit) {
+            if (!view.Fits(lit, 1) || !*lit) break;  // the empty literal: only at the end
+            while (n < PrefixSetsMax && view.Fits(lit, 1) && *lit) {
                 std::uint8_t* set = next();
                 put(set, *lit, true);
                 if (op == Op::EXACTLYCI) put(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(*lit))), true);
                 ++lit;
             }
-            if (!FitsInProgram(lit, 1) || *lit) break;  // sets full before the literal's end
-            node = NextNode(node);
+            if (!view.Fits(lit, 1) || *lit) break;  // sets full before the literal's end
+            node = view.Next(node);
             continue;
         }
         if (op == Op::PLUS || op == Op::PLUSNG || op == Op::BRACES || op == Op::BRACESNG) {
             const bool braces = op == Op::BRACES || op == Op::BRACESNG;
             const std::uint8_t* operand = node + (braces ? BracesOperandOffset : NodeHeaderSize);
-            if (!FitsInProgram(operand, NodeHeaderSize)) break;
+            if (!view.Fits(operand, NodeHeaderSize)) break;
             std::int32_t min = 1, max = 0;
             if (braces) {
                 min = ReadInt32(node + NodeHeaderSize);
@@ -394,7 +396,7 @@ void TLexRegex::DerivePrefixSets() {
                 ++taken;
             }
             if (braces && taken == min && min == max) {
-                node = NextNode(node);
+                node = view.Next(node);
                 continue;
             }
             // After the minimum comes one more of the operand or the first
@@ -402,7 +404,7 @@ void TLexRegex::DerivePrefixSets() {
             // blank, '-', 'c' or '(').
             if (taken == min && n < PrefixSetsMax) {
                 std::uint8_t* set = next();
-                if (!oneChar(operand, set) || !firstOf(NextNode(node), set)) --n;
+                if (!oneChar(operand, set) || !firstOf(view.Next(node), set)) --n;
             }
             break;
         }
@@ -410,13 +412,14 @@ void TLexRegex::DerivePrefixSets() {
             --n;
             break;
         }
-        node = NextNode(node);
+        node = view.Next(node);
     }
     FPrefixLength = static_cast<std::int8_t>(n);
 }
 
 // Both callers have just discarded the program before, so the hints are clear.
 void TLexRegex::DeriveHints(bool checkProgram) {
+    const TProgramView view = View();
     if (checkProgram) {
         // A program from outside is walked now: one the walk cannot follow
         // raises 1001, and nothing below looks at it.
@@ -431,10 +434,10 @@ void TLexRegex::DeriveHints(bool checkProgram) {
     // compiler's always has one); what follows is checked here, for
     // programs that did not come from the compiler (InstallProgram).
     const std::uint8_t* first = FProgramBuffer + 1;
-    const std::uint8_t* after = NextNode(first);
-    if (!after || !FitsInProgram(after, 1) || OpAt(after) != Op::END) return;  // more than one top-level alternative
+    const std::uint8_t* after = view.Next(first);
+    if (!after || !view.Fits(after, 1) || OpAt(after) != Op::END) return;  // more than one top-level alternative
     const std::uint8_t* s = first + NodeHeaderSize;
-    if (!FitsInProgram(s, NodeHeaderSize + 1)) return;
+    if (!view.Fits(s, NodeHeaderSize + 1)) return;
     if (OpAt(s) == Op::EXACTLY) {
         FFirstChar = static_cast<char>(*Operand(s));
     } else if (OpAt(s) == Op::EXACTLYCI) {
@@ -469,11 +472,12 @@ void TLexRegex::DeriveHints(bool checkProgram) {
 // characters on the top chain after its first node, if its first character
 // has no other case. The walk checks every node.
 void TLexRegex::DeriveLaterLiteralCI(const std::uint8_t* first) {
+    const TProgramView view = View();
     const std::uint8_t* const end = FProgramBuffer + FProgramSize;
     std::int32_t best = 0;
     int hops = 0;
-    for (const std::uint8_t* n = NextNode(first); n && hops < 256; n = NextNode(n), ++hops) {
-        if (!FitsInProgram(n, NodeHeaderSize + 1)) return;
+    for (const std::uint8_t* n = view.Next(first); n && hops < 256; n = view.Next(n), ++hops) {
+        if (!view.Fits(n, NodeHeaderSize + 1)) return;
         if (OpAt(n) != Op::EXACTLYCI) continue;
         const auto* literal = Operand(n);
         const std::uint8_t* nul = literal;  // literals are short: no call

@@ -310,22 +310,23 @@ bool TLexRegex::PrefixFitsAt(const char* p) {
 // can stop there: linear instead of quadratic in the name's length.
 // The first scan of the start set keeps the answer as FOnlyFirstPosition.
 bool TLexRegex::OnlyFirstPositionCounts() const {
+    const TProgramView view = View();
     const std::uint8_t* const prog = FProgramBuffer;
     const int size = FProgramSize;
     if (size < 1 + 2 * NodeHeaderSize || OpAt(prog + 1) != Op::BRANCH) return false;
-    const std::uint8_t* top = NextNode(prog + 1);
-    if (!top || OpAt(top) != Op::END) return false;  // NextNode keeps a node inside the program
+    const std::uint8_t* top = view.Next(prog + 1);
+    if (!top || OpAt(top) != Op::END) return false;  // Next keeps a node inside the program
     const std::uint8_t* node = prog + 1 + NodeHeaderSize;
     for (;;) {
         if (node < prog + 1 || node + 2 * NodeHeaderSize > prog + size) return false;
         const auto op = static_cast<std::uint8_t>(OpAt(node));
         if (OpAt(node) == Op::COMMENT || (op >= static_cast<std::uint8_t>(Op::OPEN1) && op <= static_cast<std::uint8_t>(Op::OPEN14))) {
-            node = NextNode(node);
+            node = view.Next(node);
             if (!node) return false;
             continue;
         }
         if (OpAt(node) == Op::BRANCH) {  // a group's single alternative
-            const std::uint8_t* after = NextNode(node);
+            const std::uint8_t* after = view.Next(node);
             if (after && OpAt(after) == Op::BRANCH) return false;
             node += NodeHeaderSize;
             continue;
