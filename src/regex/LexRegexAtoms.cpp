@@ -48,6 +48,11 @@ int SmallMembers(const std::uint8_t* set, std::uint8_t (&first)[4]) {
     return n;
 }
 
+// The escapes that UnescapeChar turns into another code: \t \n \r \f \a \e \x.
+bool IsCodeEscape(char c) {
+    return c == 't' || c == 'n' || c == 'r' || c == 'f' || c == 'a' || c == 'e' || c == 'x';
+}
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -263,15 +268,24 @@ std::uint8_t* TLexRegex::ParseEscape(int& flags) {
             node = AppendNode(ci ? Op::BACKREFCI : Op::BACKREF);
             AppendByte(static_cast<std::uint8_t>(c - '0'));
         } else {
-            const int value = UnescapeChar();
+            // Most escapes stand for their own character (\. \[ \-).
+            const int value = IsCodeEscape(c) ? UnescapeChar() : static_cast<std::uint8_t>(c);
             if (value < 0) {
                 flags = 0;
                 return nullptr;
             }
             // A value of 0 gives an empty literal: its terminator comes first.
-            node = AppendNode(ci ? Op::EXACTLYCI : Op::EXACTLY);
-            AppendByte(static_cast<std::uint8_t>(value));
-            AppendByte(0);
+            // One room test for the whole node.
+            if (CountOnly(NodeHeaderSize + 2)) {
+                node = FEmitPos;
+            } else {
+                node = FEmitPos;
+                node[0] = static_cast<std::uint8_t>(ci ? Op::EXACTLYCI : Op::EXACTLY);
+                WriteInt32(node + 1, 0);
+                node[5] = static_cast<std::uint8_t>(value);
+                node[6] = 0;
+                FEmitPos += NodeHeaderSize + 2;
+            }
         }
         break;
     }
@@ -367,7 +381,11 @@ std::uint8_t* TLexRegex::ParseLiteralRun(int& flags) {
     std::uint8_t* node = AppendNode((FCompileModifiers & ModI) ? Op::EXACTLYCI : Op::EXACTLY);
     if (!extended) {  // the run as it stands, then its 0 byte
         if (!CountOnly(length + 1)) {
-            std::memcpy(FEmitPos, FParsePos, static_cast<std::size_t>(length));
+            if (length <= 8) {  // most runs are a few characters: no call
+                for (int i = 0; i < length; ++i) FEmitPos[i] = static_cast<std::uint8_t>(FParsePos[i]);
+            } else {
+                std::memcpy(FEmitPos, FParsePos, static_cast<std::size_t>(length));
+            }
             FEmitPos += length;
             *FEmitPos++ = 0;
         }

@@ -243,7 +243,14 @@ inline int NodeSize(const std::uint8_t* node, int avail) {
 }
 
 // 256-bit character sets: member c is bit (c % 8) of byte (c / 8).
-constexpr bool SetHas(const std::uint8_t* set, std::uint8_t c) { return (set[c >> 3] >> (c & 7)) & 1; }
+// Tested as one 32-bit word (the compiler loads the four bytes at once):
+// fewer instructions than a byte and a bit index.
+constexpr bool SetHas(const std::uint8_t* set, std::uint8_t c) {
+    const std::uint8_t* w = set + (c >> 5) * 4;
+    const std::uint32_t word = std::uint32_t(w[0]) | std::uint32_t(w[1]) << 8 | std::uint32_t(w[2]) << 16 |
+                               std::uint32_t(w[3]) << 24;
+    return (word >> (c & 31)) & 1;
+}
 constexpr void SetAdd(std::uint8_t* set, std::uint8_t c) { set[c >> 3] |= std::uint8_t(1u << (c & 7)); }
 
 // Adds every character from `from` up to `to` (nothing when from > to).
