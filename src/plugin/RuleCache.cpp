@@ -3,6 +3,7 @@
 // so the results cannot drift apart.
 #include "plugin/RuleCache.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "regex/LexRegex.h"
@@ -17,9 +18,22 @@ namespace {
 constexpr std::size_t MaxKeptBacktrackBytes = 256 * 1024;
 
 // The texts a kept entry is checked against on every call: the size first,
-// then the bytes in one memcmp (the library's compare is a call of its own).
+// then the bytes eight at a time (the last eight overlapping), without a
+// call for the usual mask of 8 to 64 characters.
 bool SameText(const std::string& kept, std::string_view given) {
-    return kept.size() == given.size() && (given.empty() || std::memcmp(kept.data(), given.data(), given.size()) == 0);
+    const std::size_t n = given.size();
+    if (kept.size() != n) return false;
+    const char* a = kept.data();
+    const char* b = given.data();
+    if (n < 8 || n > 64) return n == 0 || std::memcmp(a, b, n) == 0;
+    auto word = [](const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+        if (word(a + i) != word(b + i)) return false;
+    return word(a + n - 8) == word(b + n - 8);
 }
 
 }  // namespace

@@ -713,14 +713,15 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
             case Op::EXACTLY:
             case Op::EXACTLYCI: {
                 const auto* lit = reinterpret_cast<const char*>(arg);
-                const void* z = fits(node, NodeHeaderSize + 1)
-                                    ? std::memchr(lit, 0, static_cast<std::size_t>((prog + progSize) - arg))
-                                    : nullptr;
-                if (!z) {
+                // The literal's 0 byte, found without a call: literals are short.
+                const auto* const progEnd = reinterpret_cast<const char*>(prog + progSize);
+                const char* z = lit;
+                while (z < progEnd && *z != '\0') ++z;
+                if (z >= progEnd) {
                     RaiseError(1001);  // a literal without its 0 byte
                     goto fail;
                 }
-                const std::int64_t k = static_cast<const char*>(z) - lit;
+                const std::int64_t k = z - lit;
                 // An empty literal (the escape \x00) only matches at the end.
                 if (k == 0) {
                     if (c != '\0') goto fail;

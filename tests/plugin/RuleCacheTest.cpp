@@ -69,6 +69,24 @@ TEST(RuleCacheTest, SlotFollowsTheRuleText) {
     EXPECT_EQ(ExpectSame(cache, 0, {"c", "C"}, name), "abC.txt");
 }
 
+// An edit that keeps the length of the mask or the value, at any place of
+// texts short and long: the kept texts are compared byte for byte.
+TEST(RuleCacheTest, EditsOfTheSameLengthAreSeen) {
+    for (const std::size_t length : {1u, 7u, 8u, 9u, 16u, 17u, 64u, 65u}) {
+        SCOPED_TRACE(length);
+        TRuleCache cache;
+        const std::string name(length, 'a');
+        const std::string text(length, 'a');
+        EXPECT_EQ(ExpectSame(cache, 0, {text, text}, name), name);
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string edited = text;
+            edited[at] = 'b';
+            EXPECT_EQ(ExpectSame(cache, 0, {edited, text}, name), "");  // the mask no longer matches
+            EXPECT_EQ(ExpectSame(cache, 0, {text, edited}, name), edited);
+        }
+    }
+}
+
 // A search that runs out of steps fails the rule for that name only; the
 // same slot then still serves the next names as a fresh object would.
 TEST(RuleCacheTest, FailedSearchDoesNotSpoilTheSlot) {
