@@ -247,7 +247,8 @@ void TLexRegex::NoteTopLiteral(const std::uint8_t* node, bool afterRepeat) {
         const char c = static_cast<char>(literal[0]);
         if (!ci || FCaseFlip(c) != c) return;
     }
-    const auto length = static_cast<std::int32_t>(std::strlen(reinterpret_cast<const char*>(literal)));
+    std::int32_t length = 0;  // literals are short: no call
+    while (literal[length] != 0) ++length;
     if (length < (afterRepeat ? 1 : 2) || length < (ci ? FNotedLengthCI : FNotedLength)) return;
     (ci ? FNotedLiteralCI : FNotedLiteral) = literal;
     (ci ? FNotedLengthCI : FNotedLength) = length;
@@ -459,14 +460,38 @@ bool TLexRegex::LineAwareAnchors() const {
 }
 
 // Every atom but a group is one node, which ends its chain.
+// What an atom's first character starts, one lookup for the dispatch below.
+enum TAtomKind : std::uint8_t { AtomText, AtomStart, AtomEnd, AtomDot, AtomClass, AtomGroup, AtomEscape, AtomNone, AtomRepeat };
+constexpr auto AtomKinds = [] {
+    struct {
+        TAtomKind At[256] = {};
+    } table;
+    table.At[static_cast<std::uint8_t>('^')] = AtomStart;
+    table.At[static_cast<std::uint8_t>('$')] = AtomEnd;
+    table.At[static_cast<std::uint8_t>('.')] = AtomDot;
+    table.At[static_cast<std::uint8_t>('[')] = AtomClass;
+    table.At[static_cast<std::uint8_t>('(')] = AtomGroup;
+    table.At[static_cast<std::uint8_t>('\\')] = AtomEscape;
+    for (const char c : {')', '|', '\0'}) table.At[static_cast<std::uint8_t>(c)] = AtomNone;
+    for (const char c : {'?', '+', '*'}) table.At[static_cast<std::uint8_t>(c)] = AtomRepeat;
+    return table;
+}();
+
 inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
     flags = 0;
-    const char c = *FParsePos++;
     std::uint8_t* node;
-    switch (c) {
-    case '^': node = AppendNode(LineAwareAnchors() ? Op::BOLML : Op::BOL); break;
-    case '$': node = AppendNode(LineAwareAnchors() ? Op::EOLML : Op::EOL); break;
-    case '.':
+    switch (AtomKinds.At[static_cast<std::uint8_t>(*FParsePos)]) {
+    case AtomText: node = ParseLiteralRun(flags); break;
+    case AtomStart:
+        ++FParsePos;
+        node = AppendNode(LineAwareAnchors() ? Op::BOLML : Op::BOL);
+        break;
+    case AtomEnd:
+        ++FParsePos;
+        node = AppendNode(LineAwareAnchors() ? Op::EOLML : Op::EOL);
+        break;
+    case AtomDot:
+        ++FParsePos;
         if (FCompileModifiers & ModS) {
             flags = FlagHasWidth | FlagSimple;
             node = AppendNode(Op::ANY);
@@ -475,23 +500,23 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
             node = AppendNode(Op::ANYML);
         }
         break;
-    case '[': node = ParseClass(flags); break;
-    case '(': return ParseParen(flags);
-    case ')':
-    case '|':
-    case '\0':
+    case AtomClass:
+        ++FParsePos;
+        node = ParseClass(flags);
+        break;
+    case AtomGroup: ++FParsePos; return ParseParen(flags);
+    case AtomEscape:
+        ++FParsePos;
+        node = ParseEscape(flags);
+        break;
+    case AtomNone:
+        ++FParsePos;
         RaiseError(114);  // ParseBranch never gets here
         return nullptr;
-    case '?':
-    case '+':
-    case '*':
+    default:  // AtomRepeat
+        ++FParsePos;
         RaiseError(115);
         return nullptr;
-    case '\\': node = ParseEscape(flags); break;
-    default:
-        --FParsePos;
-        node = ParseLiteralRun(flags);
-        break;
     }
     FChainEnd = node;
     return node;
