@@ -202,7 +202,7 @@ private:
     // Walked at the first search that needs it (a search decided by the
     // required literal or the first character never does); the walk is
     // the dearest part of the hints.
-    mutable std::uint8_t FStartCharSet[32] = {};
+    mutable std::uint8_t FStartCharSet[32];  // read only once FStartSetReady
     mutable bool FStartSetReady = false;
     const std::uint8_t* StartSet() const {
         if (!FStartSetReady) WalkStartSetLate();
@@ -272,7 +272,7 @@ private:
     bool FPairedSeparatorOn = false;
     char FPairedSeparatorHead = 0;
     char FPairedSeparatorTail = 0;
-    std::uint8_t FLineSeparatorSet[32] = {};
+    std::uint8_t FLineSeparatorSet[32];  // set by the constructor
 
     void ReleaseExpression();  // frees the copy of Expression (LexRegex.cpp)
 

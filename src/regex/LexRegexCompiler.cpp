@@ -42,10 +42,11 @@ void TLexRegex::CountBytes(std::int32_t n) {
 // the operand began.
 void TLexRegex::MoveInNode(Op op, std::uint8_t* operand, std::int32_t size) {
     const auto moved = static_cast<std::size_t>(FEmitPos - operand);
-    if (moved <= 16 && FEmitLimit - operand >= size + 16) {
-        // The usual operand, one short node: moved as 16 bytes through a
-        // copy, without a call (what lies past the cursor is scratch).
-        std::uint8_t copy[16];
+    if (moved <= 48 && FEmitLimit - operand >= size + 48) {
+        // The usual operand, one node (a set takes 37 bytes): moved as 48
+        // bytes through a copy, without a call (what lies past the cursor
+        // is scratch).
+        std::uint8_t copy[48];
         std::memcpy(copy, operand, sizeof copy);
         std::memcpy(operand + size, copy, sizeof copy);
     } else {

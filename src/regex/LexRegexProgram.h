@@ -253,15 +253,13 @@ constexpr bool SetHas(const std::uint8_t* set, std::uint8_t c) {
 }
 constexpr void SetAdd(std::uint8_t* set, std::uint8_t c) { set[c >> 3] |= std::uint8_t(1u << (c & 7)); }
 
-// Adds every character from `from` up to `to` (nothing when from > to).
+// Adds every character from `from` up to `to` (nothing when from > to),
+// a byte of the set at a time: a-z touches four.
 constexpr void SetAddRange(std::uint8_t* set, int from, int to) {
-    for (int c = from; c <= to;) {
-        if ((c & 7) == 0 && c + 7 <= to) {
-            set[c >> 3] = 0xFF;
-            c += 8;
-        } else {
-            SetAdd(set, static_cast<std::uint8_t>(c++));
-        }
+    for (int b = from >> 3; from <= to && b <= to >> 3; ++b) {
+        const int low = b == from >> 3 ? from & 7 : 0;
+        const int high = b == to >> 3 ? to & 7 : 7;
+        set[b] |= static_cast<std::uint8_t>((0xFFu << low) & (0xFFu >> (7 - high)));
     }
 }
 

@@ -148,6 +148,19 @@ TEST(AtomsTest, SpanNonMeta) {
     EXPECT_EQ(MetaCharacters.size(), 12u);
 }
 
+// Class ranges add a byte of the set at a time: every range, exactly its members.
+TEST(AtomsTest, SetAddRangeAddsExactlyTheRange) {
+    for (int from = 0; from < 256; ++from) {
+        for (int to = 0; to < 256; ++to) {
+            std::uint8_t set[32] = {};
+            SetAddRange(set, from, to);
+            for (int c = 0; c < 256; ++c)
+                ASSERT_EQ(SetHas(set, static_cast<std::uint8_t>(c)), from <= c && c <= to)
+                    << from << "-" << to << " at " << c;
+        }
+    }
+}
+
 struct AtomErrorRow {
     const char* pattern;
     int code;
