@@ -54,6 +54,41 @@ constexpr std::size_t MaxBacktrackWords = std::size_t(1) << 22;
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
 
+// Copies the text up to its first NUL (all of it without one) to out, which
+// has room for one byte more, ends the copy with a NUL and returns its
+// length. A name of 8 to 64 characters goes eight bytes at a time, the last
+// eight overlapping, while they hold no NUL: two library calls, one to find
+// the NUL and one to copy, cost more there.
+std::size_t CopyToNul(char* out, std::string_view text) {
+    const char* in = text.data();
+    const std::size_t size = text.size();
+    auto hasNul = [](std::uint64_t word) {
+        return ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0;
+    };
+    if (size >= 8 && size <= 64) {
+        std::uint64_t word;
+        std::size_t i = 0;
+        for (; i + 8 < size; i += 8) {
+            std::memcpy(&word, in + i, 8);
+            if (hasNul(word)) break;
+            std::memcpy(out + i, &word, 8);
+        }
+        if (i + 8 >= size) {
+            std::memcpy(&word, in + size - 8, 8);
+            if (!hasNul(word)) {
+                std::memcpy(out + size - 8, &word, 8);
+                out[size] = '\0';
+                return size;
+            }
+        }
+    }
+    const void* nul = size == 0 ? nullptr : std::memchr(in, 0, size);
+    const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - in) : size;
+    if (length) std::memcpy(out, in, length);
+    out[length] = '\0';
+    return length;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ input, search
@@ -76,11 +111,7 @@ void TLexRegex::SetInputString(std::string_view s) {
             FInputCapacity = s.size() + 1;
         }
     }
-    const void* nul = s.empty() ? nullptr : std::memchr(s.data(), 0, s.size());
-    const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - s.data()) : s.size();
-    if (length) std::memcpy(FInputBuffer, s.data(), length);
-    FInputBuffer[length] = '\0';
-    FInputLength = length;
+    FInputLength = CopyToNul(FInputBuffer, s);
 }
 
 bool TLexRegex::Exec(std::string_view s) {

@@ -355,6 +355,25 @@ TEST(MatcherTest, AttemptsLeaveNoSlotsOfTheirOwn) {
     }
 }
 
+// Names of 8 to 64 characters are copied a word at a time: a NUL in any
+// word, the last (overlapping) one included, still ends the text there.
+TEST(MatcherTest, InputOfEveryLengthEndsAtItsFirstNul) {
+    TLexRegex re;
+    re.SetExpression("b+");
+    for (const std::size_t length : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 63u, 64u, 65u}) {
+        const std::string whole(length, 'b');
+        ASSERT_TRUE(re.Exec(whole));
+        EXPECT_EQ(re.MatchLength(0), static_cast<int>(length));
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string text = whole;
+            text[at] = '\0';
+            SCOPED_TRACE(::testing::Message() << length << " characters, NUL at " << at);
+            // The b run before the NUL, and nothing after it.
+            EXPECT_EQ(AllMatches(re, text), at == 0 ? "" : "1," + std::to_string(at));
+        }
+    }
+}
+
 TEST(MatcherTest, InputStringClearsSlotsAndCopiesUpToNul) {
     TLexRegex re;
     re.SetExpression("(b)");
