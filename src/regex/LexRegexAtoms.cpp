@@ -275,11 +275,10 @@ std::uint8_t* TLexRegex::ParseEscape(int& flags) {
                 return nullptr;
             }
             // A value of 0 gives an empty literal: its terminator comes first.
-            // One room test for the whole node.
-            if (CountOnly(NodeHeaderSize + 2)) {
-                node = FEmitPos;
-            } else {
-                node = FEmitPos;
+            // One room test for the whole node (in the size pass the node is the sink).
+            const bool room = !CountOnly(NodeHeaderSize + 2);
+            node = FEmitPos;
+            if (room) {
                 node[0] = static_cast<std::uint8_t>(ci ? Op::EXACTLYCI : Op::EXACTLY);
                 WriteInt32(node + 1, 0);
                 node[5] = static_cast<std::uint8_t>(value);

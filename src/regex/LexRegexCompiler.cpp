@@ -460,9 +460,18 @@ bool TLexRegex::LineAwareAnchors() const {
     return (FCompileModifiers & ModM) && (!FLineSeparatorCharacters.empty() || FPairedSeparatorOn);
 }
 
-// Every atom but a group is one node, which ends its chain.
 // What an atom's first character starts, one lookup for the dispatch below.
-enum TAtomKind : std::uint8_t { AtomText, AtomStart, AtomEnd, AtomDot, AtomClass, AtomGroup, AtomEscape, AtomNone, AtomRepeat };
+enum TAtomKind : std::uint8_t {
+    AtomText,  // a literal run
+    AtomStart,
+    AtomEnd,
+    AtomDot,
+    AtomClass,
+    AtomGroup,
+    AtomEscape,
+    AtomNone,  // ) | NUL: no atom
+    AtomRepeat,
+};
 constexpr auto AtomKinds = [] {
     struct {
         TAtomKind At[256] = {};
@@ -478,6 +487,9 @@ constexpr auto AtomKinds = [] {
     return table;
 }();
 
+// Every atom but a group is one node, which ends its chain. The position
+// moves past the first character in each case but a literal run's, which
+// starts there.
 inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
     flags = 0;
     std::uint8_t* node;
