@@ -377,20 +377,28 @@ std::uint8_t* TLexRegex::ParseLiteralRun(int& flags) {
     if (length > 1 && IsRepeatChar(FParsePos[length])) --length;
     flags = FlagHasWidth | (length == 1 ? FlagSimple : 0);
 
-    std::uint8_t* node = AppendNode((FCompileModifiers & ModI) ? Op::EXACTLYCI : Op::EXACTLY);
-    if (!extended) {  // the run as it stands, then its 0 byte
-        if (!CountOnly(length + 1)) {
+    const Op op = (FCompileModifiers & ModI) ? Op::EXACTLYCI : Op::EXACTLY;
+    if (!extended) {
+        // The node, the run as it stands, then its 0 byte, after one room
+        // test (in the size pass the node is the sink).
+        const bool room = !CountOnly(NodeHeaderSize + length + 1);
+        std::uint8_t* node = FEmitPos;
+        if (room) {
+            node[0] = static_cast<std::uint8_t>(op);
+            WriteInt32(node + 1, 0);
+            std::uint8_t* out = node + NodeHeaderSize;
             if (length <= 8) {  // most runs are a few characters: no call
-                for (int i = 0; i < length; ++i) FEmitPos[i] = static_cast<std::uint8_t>(FParsePos[i]);
+                for (int i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(FParsePos[i]);
             } else {
-                std::memcpy(FEmitPos, FParsePos, static_cast<std::size_t>(length));
+                std::memcpy(out, FParsePos, static_cast<std::size_t>(length));
             }
-            FEmitPos += length;
-            *FEmitPos++ = 0;
+            out[length] = 0;
+            FEmitPos = out + length + 1;
         }
         FParsePos += length;
         return node;
     }
+    std::uint8_t* node = AppendNode(op);
     while (length > 0 && *FParsePos != '#') {
         if (!IsBlank(*FParsePos)) AppendByte(static_cast<std::uint8_t>(*FParsePos));
         ++FParsePos;
