@@ -246,10 +246,11 @@ inline int NodeSize(const std::uint8_t* node, int avail) {
 // Tested as one 32-bit word (the compiler loads the four bytes at once):
 // fewer instructions than a byte and a bit index.
 constexpr bool SetHas(const std::uint8_t* set, std::uint8_t c) {
-    const std::uint8_t* w = set + (c >> 5) * 4;
+    const unsigned member = c;
+    const std::uint8_t* w = set + (member >> 5) * 4;
     const std::uint32_t word = std::uint32_t(w[0]) | std::uint32_t(w[1]) << 8 | std::uint32_t(w[2]) << 16 |
                                std::uint32_t(w[3]) << 24;
-    return (word >> (c & 31)) & 1;
+    return (word >> (member & 31)) & 1;
 }
 constexpr void SetAdd(std::uint8_t* set, std::uint8_t c) { set[c >> 3] |= std::uint8_t(1u << (c & 7)); }
 
