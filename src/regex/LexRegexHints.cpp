@@ -162,9 +162,11 @@ bool TLexRegex::WalkStartChain() const {
         return view.Fits(operand, NodeHeaderSize) && NextOffset(operand) == 0 && addOne(operand);
     };
 
+    // At the top of the loop a node's header lies inside the program: Next
+    // gives no other node, and the other steps are tested where they go.
     const std::uint8_t* node = FProgramBuffer + 1;
+    if (!view.Fits(node, NodeHeaderSize)) return false;
     for (int hops = 0; hops < 64; ++hops) {
-        if (!view.Fits(node, NodeHeaderSize)) return false;
         const Op op = OpAt(node);
         if (op == Op::END) return true;
         if (op == Op::BRANCH) {
@@ -172,6 +174,7 @@ bool TLexRegex::WalkStartChain() const {
             if (!after && NextOffset(node) != 0) return false;
             if (!after || OpAt(after) != Op::BRANCH) {  // a single alternative: straight into it
                 node += NodeHeaderSize;
+                if (!view.Fits(node, NodeHeaderSize)) return false;
                 continue;
             }
             // An alternation whose every alternative starts with a node that
@@ -212,6 +215,7 @@ bool TLexRegex::WalkStartChain() const {
         if (next == 0) return true;
         if (next < 0) return false;  // loops are the walk's
         node = view.Next(node);
+        if (!node) return false;
     }
     return false;
 }
@@ -242,7 +246,7 @@ void TLexRegex::DerivePrefixSets() {
     const std::uint8_t* const prog = FProgramBuffer;
     auto multiple = [&](const std::uint8_t* branch) {  // a BRANCH with a second alternative
         const std::uint8_t* after = view.Next(branch);
-        return after && (!view.Fits(after, NodeHeaderSize) || OpAt(after) == Op::BRANCH);
+        return after && OpAt(after) == Op::BRANCH;  // Next leaves the header inside the program
     };
     // Set 0 is never read (the start set or the first character has
     // settled a position's first character before its prefix test), so its
@@ -351,10 +355,15 @@ void TLexRegex::DerivePrefixSets() {
         return true;
     };
 
+    // In the loop node is null (the walk ends) or a node whose header lies
+    // inside the program: Next gives no other, and the steps into a
+    // single alternative are tested where they go.
+    const std::uint8_t* const programEnd = prog + FProgramSize;  // a literal's bytes lie before it
     const std::uint8_t* node = prog + 1;
     if (!view.Fits(node, NodeHeaderSize) || OpAt(node) != Op::BRANCH || multiple(node)) return;
     node += NodeHeaderSize;
-    for (int hops = 0; n < PrefixSetsMax && hops < 64 && view.Fits(node, NodeHeaderSize); ++hops) {
+    if (!view.Fits(node, NodeHeaderSize)) return;
+    for (int hops = 0; n < PrefixSetsMax && hops < 64 && node; ++hops) {
         const Op op = OpAt(node);
         if (takesNothing(op)) {
             node = view.Next(node);
@@ -363,18 +372,19 @@ void TLexRegex::DerivePrefixSets() {
         if (op == Op::BRANCH) {
             if (multiple(node)) break;
             node += NodeHeaderSize;
+            if (!view.Fits(node, NodeHeaderSize)) break;
             continue;
         }
         if (op == Op::EXACTLY || op == Op::EXACTLYCI) {
             const std::uint8_t* lit = node + NodeHeaderSize;
             if (!view.Fits(lit, 1) || !*lit) break;  // the empty literal: only at the end
-            while (n < PrefixSetsMax && view.Fits(lit, 1) && *lit) {
+            while (n < PrefixSetsMax && lit < programEnd && *lit) {
                 std::uint8_t* set = next();
                 put(set, *lit, true);
                 if (op == Op::EXACTLYCI) put(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(*lit))), true);
                 ++lit;
             }
-            if (!view.Fits(lit, 1) || *lit) break;  // sets full before the literal's end
+            if (lit >= programEnd || *lit) break;  // sets full before the literal's end
             node = view.Next(node);
             continue;
         }
