@@ -227,9 +227,10 @@ private:
     std::uint8_t FInputsOfProgram = 0;
     void BuildScanTable();
 
-    const char* FInputPos = nullptr;
-    const char* FInputStart = nullptr;
-    const char* FInputEnd = nullptr;
+    // Set by every search before it reads them (ExecPos, MatchAt).
+    const char* FInputPos;
+    const char* FInputStart;
+    const char* FInputEnd;
 
     // ----- compiler scratch state
     const char* FParsePos = nullptr;

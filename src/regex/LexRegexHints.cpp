@@ -445,7 +445,7 @@ void TLexRegex::DeriveHints(bool checkProgram) {
     // programs that did not come from the compiler (InstallProgram).
     const std::uint8_t* first = FProgramBuffer + 1;
     const std::uint8_t* after = view.Next(first);
-    if (!after || !view.Fits(after, 1) || OpAt(after) != Op::END) return;  // more than one top-level alternative
+    if (!after || OpAt(after) != Op::END) return;  // more than one top-level alternative (Next: inside the program)
     const std::uint8_t* s = first + NodeHeaderSize;
     if (!view.Fits(s, NodeHeaderSize + 1)) return;
     if (OpAt(s) == Op::EXACTLY) {
