@@ -234,10 +234,13 @@ private:
 
     // ----- compiler scratch state
     const char* FParsePos = nullptr;
-    std::int32_t FNextGroupNo = 0;
-    std::uint8_t FSizingSink = 0;
-    std::uint8_t* FEmitPos = nullptr;
-    std::uint8_t* FEmitLimit = nullptr;      // end of the buffer being written
+    // FNextGroupNo, FEmitPos, FEmitLimit, FChainEnd and the noted literals
+    // below are set by each parse pass before it reads them: a new object
+    // leaves them unwritten.
+    std::int32_t FNextGroupNo;
+    std::uint8_t FSizingSink;
+    std::uint8_t* FEmitPos;
+    std::uint8_t* FEmitLimit;      // end of the buffer being written
     std::int32_t FProgramSize = 0;
     const char* FPatternStart = nullptr;
 
@@ -356,14 +359,14 @@ private:
     // The last node of the chain that the parse level which returned last
     // emitted (of a branch: of its operand chain), so that linking never
     // walks a chain. Meaningless in the size pass.
-    std::uint8_t* FChainEnd = nullptr;
+    std::uint8_t* FChainEnd;
     // The literals of the top chain that the hints require, noted by the
     // parse of the top level as it goes (operands, or null), so that a
     // compiled program is not walked for them: see NoteTopLiteral.
-    const std::uint8_t* FNotedLiteral = nullptr;
-    std::int32_t FNotedLength = 0;
-    const std::uint8_t* FNotedLiteralCI = nullptr;
-    std::int32_t FNotedLengthCI = 0;
+    const std::uint8_t* FNotedLiteral;
+    std::int32_t FNotedLength;
+    const std::uint8_t* FNotedLiteralCI;
+    std::int32_t FNotedLengthCI;
     void NoteTopLiteral(const std::uint8_t* node, bool afterRepeat);
 
     void DeriveHints(bool checkProgram = false);

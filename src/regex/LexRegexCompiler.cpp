@@ -132,8 +132,6 @@ bool TLexRegex::CompilePattern(const char* pattern) {
             return false;
         }
     }
-    FEmitLimit = nullptr;
-
     DeriveHints();
     result = true;
     return true;
