@@ -377,6 +377,7 @@ private:
     bool PlainScanWouldTry(const char* start) const;
     bool WalkStartCharSet() const;
     bool WalkStartChain() const;
+    int AddStartChars(const TProgramView& view, const std::uint8_t* node, std::uint8_t* set) const;
     void ClearHints();
     bool LineBreaksAreCRLF() const;
 

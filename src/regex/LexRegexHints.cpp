@@ -106,6 +106,42 @@ void TLexRegex::ClearHints() {
     FStartSetReady = false;
 }
 
+// What a node that takes one character (a back-reference: any) adds to a
+// start set, for both start-set walks: 1 when added, 0 for any other node,
+// -1 for one whose operand is cut off at the program's end.
+int TLexRegex::AddStartChars(const TProgramView& view, const std::uint8_t* node, std::uint8_t* set) const {
+    switch (OpAt(node)) {
+    case Op::ANY:
+    case Op::ANYML:
+    case Op::BACKREF:
+    case Op::BACKREFCI: AddAll(set); return 1;
+    case Op::ANYDIGIT: SetUnion(set, DigitClass.Members); return 1;
+    case Op::NOTDIGIT: SetUnionComplement(set, DigitClass.Members); return 1;
+    case Op::EXACTLY:
+    case Op::EXACTLYCI:
+        if (!view.Fits(node, NodeHeaderSize + 1)) return -1;
+        SetAdd(set, node[5]);
+        if (OpAt(node) == Op::EXACTLYCI) SetAdd(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(node[5]))));
+        return 1;
+    case Op::ANYOF3:
+        if (!view.Fits(node, NodeHeaderSize + 3)) return -1;
+        for (int i = 5; i < 8; ++i) SetAdd(set, node[i]);
+        return 1;
+    case Op::ANYBUT3: {
+        if (!view.Fits(node, NodeHeaderSize + 3)) return -1;
+        std::uint8_t three[32] = {};
+        for (int i = 5; i < 8; ++i) SetAdd(three, node[i]);
+        SetUnionComplement(set, three);
+        return 1;
+    }
+    case Op::ANYOFSET:
+        if (!view.Fits(node, NodeHeaderSize + 32)) return -1;
+        SetUnion(set, node + 5);
+        return 1;
+    default: return 0;
+    }
+}
+
 // A compiled program is always walked to its end. Only a program damaged
 // after its hints were derived can stop the late walk; then every position
 // is tried and the matcher reports the damage.
@@ -124,39 +160,7 @@ bool TLexRegex::WalkStartChain() const {
     const TProgramView view = View();
     std::uint8_t* const set = FStartCharSet;
     SetFill(set, 0);
-    // Adds what a node that takes one character accepts; false for any other node.
-    auto addOne = [&](const std::uint8_t* node) {
-        switch (OpAt(node)) {
-        case Op::ANY:
-        case Op::ANYML:
-        case Op::BACKREF:
-        case Op::BACKREFCI: AddAll(set); return true;
-        case Op::ANYDIGIT: SetUnion(set, DigitClass.Members); return true;
-        case Op::NOTDIGIT: SetUnionComplement(set, DigitClass.Members); return true;
-        case Op::EXACTLY:
-        case Op::EXACTLYCI:
-            if (!view.Fits(node, NodeHeaderSize + 1)) return false;
-            SetAdd(set, node[5]);
-            if (OpAt(node) == Op::EXACTLYCI) SetAdd(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(node[5]))));
-            return true;
-        case Op::ANYOF3:
-        case Op::ANYBUT3: {
-            if (!view.Fits(node, NodeHeaderSize + 3)) return false;
-            std::uint8_t three[32] = {};
-            for (int i = 5; i < 8; ++i) SetAdd(three, node[i]);
-            if (OpAt(node) == Op::ANYOF3)
-                SetUnion(set, three);
-            else
-                SetUnionComplement(set, three);
-            return true;
-        }
-        case Op::ANYOFSET:
-            if (!view.Fits(node, NodeHeaderSize + 32)) return false;
-            SetUnion(set, node + 5);
-            return true;
-        default: return false;
-        }
-    };
+    auto addOne = [&](const std::uint8_t* node) { return AddStartChars(view, node, set) == 1; };
     // The operand of a compact repeat: one such node, leading nowhere.
     auto addOperand = [&](const std::uint8_t* operand) {
         return view.Fits(operand, NodeHeaderSize) && NextOffset(operand) == 0 && addOne(operand);
@@ -506,6 +510,7 @@ void TLexRegex::DeriveLaterLiteralCI(const std::uint8_t* first) {
 
 // Fills FStartCharSet; false for a program the walk cannot follow.
 bool TLexRegex::WalkStartCharSet() const {
+    const TProgramView view = View();
     std::memset(FStartCharSet, 0, sizeof FStartCharSet);
     const std::int64_t size = FProgramSize;
     TWalkScratch scratch(FProgramSize);
@@ -552,34 +557,6 @@ bool TLexRegex::WalkStartCharSet() const {
             case Op::LOOPENTRY:  // on to its loop node
                 goOn = true;
                 break;
-            case Op::ANY:
-            case Op::ANYML:
-            case Op::BACKREF:
-            case Op::BACKREFCI: AddAll(set); break;
-            case Op::ANYDIGIT: SetUnion(set, DigitClass.Members); break;
-            case Op::NOTDIGIT: SetUnionComplement(set, DigitClass.Members); break;
-            case Op::EXACTLY:
-            case Op::EXACTLYCI:
-                if (!fits(at, NodeHeaderSize + 1)) break;
-                SetAdd(set, node[5]);
-                if (static_cast<Op>(op) == Op::EXACTLYCI)
-                    SetAdd(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(node[5]))));
-                break;
-            case Op::ANYOF3:
-                if (!fits(at, 8)) break;
-                for (int i = 5; i < 8; ++i) SetAdd(set, node[i]);
-                break;
-            case Op::ANYBUT3: {
-                if (!fits(at, 8)) break;
-                std::uint8_t three[32] = {};
-                for (int i = 5; i < 8; ++i) SetAdd(three, node[i]);
-                SetUnionComplement(set, three);
-                break;
-            }
-            case Op::ANYOFSET:
-                if (!fits(at, 37)) break;
-                SetUnion(set, node + 5);
-                break;
             case Op::BRANCH:
                 if (next == 0 || !fits(next, NodeHeaderSize) || OpAt(FProgramBuffer + next) != Op::BRANCH) {
                     next = at + NodeHeaderSize;  // a single alternative: straight into it
@@ -611,14 +588,20 @@ bool TLexRegex::WalkStartCharSet() const {
                 schedule(at + BracesOperandOffset);
                 goOn = ReadInt32(node + 5) <= 0;
                 break;
-            default:
-                if ((op >= static_cast<std::uint8_t>(Op::OPEN1) && op <= static_cast<std::uint8_t>(Op::OPEN14)) ||
-                    (op >= static_cast<std::uint8_t>(Op::CLOSE1) && op <= static_cast<std::uint8_t>(Op::CLOSE14))) {
+            default: {
+                // A node that takes one character ends the chain.
+                const int added = AddStartChars(view, node, set);
+                if (added != 0) {
+                    corrupt = added < 0;
+                    break;
+                }
+                if (IsGroupBoundary(static_cast<Op>(op))) {
                     goOn = true;
                     break;
                 }
                 corrupt = true;  // an opcode that is never emitted
                 break;
+            }
             }
             if (corrupt || !goOn || next == 0 || !fits(next, NodeHeaderSize) ||
                 !scratch.Visit(static_cast<std::int32_t>(next)))
