@@ -191,14 +191,6 @@ bool TLexRegex::WalkStartChain() const {
         }
         bool goOn = true;  // on to the next node: the ones that take nothing
         switch (op) {
-        case Op::BOL:
-        case Op::BOLML:
-        case Op::EOL:
-        case Op::EOLML:
-        case Op::BOUND:
-        case Op::NOTBOUND:
-        case Op::NOTHING:
-        case Op::COMMENT: break;
         case Op::STAR:
         case Op::STARNG:
             if (!addOperand(node + NodeHeaderSize)) return false;
@@ -211,7 +203,7 @@ bool TLexRegex::WalkStartChain() const {
             goOn = ReadInt32(node + 5) <= 0;
             break;
         default:
-            if (IsGroupBoundary(op)) break;
+            if (IsZeroWidthTest(op) || IsGroupBoundary(op)) break;
             return addOne(node);
         }
         if (!goOn) return true;
@@ -545,14 +537,6 @@ bool TLexRegex::WalkStartCharSet() const {
             const std::uint8_t op = *node;
             switch (static_cast<Op>(op)) {
             case Op::END: break;
-            case Op::BOL:
-            case Op::BOLML:
-            case Op::EOL:
-            case Op::EOLML:
-            case Op::BOUND:
-            case Op::NOTBOUND:
-            case Op::NOTHING:
-            case Op::COMMENT:
             case Op::BACK:
             case Op::LOOPENTRY:  // on to its loop node
                 goOn = true;
@@ -595,7 +579,7 @@ bool TLexRegex::WalkStartCharSet() const {
                     corrupt = added < 0;
                     break;
                 }
-                if (IsGroupBoundary(static_cast<Op>(op))) {
+                if (IsZeroWidthTest(static_cast<Op>(op)) || IsGroupBoundary(static_cast<Op>(op))) {
                     goOn = true;
                     break;
                 }

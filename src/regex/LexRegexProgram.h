@@ -130,6 +130,13 @@ inline bool IsGroupBoundary(Op op) {
            code != 54;
 }
 
+// A node that tests or marks a position and takes no character (the
+// start-set walks go on past it).
+inline bool IsZeroWidthTest(Op op) {
+    return op == Op::BOL || op == Op::BOLML || op == Op::EOL || op == Op::EOLML || op == Op::BOUND ||
+           op == Op::NOTBOUND || op == Op::NOTHING || op == Op::COMMENT;
+}
+
 // Pattern characters by their part in the parse, one lookup each.
 inline constexpr std::uint8_t CharIsRepeat = 1;      // a quantifier after an atom: * + ? {
 inline constexpr std::uint8_t CharEndsBranch = 2;    // the end of an alternative: | ) NUL
