@@ -65,22 +65,6 @@ bool AsciiCaseIsPlain() {
 
 char FlipCharCase(char c) { return FlipCharCaseTable()[static_cast<std::uint8_t>(c)]; }
 
-namespace {
-
-// Copies a text of up to 63 bytes: from 8 bytes on eight at a time, the last
-// eight overlapping; a library call costs more for so few.
-void CopyShort(char* out, std::string_view text) {
-    const std::size_t size = text.size();
-    if (size < 8) {
-        for (std::size_t i = 0; i < size; ++i) out[i] = text[i];
-        return;
-    }
-    for (std::size_t i = 0; i + 8 < size; i += 8) std::memcpy(out + i, text.data() + i, 8);
-    std::memcpy(out + size - 8, text.data() + size - 8, 8);
-}
-
-}  // namespace
-
 // A rule application makes a fresh object, so construction only copies
 // constants: the character strings and their sets are the defaults'
 // (declared with the fields), nothing is allocated.
@@ -113,13 +97,8 @@ void TLexRegex::SetExpression(std::string_view v) {
     if (!v.empty()) {
         // The copy keeps every byte; as a C string the pattern ends at its first NUL.
         // A rule's mask is short: it usually fits in the object.
-        if (v.size() < sizeof FExpressionInline) {
-            FExpressionText = FExpressionInline;
-            CopyShort(FExpressionText, v);
-        } else {
-            FExpressionText = new char[v.size() + 1];
-            std::memcpy(FExpressionText, v.data(), v.size());
-        }
+        FExpressionText = v.size() < sizeof FExpressionInline ? FExpressionInline : new char[v.size() + 1];
+        std::memcpy(FExpressionText, v.data(), v.size());
         FExpressionText[v.size()] = '\0';
     }
 }
