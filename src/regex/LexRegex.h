@@ -281,17 +281,15 @@ private:
     void ReleaseExpression();  // frees the copy of Expression (LexRegex.cpp)
 
     // ----- compiler (LexRegexCompiler.cpp, LexRegexAtoms.cpp, LexRegexHints.cpp)
-    // Every parse level returns the first node it emitted, or null after an
-    // error (only reached when a derived RaiseError returns), and its parse
-    // flags (FlagHasWidth, FlagSimple, FlagStartsWithRepeat).
+    // Every parse step returns the first node it emitted, or null (false)
+    // after an error (only reached when a derived RaiseError returns), and
+    // its parse flags (FlagHasWidth, FlagSimple, FlagStartsWithRepeat).
     struct TClassSet;
     bool CompilePattern(const char* pattern);
-    std::uint8_t* ParseReg(int paren, int& flags);
-    std::uint8_t* ParseBranch(int& flags, bool top);
-    std::uint8_t* ParsePiece(int& flags);
+    bool ParsePattern();  // the whole pattern, groups and alternatives
     std::uint8_t* ParseRepeat(std::uint8_t* x, int atomFlags, int& flags);
     std::uint8_t* ParseAtom(int& flags);
-    std::uint8_t* ParseParen(int& flags);
+    std::uint8_t* ParseParen();
     bool ParseBraceNumber(const char* digits, const char* end, std::int32_t& value);
     // The repeat forms over the atom x ... end (its chain's last node).
     void EmitStarForm(std::uint8_t* x, std::uint8_t* end);

@@ -1,12 +1,12 @@
-// The pattern compiler: a recursive-descent parser (ParseReg for an
-// alternation, ParseBranch for one alternative, ParsePiece for an atom and
-// its quantifier, ParseAtom for one atom) that emits program nodes as it
-// parses. It runs once for a program that fits the object's own buffer,
+// The pattern compiler: a parser (ParsePattern for the alternations and
+// groups, with an explicit stack of levels; ParseAtom for one atom and
+// ParseRepeat for its quantifier) that emits program nodes as it parses.
+// It runs once for a program that fits the object's own buffer,
 // once more into scratch space for one that fits there; else twice more
 // over the same text: the size pass only counts bytes (EmitPos and
 // EmitLimit then point at FSizingSink, so every emit operation finds no
 // room), the emit pass writes into one buffer of exactly that size. Each
-// level leaves the last node of what it emitted in FChainEnd, so linking
+// step leaves the last node of what it emitted in FChainEnd, so linking
 // never walks a chain.
 // Classes, escapes and literal runs are read in LexRegexAtoms.cpp; the search
 // hints are derived in LexRegexHints.cpp. The encoding is LexRegexProgram.h.
@@ -86,7 +86,6 @@ bool TLexRegex::CompilePattern(const char* pattern) {
     }
     FProgramModifiers = FModifierBits;
 
-    int flags = 0;
     auto parse = [&](std::uint8_t* buffer, std::uint8_t* limit) {
         FCompileModifiers = FModifierBits;
         FParsePos = pattern;
@@ -97,7 +96,7 @@ bool TLexRegex::CompilePattern(const char* pattern) {
         FNotedLiteral = FNotedLiteralCI = nullptr;
         FNotedLength = FNotedLengthCI = 0;
         AppendByte(ProgramMagic);
-        return ParseReg(0, flags) != nullptr;
+        return ParsePattern();
     };
 
     // Most masks make programs of a few dozen bytes: one pass writes them
@@ -139,95 +138,134 @@ bool TLexRegex::CompilePattern(const char* pattern) {
 
 // ---------------------------------------------------------------- parse levels
 
-std::uint8_t* TLexRegex::ParseReg(int paren, int& flags) {
-    flags = FlagHasWidth;
-    const std::int32_t outerModifiers = FCompileModifiers;
-    std::uint8_t* head = nullptr;
-    int groupNo = 0;
-    if (paren != 0) {
-        if (FNextGroupNo >= GroupSlots) {
-            RaiseError(102);
-            return nullptr;
-        }
-        groupNo = FNextGroupNo++;
-        head = AppendNode(static_cast<Op>(39 + groupNo));
-    }
+// The parse is one loop over the pattern. Each open group has a level on
+// an explicit stack (the top level is the whole pattern), and each level a
+// branch, the alternative being read: a group atom pushes a level, and the
+// end of its last alternative pops it and goes on with the piece the group
+// makes in the branch below. Group numbers cap the depth at GroupSlots.
+//
+// A level's `tail` is the last node of the chain from its head (the OPEN,
+// or at the top the first BRANCH, then the last BRANCH). The alternatives'
+// own chains also end at the ender, which comes last: until then the end
+// of each holds in its next field the distance back to the end of the one
+// before (0 for the first), a list that `pending` heads. A branch's `end`
+// is the last node of its pieces so far.
+bool TLexRegex::ParsePattern() {
+    struct TLevel {
+        std::uint8_t* Head;
+        std::uint8_t* Tail;
+        std::uint8_t* Pending;
+        std::uint8_t* Branch;
+        std::uint8_t* End;
+        std::int32_t OuterModifiers;
+        int GroupNo;
+        int Flags;        // of the alternation so far
+        int BranchFlags;  // of the branch so far
+        bool Any;         // the branch has a piece
+    };
+    TLevel stack[GroupSlots];
+    TLevel* const top = stack;
+    TLevel* level = top;
+    level->Head = level->Tail = level->Pending = nullptr;
+    level->OuterModifiers = FCompileModifiers;
+    level->Flags = FlagHasWidth;
 
-    // `tail` is the last node of the chain from head (the OPEN or the last
-    // BRANCH). The alternatives' own chains also end at the ender, which
-    // comes last: until then the end of each holds in its next field the
-    // distance back to the end of the one before (0 for the first), a list
-    // that `pending` heads.
-    std::uint8_t* tail = head;
-    std::uint8_t* pending = nullptr;
-    for (bool first = true;; first = false) {
-        if (!first) ++FParsePos;  // over '|'
-        int branchFlags = 0;
-        std::uint8_t* branch = ParseBranch(branchFlags, paren == 0);
-        if (!branch) return nullptr;
-        if (head)
-            LinkEnd(tail, branch);
-        else
-            head = branch;
-        tail = branch;
-        if (!Sizing()) {
-            if (pending) Link(FChainEnd, pending);
-            pending = FChainEnd;
-        }
-        if (!(branchFlags & FlagHasWidth)) flags &= ~FlagHasWidth;
-        flags |= branchFlags & FlagStartsWithRepeat;
-        if (*FParsePos != '|') break;
-    }
+    for (;;) {
+        // A branch starts: at a level's start, or after '|'.
+        level->BranchFlags = 0;
+        level->Branch = AppendNode(Op::BRANCH);
+        level->End = nullptr;
+        level->Any = false;
 
-    std::uint8_t* ender = AppendNode(paren != 0 ? static_cast<Op>(54 + groupNo) : Op::END);
-    LinkEnd(tail, ender);
-    if (!Sizing()) {
-        while (pending) {
-            const std::int32_t back = NextOffset(pending);
-            Link(pending, ender);
-            pending = back != 0 ? pending + back : nullptr;
-        }
-    }
-    FChainEnd = ender;
+        for (;;) {
+            std::uint8_t* piece;
+            int atomFlags = 0;
+            const char c = *FParsePos;
+            if (EndsBranch(c)) {
+                // The branch ends; so does the level unless another alternative follows.
+                FChainEnd = level->Any ? level->End : AppendNode(Op::NOTHING);
+                std::uint8_t* const branch = level->Branch;
+                if (level->Head)
+                    LinkEnd(level->Tail, branch);
+                else
+                    level->Head = branch;
+                level->Tail = branch;
+                if (!Sizing()) {
+                    if (level->Pending) Link(FChainEnd, level->Pending);
+                    level->Pending = FChainEnd;
+                }
+                if (!(level->BranchFlags & FlagHasWidth)) level->Flags &= ~FlagHasWidth;
+                level->Flags |= level->BranchFlags & FlagStartsWithRepeat;
+                if (c == '|') {
+                    ++FParsePos;
+                    break;
+                }
 
-    if (paren != 0) {
-        if (*FParsePos != ')') {
-            RaiseError(103);
-            return nullptr;
-        }
-        ++FParsePos;
-    } else if (*FParsePos != '\0') {
-        RaiseError(*FParsePos == ')' ? 104 : 105);
-        return nullptr;
-    }
-    // A (?...) group inside acts up to here: the end of the enclosing group.
-    FCompileModifiers = outerModifiers;
-    return head;
-}
+                std::uint8_t* ender = AppendNode(level != top ? static_cast<Op>(54 + level->GroupNo) : Op::END);
+                LinkEnd(level->Tail, ender);
+                if (!Sizing()) {
+                    for (std::uint8_t* pending = level->Pending; pending;) {
+                        const std::int32_t back = NextOffset(pending);
+                        Link(pending, ender);
+                        pending = back != 0 ? pending + back : nullptr;
+                    }
+                }
+                FChainEnd = ender;
+                if (level == top) {
+                    if (c != '\0') {
+                        RaiseError(c == ')' ? 104 : 105);
+                        return false;
+                    }
+                    FCompileModifiers = level->OuterModifiers;
+                    return true;
+                }
+                if (c != ')') {
+                    RaiseError(103);
+                    return false;
+                }
+                ++FParsePos;
+                // A (?...) group inside acts up to here: the end of the enclosing group.
+                FCompileModifiers = level->OuterModifiers;
+                piece = level->Head;
+                atomFlags = level->Flags & (FlagHasWidth | FlagStartsWithRepeat);
+                --level;
+            } else if (c == '(' && FParsePos[1] != '?') {
+                ++FParsePos;
+                if (FNextGroupNo >= GroupSlots) {
+                    RaiseError(102);
+                    return false;
+                }
+                ++level;
+                level->GroupNo = FNextGroupNo++;
+                level->Head = AppendNode(static_cast<Op>(39 + level->GroupNo));
+                level->Tail = level->Head;
+                level->Pending = nullptr;
+                level->OuterModifiers = FCompileModifiers;
+                level->Flags = FlagHasWidth;
+                break;
+            } else {
+                piece = ParseAtom(atomFlags);
+                if (!piece) return false;
+            }
 
-// `top`: an alternative of the whole pattern, whose literals NoteTopLiteral sees.
-std::uint8_t* TLexRegex::ParseBranch(int& flags, bool top) {
-    flags = 0;
-    std::uint8_t* result = AppendNode(Op::BRANCH);
-    std::uint8_t* end = nullptr;  // of the pieces so far
-    bool any = false;
-    while (!EndsBranch(*FParsePos)) {
-        int pieceFlags = 0;
-        std::uint8_t* piece = ParsePiece(pieceFlags);
-        if (!piece) return nullptr;
-        flags |= pieceFlags & FlagHasWidth;
-        if (!any) {
-            flags |= pieceFlags & FlagStartsWithRepeat;
-        } else if (!Sizing()) {
-            Link(end, piece);
-            if (top && (OpAt(piece) == Op::EXACTLY || OpAt(piece) == Op::EXACTLYCI))
-                NoteTopLiteral(piece, flags & FlagStartsWithRepeat);
+            // The piece: the atom and its quantifier, if any.
+            int pieceFlags = atomFlags;
+            if (IsRepeatChar(*FParsePos)) {
+                piece = ParseRepeat(piece, atomFlags, pieceFlags);
+                if (!piece) return false;
+            }
+            level->BranchFlags |= pieceFlags & FlagHasWidth;
+            if (!level->Any) {
+                level->BranchFlags |= pieceFlags & FlagStartsWithRepeat;
+            } else if (!Sizing()) {
+                Link(level->End, piece);
+                if (level == top && (OpAt(piece) == Op::EXACTLY || OpAt(piece) == Op::EXACTLYCI))
+                    NoteTopLiteral(piece, level->BranchFlags & FlagStartsWithRepeat);
+            }
+            level->Any = true;
+            level->End = FChainEnd;
         }
-        any = true;
-        end = FChainEnd;
     }
-    FChainEnd = any ? end : AppendNode(Op::NOTHING);
-    return result;
 }
 
 // A literal node of the top chain after its first node, for the hints of a
@@ -266,18 +304,6 @@ bool TLexRegex::ParseBraceNumber(const char* digits, const char* end, std::int32
     }
     value = v;
     return true;
-}
-
-// Most pieces carry no quantifier; ParseRepeat handles those that do.
-inline std::uint8_t* TLexRegex::ParsePiece(int& flags) {
-    int atomFlags = 0;
-    std::uint8_t* x = ParseAtom(atomFlags);
-    if (!x) return nullptr;
-    if (!IsRepeatChar(*FParsePos)) {
-        flags = atomFlags;
-        return x;
-    }
-    return ParseRepeat(x, atomFlags, flags);
 }
 
 // ParsePos on the quantifier after the atom x.
@@ -485,6 +511,7 @@ constexpr auto AtomKinds = [] {
     return table;
 }();
 
+
 // Every atom but a group is one node, which ends its chain. The position
 // moves past the first character in each case but a literal run's, which
 // starts there.
@@ -515,14 +542,14 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
         ++FParsePos;
         node = ParseClass(flags);
         break;
-    case AtomGroup: ++FParsePos; return ParseParen(flags);
+    case AtomGroup: ++FParsePos; return ParseParen();  // (? only: ParsePattern reads groups
     case AtomEscape:
         ++FParsePos;
         node = ParseEscape(flags);
         break;
     case AtomNone:
         ++FParsePos;
-        RaiseError(114);  // ParseBranch never gets here
+        RaiseError(114);  // ParsePattern never gets here
         return nullptr;
     default:  // AtomRepeat
         ++FParsePos;
@@ -533,10 +560,10 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
     return node;
 }
 
-// Entered just after '(': a comment (?#...), a modifier group (?imsx-imsx)
-// or a capturing group.
-std::uint8_t* TLexRegex::ParseParen(int& flags) {
-    if (FParsePos[0] == '?' && FParsePos[1] == '#') {
+// Entered just after '(' of "(?": a comment (?#...) or a modifier group
+// (?imsx-imsx), one COMMENT node either way.
+std::uint8_t* TLexRegex::ParseParen() {
+    if (FParsePos[1] == '#') {
         FParsePos += 2;
         while (*FParsePos != '\0' && *FParsePos != ')') ++FParsePos;
         if (*FParsePos == '\0') {
@@ -546,25 +573,18 @@ std::uint8_t* TLexRegex::ParseParen(int& flags) {
         ++FParsePos;
         return FChainEnd = AppendNode(Op::COMMENT);
     }
-    if (FParsePos[0] == '?') {
-        ++FParsePos;
-        const char* letters = FParsePos;
-        while (*FParsePos != '\0' && *FParsePos != ')') ++FParsePos;
-        int modifiers = FCompileModifiers;
-        if (*FParsePos != ')' ||
-            !ParseModifierLetters({letters, static_cast<std::size_t>(FParsePos - letters)}, modifiers)) {
-            RaiseError(127);  // (?:, (?=, (?i without ')' ...
-            return nullptr;
-        }
-        FCompileModifiers = modifiers;
-        ++FParsePos;
-        return FChainEnd = AppendNode(Op::COMMENT);
+    ++FParsePos;
+    const char* letters = FParsePos;
+    while (*FParsePos != '\0' && *FParsePos != ')') ++FParsePos;
+    int modifiers = FCompileModifiers;
+    if (*FParsePos != ')' ||
+        !ParseModifierLetters({letters, static_cast<std::size_t>(FParsePos - letters)}, modifiers)) {
+        RaiseError(127);  // (?:, (?=, (?i without ')' ...
+        return nullptr;
     }
-    int groupFlags = 0;
-    std::uint8_t* group = ParseReg(1, groupFlags);
-    if (!group) return nullptr;
-    flags = groupFlags & (FlagHasWidth | FlagStartsWithRepeat);
-    return group;
+    FCompileModifiers = modifiers;
+    ++FParsePos;
+    return FChainEnd = AppendNode(Op::COMMENT);
 }
 
 }  // namespace lexishift
