@@ -325,7 +325,9 @@ private:
         return true;
     }
     void CountBytes(std::int32_t n);  // out of line, so that the emits above stay small enough to inline
-    std::uint8_t* AppendNode(Op op) {
+    // Every node goes through here, a few times per piece: inlined even where
+    // the compiler's heuristics would call it (a call costs more than the body).
+    [[gnu::always_inline]] std::uint8_t* AppendNode(Op op) {
         if (CountOnly(NodeHeaderSize)) return FEmitPos;
         std::uint8_t* node = FEmitPos;
         node[0] = static_cast<std::uint8_t>(op);
