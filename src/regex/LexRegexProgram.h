@@ -290,12 +290,14 @@ constexpr void SetUnionComplement(std::uint8_t* set, const std::uint8_t* other) 
 }
 
 // Members 64k .. 64k+63 of a set as one word, bit i for member 64k+i.
-constexpr std::uint64_t Load64(const std::uint8_t* p) {
+// One load or store each once compiled, so always inlined (the byte
+// expressions look larger to the inliner than they are).
+[[gnu::always_inline]] constexpr std::uint64_t Load64(const std::uint8_t* p) {
     return std::uint64_t(p[0]) | std::uint64_t(p[1]) << 8 | std::uint64_t(p[2]) << 16 | std::uint64_t(p[3]) << 24 |
            std::uint64_t(p[4]) << 32 | std::uint64_t(p[5]) << 40 | std::uint64_t(p[6]) << 48 |
            std::uint64_t(p[7]) << 56;
 }
-constexpr void Store64(std::uint8_t* p, std::uint64_t v) {
+[[gnu::always_inline]] constexpr void Store64(std::uint8_t* p, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
 
