@@ -261,16 +261,6 @@ constexpr bool SetHas(const std::uint8_t* set, std::uint8_t c) {
 }
 constexpr void SetAdd(std::uint8_t* set, std::uint8_t c) { set[c >> 3] |= std::uint8_t(1u << (c & 7)); }
 
-// Adds every character from `from` up to `to` (nothing when from > to),
-// a byte of the set at a time: a-z touches four.
-constexpr void SetAddRange(std::uint8_t* set, int from, int to) {
-    for (int b = from >> 3; from <= to && b <= to >> 3; ++b) {
-        const int low = b == from >> 3 ? from & 7 : 0;
-        const int high = b == to >> 3 ? to & 7 : 7;
-        set[b] |= static_cast<std::uint8_t>((0xFFu << low) & (0xFFu >> (7 - high)));
-    }
-}
-
 // Every member (0xFF) or none (0), as four word stores: for 32 bytes a call
 // or a string instruction costs more.
 inline void SetFill(std::uint8_t* set, std::uint8_t byte) {
@@ -299,6 +289,17 @@ constexpr void SetUnionComplement(std::uint8_t* set, const std::uint8_t* other) 
 }
 [[gnu::always_inline]] constexpr void Store64(std::uint8_t* p, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+// Adds every character from `from` up to `to` (nothing when from > to), a
+// word of 64 members at a time: a-z or 0-9 is one mask.
+constexpr void SetAddRange(std::uint8_t* set, int from, int to) {
+    for (int w = from >> 6; from <= to && w <= to >> 6; ++w) {
+        const int low = w == from >> 6 ? from & 63 : 0;
+        const int high = w == to >> 6 ? to & 63 : 63;
+        const std::uint64_t mask = (~std::uint64_t{0} << low) & (~std::uint64_t{0} >> (63 - high));
+        Store64(set + w * 8, Load64(set + w * 8) | mask);
+    }
 }
 
 // Calls visit(c) for each member c in ascending order while it returns true,
