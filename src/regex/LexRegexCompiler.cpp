@@ -139,29 +139,29 @@ bool TLexRegex::CompilePattern(const char* pattern) {
 // ---------------------------------------------------------------- parse levels
 
 // The parse is one loop over the pattern. Each open group has a level on
-// an explicit stack (the top level is the whole pattern), and each level a
-// branch, the alternative being read: a group atom pushes a level, and the
-// end of its last alternative pops it and goes on with the piece the group
-// makes in the branch below. Group numbers cap the depth at GroupSlots.
+// an explicit stack (the top level is the whole pattern), and the level on
+// top a branch, the alternative being read, in locals: a group atom saves
+// the branch in its level and pushes one, and the end of its last
+// alternative pops it and goes on with the piece the group makes in the
+// branch below. Group numbers cap the depth at GroupSlots.
 //
 // A level's `tail` is the last node of the chain from its head (the OPEN,
 // or at the top the first BRANCH, then the last BRANCH). The alternatives'
 // own chains also end at the ender, which comes last: until then the end
 // of each holds in its next field the distance back to the end of the one
-// before (0 for the first), a list that `pending` heads. A branch's `end`
-// is the last node of its pieces so far.
+// before (0 for the first), a list that `pending` heads.
 bool TLexRegex::ParsePattern() {
     struct TLevel {
         std::uint8_t* Head;
         std::uint8_t* Tail;
         std::uint8_t* Pending;
-        std::uint8_t* Branch;
-        std::uint8_t* End;
         std::int32_t OuterModifiers;
         int GroupNo;
-        int Flags;        // of the alternation so far
-        int BranchFlags;  // of the branch so far
-        bool Any;         // the branch has a piece
+        int Flags;  // of the alternation so far
+        // The branch below that a group interrupts, saved while the group is read.
+        std::uint8_t* Branch;
+        std::uint8_t* End;
+        int BranchFlags;
     };
     TLevel stack[GroupSlots];
     TLevel* const top = stack;
@@ -169,13 +169,17 @@ bool TLexRegex::ParsePattern() {
     level->Head = level->Tail = level->Pending = nullptr;
     level->OuterModifiers = FCompileModifiers;
     level->Flags = FlagHasWidth;
+    // The branch being read: its BRANCH node, the last node of its pieces
+    // (null before the first) and its flags so far.
+    std::uint8_t* branch;
+    std::uint8_t* end;
+    int branchFlags;
 
     for (;;) {
         // A branch starts: at a level's start, or after '|'.
-        level->BranchFlags = 0;
-        level->Branch = AppendNode(Op::BRANCH);
-        level->End = nullptr;
-        level->Any = false;
+        branchFlags = 0;
+        branch = AppendNode(Op::BRANCH);
+        end = nullptr;
 
         for (;;) {
             std::uint8_t* piece;
@@ -183,8 +187,7 @@ bool TLexRegex::ParsePattern() {
             const char c = *FParsePos;
             if (EndsBranch(c)) {
                 // The branch ends; so does the level unless another alternative follows.
-                FChainEnd = level->Any ? level->End : AppendNode(Op::NOTHING);
-                std::uint8_t* const branch = level->Branch;
+                FChainEnd = end ? end : AppendNode(Op::NOTHING);
                 if (level->Head)
                     LinkEnd(level->Tail, branch);
                 else
@@ -194,8 +197,8 @@ bool TLexRegex::ParsePattern() {
                     if (level->Pending) Link(FChainEnd, level->Pending);
                     level->Pending = FChainEnd;
                 }
-                if (!(level->BranchFlags & FlagHasWidth)) level->Flags &= ~FlagHasWidth;
-                level->Flags |= level->BranchFlags & FlagStartsWithRepeat;
+                if (!(branchFlags & FlagHasWidth)) level->Flags &= ~FlagHasWidth;
+                level->Flags |= branchFlags & FlagStartsWithRepeat;
                 if (c == '|') {
                     ++FParsePos;
                     break;
@@ -229,12 +232,18 @@ bool TLexRegex::ParsePattern() {
                 piece = level->Head;
                 atomFlags = level->Flags & (FlagHasWidth | FlagStartsWithRepeat);
                 --level;
+                branch = level->Branch;
+                end = level->End;
+                branchFlags = level->BranchFlags;
             } else if (c == '(' && FParsePos[1] != '?') {
                 ++FParsePos;
                 if (FNextGroupNo >= GroupSlots) {
                     RaiseError(102);
                     return false;
                 }
+                level->Branch = branch;
+                level->End = end;
+                level->BranchFlags = branchFlags;
                 ++level;
                 level->GroupNo = FNextGroupNo++;
                 level->Head = AppendNode(static_cast<Op>(39 + level->GroupNo));
@@ -254,16 +263,13 @@ bool TLexRegex::ParsePattern() {
                 piece = ParseRepeat(piece, atomFlags, pieceFlags);
                 if (!piece) return false;
             }
-            level->BranchFlags |= pieceFlags & FlagHasWidth;
-            if (!level->Any) {
-                level->BranchFlags |= pieceFlags & FlagStartsWithRepeat;
-            } else if (!Sizing()) {
-                Link(level->End, piece);
+            branchFlags |= pieceFlags & (end ? FlagHasWidth : FlagHasWidth | FlagStartsWithRepeat);
+            if (end && !Sizing()) {
+                Link(end, piece);
                 if (level == top && (OpAt(piece) == Op::EXACTLY || OpAt(piece) == Op::EXACTLYCI))
-                    NoteTopLiteral(piece, level->BranchFlags & FlagStartsWithRepeat);
+                    NoteTopLiteral(piece, branchFlags & FlagStartsWithRepeat);
             }
-            level->Any = true;
-            level->End = FChainEnd;
+            end = FChainEnd;
         }
     }
 }
