@@ -48,11 +48,6 @@ int SmallMembers(const std::uint8_t* set, std::uint8_t (&first)[4]) {
     return n;
 }
 
-// The escapes that UnescapeChar turns into another code: \t \n \r \f \a \e \x.
-bool IsCodeEscape(char c) {
-    return c == 't' || c == 'n' || c == 'r' || c == 'f' || c == 'a' || c == 'e' || c == 'x';
-}
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -246,8 +241,9 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
 std::uint8_t* TLexRegex::ParseEscape(int& flags) {
     flags = FlagHasWidth | FlagSimple;
     const bool ci = (FCompileModifiers & ModI) != 0;
-    std::uint8_t* node = nullptr;
+    std::uint8_t* node;
     const char c = *FParsePos;
+    int value;  // of an escape that stands for one character
     switch (c) {
     case '\0':
         flags = 0;
@@ -263,32 +259,40 @@ std::uint8_t* TLexRegex::ParseEscape(int& flags) {
     case 'B': flags = 0; node = AppendNode(Op::NOTBOUND); break;
     case 'A': flags = 0; node = AppendNode(Op::BOL); break;
     case 'Z': flags = 0; node = AppendNode(Op::EOL); break;
-    default:
-        if (c >= '1' && c <= '9') {  // one digit only: \12 is group 1, then the literal 2
-            node = AppendNode(ci ? Op::BACKREFCI : Op::BACKREF);
-            AppendByte(static_cast<std::uint8_t>(c - '0'));
-        } else {
-            // Most escapes stand for their own character (\. \[ \-).
-            const int value = IsCodeEscape(c) ? UnescapeChar() : static_cast<std::uint8_t>(c);
-            if (value < 0) {
-                flags = 0;
-                return nullptr;
-            }
-            // A value of 0 gives an empty literal: its terminator comes first.
-            // One room test for the whole node (in the size pass the node is the sink).
-            const bool room = !CountOnly(NodeHeaderSize + 2);
-            node = FEmitPos;
-            if (room) {
-                node[0] = static_cast<std::uint8_t>(ci ? Op::EXACTLYCI : Op::EXACTLY);
-                WriteInt32(node + 1, 0);
-                node[5] = static_cast<std::uint8_t>(value);
-                node[6] = 0;
-                FEmitPos += NodeHeaderSize + 2;
-            }
+    case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        // One digit only: \12 is group 1, then the literal 2.
+        node = AppendNode(ci ? Op::BACKREFCI : Op::BACKREF);
+        AppendByte(static_cast<std::uint8_t>(c - '0'));
+        break;
+    case 't': case 'n': case 'r': case 'f': case 'a': case 'e': case 'x':  // UnescapeChar's codes
+        value = UnescapeChar();
+        if (value < 0) {
+            flags = 0;
+            return nullptr;
         }
+        node = EmitEscapedChar(static_cast<std::uint8_t>(value), ci);
+        break;
+    default:  // most escapes stand for their own character (\. \[ \-)
+        node = EmitEscapedChar(static_cast<std::uint8_t>(c), ci);
         break;
     }
     ++FParsePos;
+    return node;
+}
+
+// A literal of one character: the node, the character and the 0 byte after
+// one room test (in the size pass the node is the sink). A value of 0 gives
+// an empty literal: its terminator comes first.
+std::uint8_t* TLexRegex::EmitEscapedChar(std::uint8_t value, bool ci) {
+    const bool room = !CountOnly(NodeHeaderSize + 2);
+    std::uint8_t* node = FEmitPos;
+    if (room) {
+        node[0] = static_cast<std::uint8_t>(ci ? Op::EXACTLYCI : Op::EXACTLY);
+        WriteInt32(node + 1, 0);
+        node[5] = value;
+        node[6] = 0;
+        FEmitPos += NodeHeaderSize + 2;
+    }
     return node;
 }
 
