@@ -152,17 +152,28 @@ inline constexpr auto PatternCharKinds = [] {
 inline bool IsRepeatChar(char c) { return PatternCharKinds.At[static_cast<std::uint8_t>(c)] & CharIsRepeat; }
 inline bool EndsBranch(char c) { return PatternCharKinds.At[static_cast<std::uint8_t>(c)] & CharEndsBranch; }
 
+// The program's numbers are little-endian; on such a machine one load or
+// store each (the compiler does not always merge the byte forms).
 inline std::int32_t ReadInt32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                                     std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24);
+    std::uint32_t u;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&u, p, 4);
+    } else {
+        u = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    }
+    return static_cast<std::int32_t>(u);
 }
 
 inline void WriteInt32(std::uint8_t* p, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
-    p[0] = std::uint8_t(u);
-    p[1] = std::uint8_t(u >> 8);
-    p[2] = std::uint8_t(u >> 16);
-    p[3] = std::uint8_t(u >> 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &u, 4);
+    } else {
+        p[0] = std::uint8_t(u);
+        p[1] = std::uint8_t(u >> 8);
+        p[2] = std::uint8_t(u >> 16);
+        p[3] = std::uint8_t(u >> 24);
+    }
 }
 
 inline std::int32_t NextOffset(const std::uint8_t* node) { return ReadInt32(node + 1); }
