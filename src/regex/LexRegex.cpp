@@ -67,14 +67,15 @@ char FlipCharCase(char c) { return FlipCharCaseTable()[static_cast<std::uint8_t>
 
 // A rule application makes a fresh object, so construction only copies
 // constants: the character strings and their sets are the defaults'
-// (declared with the fields), nothing is allocated.
-TLexRegex::TLexRegex() {
-    FModifierBits = DefaultModifierBits;
-    FCaseTable = FlipCharCaseTable();
+// (declared with the fields), nothing is allocated, and each member is
+// written once (the settings below in the initializer list).
+TLexRegex::TLexRegex()
+    : FModifierBits(DefaultModifierBits),
+      FCaseTable(FlipCharCaseTable()),
+      FPairedSeparatorOn(true),
+      FPairedSeparatorHead(DefaultLinePairedSeparator[0]),
+      FPairedSeparatorTail(DefaultLinePairedSeparator[1]) {
     std::memcpy(FLineSeparatorSet, DefaultLineSeparatorClass.Members, sizeof FLineSeparatorSet);
-    FPairedSeparatorOn = true;
-    FPairedSeparatorHead = DefaultLinePairedSeparator[0];
-    FPairedSeparatorTail = DefaultLinePairedSeparator[1];
 }
 
 TLexRegex::~TLexRegex() {
