@@ -300,7 +300,7 @@ private:
     void EmitLoop(std::uint8_t* x, std::uint8_t* end, Op op, std::int32_t min, std::int32_t max);
     std::uint8_t* ParseClass(int& flags);
     std::uint8_t* ParseEscape(int& flags);
-    std::uint8_t* EmitEscapedChar(std::uint8_t value, bool ci);
+    std::uint8_t* EmitLiteral(Op op, const char* text, int length);
     std::uint8_t* ParseLiteralRun(int& flags);
     std::uint8_t* EmitCharacterList(const TCharClass& chars, bool negated);
     void FinishClass(std::uint8_t* node, const TClassSet& set, bool fold, bool negated);

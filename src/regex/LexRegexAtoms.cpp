@@ -242,8 +242,8 @@ std::uint8_t* TLexRegex::ParseEscape(int& flags) {
     flags = FlagHasWidth | FlagSimple;
     const bool ci = (FCompileModifiers & ModI) != 0;
     std::uint8_t* node;
-    const char c = *FParsePos;
-    int value;  // of an escape that stands for one character
+    char c = *FParsePos;
+    int value;  // of an escape that UnescapeChar turns into another code
     switch (c) {
     case '\0':
         flags = 0;
@@ -270,28 +270,33 @@ std::uint8_t* TLexRegex::ParseEscape(int& flags) {
             flags = 0;
             return nullptr;
         }
-        node = EmitEscapedChar(static_cast<std::uint8_t>(value), ci);
-        break;
+        c = static_cast<char>(value);
+        [[fallthrough]];
     default:  // most escapes stand for their own character (\. \[ \-)
-        node = EmitEscapedChar(static_cast<std::uint8_t>(c), ci);
+        // A value of 0 gives an empty literal: its terminator comes first.
+        node = EmitLiteral(ci ? Op::EXACTLYCI : Op::EXACTLY, &c, 1);
         break;
     }
     ++FParsePos;
     return node;
 }
 
-// A literal of one character: the node, the character and the 0 byte after
-// one room test (in the size pass the node is the sink). A value of 0 gives
-// an empty literal: its terminator comes first.
-std::uint8_t* TLexRegex::EmitEscapedChar(std::uint8_t value, bool ci) {
-    const bool room = !CountOnly(NodeHeaderSize + 2);
+// A literal node: the node, `length` characters of text and the 0 byte,
+// after one room test (in the size pass the node is the sink).
+std::uint8_t* TLexRegex::EmitLiteral(Op op, const char* text, int length) {
+    const bool room = !CountOnly(NodeHeaderSize + length + 1);
     std::uint8_t* node = FEmitPos;
     if (room) {
-        node[0] = static_cast<std::uint8_t>(ci ? Op::EXACTLYCI : Op::EXACTLY);
+        node[0] = static_cast<std::uint8_t>(op);
         WriteInt32(node + 1, 0);
-        node[5] = value;
-        node[6] = 0;
-        FEmitPos += NodeHeaderSize + 2;
+        std::uint8_t* out = node + NodeHeaderSize;
+        if (length <= 8) {  // most literals are a few characters: no call
+            for (int i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(text[i]);
+        } else {
+            std::memcpy(out, text, static_cast<std::size_t>(length));
+        }
+        out[length] = 0;
+        FEmitPos = out + length + 1;
     }
     return node;
 }
@@ -382,23 +387,8 @@ std::uint8_t* TLexRegex::ParseLiteralRun(int& flags) {
     flags = FlagHasWidth | (length == 1 ? FlagSimple : 0);
 
     const Op op = (FCompileModifiers & ModI) ? Op::EXACTLYCI : Op::EXACTLY;
-    if (!extended) {
-        // The node, the run as it stands, then its 0 byte, after one room
-        // test (in the size pass the node is the sink).
-        const bool room = !CountOnly(NodeHeaderSize + length + 1);
-        std::uint8_t* node = FEmitPos;
-        if (room) {
-            node[0] = static_cast<std::uint8_t>(op);
-            WriteInt32(node + 1, 0);
-            std::uint8_t* out = node + NodeHeaderSize;
-            if (length <= 8) {  // most runs are a few characters: no call
-                for (int i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(FParsePos[i]);
-            } else {
-                std::memcpy(out, FParsePos, static_cast<std::size_t>(length));
-            }
-            out[length] = 0;
-            FEmitPos = out + length + 1;
-        }
+    if (!extended) {  // the run as it stands
+        std::uint8_t* node = EmitLiteral(op, FParsePos, length);
         FParsePos += length;
         return node;
     }
