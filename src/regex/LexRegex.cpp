@@ -22,10 +22,6 @@ constexpr int DefaultModifierBits = (DefaultModifierI ? ModI : 0) | (DefaultModi
 // The default paired separator is on: two different characters.
 static_assert(DefaultLinePairedSeparator.size() == 2 && DefaultLinePairedSeparator[0] != DefaultLinePairedSeparator[1]);
 
-// A NUL in the string would also mark the byte 0 as a line separator.
-constexpr TCharClass DefaultLineSeparatorClass = MakeCharClass(DefaultLineSeparatorCharacters);
-static_assert(!DefaultLineSeparatorClass.HasNul);
-
 int ModifierBitOfLetter(char c) {
     const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     const auto at = ModifierLetters.find(lower);
@@ -66,17 +62,15 @@ bool AsciiCaseIsPlain() {
 char FlipCharCase(char c) { return FlipCharCaseTable()[static_cast<std::uint8_t>(c)]; }
 
 // A rule application makes a fresh object, so construction only copies
-// constants: the character strings and their sets are the defaults'
-// (declared with the fields), nothing is allocated, and each member is
+// constants (declared with the fields; the character strings and their
+// sets are the class's own), nothing is allocated, and each member is
 // written once (the settings below in the initializer list).
 TLexRegex::TLexRegex()
     : FModifierBits(DefaultModifierBits),
       FCaseTable(FlipCharCaseTable()),
       FPairedSeparatorOn(true),
       FPairedSeparatorHead(DefaultLinePairedSeparator[0]),
-      FPairedSeparatorTail(DefaultLinePairedSeparator[1]) {
-    std::memcpy(FLineSeparatorSet, DefaultLineSeparatorClass.Members, sizeof FLineSeparatorSet);
-}
+      FPairedSeparatorTail(DefaultLinePairedSeparator[1]) {}
 
 TLexRegex::~TLexRegex() {
     if (FProgramBuffer != FInlineProgram) delete[] FProgramBuffer;

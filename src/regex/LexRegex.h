@@ -78,6 +78,9 @@ constexpr TCharClass MakeCharClass(std::string_view chars) {
 inline constexpr TCharClass DefaultSpaceClass = MakeCharClass(DefaultSpaceCharacters);
 inline constexpr TCharClass DefaultWordClass = MakeCharClass(DefaultWordCharacters);
 inline constexpr TCharClass DigitClass = MakeCharClass("0123456789");
+inline constexpr TCharClass DefaultLineSeparatorClass = MakeCharClass(DefaultLineSeparatorCharacters);
+// A NUL in the string would also mark the byte 0 as a line separator.
+static_assert(!DefaultLineSeparatorClass.HasNul);
 
 // Maps a character to its other case in the ANSI code page (the default CaseFlip):
 // its upper case when that differs, else its lower case.
@@ -182,33 +185,28 @@ private:
     std::int32_t FLoopStack[LoopStackSize + 1] = {};  // indexed 1..LoopStackSize
     std::int32_t FLoopDepth = 0;
 
-    // ----- search hints
+    // ----- search hints (the scalars first, so that the constructor and
+    // ClearHints write them in a few wide stores)
+    const std::uint8_t* FMustString = nullptr;
+    // The same for EXACTLYCI literals: a match starts with FFirstCharCI or
+    // its other case, and holds FMustStringCI with either case of each
+    // letter.
+    const std::uint8_t* FMustStringCI = nullptr;
+    std::int32_t FMustLength = 0;
+    std::int32_t FMustLengthCI = 0;
     char FFirstChar = 0;
     std::uint8_t FAnchoredStart = 0;
     // The one alternative starts with a line-start test (^ under m); CRLF:
     // and lines only start after CR or LF.
     enum : std::uint8_t { LineAnchoredAny = 1, LineAnchoredCRLF = 2 };
     std::uint8_t FLineAnchored = 0;
-    const std::uint8_t* FMustString = nullptr;
-    std::int32_t FMustLength = 0;
-    // The same two for EXACTLYCI literals: a match starts with FFirstCharCI
-    // or its other case, and holds FMustStringCI with either case of each
-    // letter.
     char FFirstCharCI = 0;
     char FFirstCharCIOther = 0;              // its other case (itself without one)
-    const std::uint8_t* FMustStringCI = nullptr;
-    std::int32_t FMustLengthCI = 0;
-    char FMustCIFirstOther = 0;              // the other case of its first character
-    // Walked at the first search that needs it (a search decided by the
-    // required literal or the first character never does); the walk is
-    // the dearest part of the hints.
-    mutable std::uint8_t FStartCharSet[32];  // read only once FStartSetReady
+    char FMustCIFirstOther = 0;              // the other case of FMustStringCI's first character
+    // The start set is walked at the first search that needs it (a search
+    // decided by the required literal or the first character never does);
+    // the walk is the dearest part of the hints.
     mutable bool FStartSetReady = false;
-    const std::uint8_t* StartSet() const {
-        if (!FStartSetReady) WalkStartSetLate();
-        return FStartCharSet;
-    }
-    void WalkStartSetLate() const;
     // OnlyFirstPositionCounts() of the program, taken at its first scan of
     // the start set: 1 or 0, -1 not yet.
     std::int8_t FOnlyFirstPosition = -1;
@@ -216,15 +214,21 @@ private:
     // one set per position, as far as the program fixes them (the sets never
     // hold NUL). Derived when first needed: FPrefixLength is -1 until then.
     static constexpr int PrefixSetsMax = 4;
-    std::uint8_t FPrefixSets[PrefixSetsMax][32];
     std::int8_t FPrefixLength = -1;
     // Once a program has been given its third input (a kept object), the
     // start set and the prefix sets as one byte per character: bit 0 the
     // start set, bit k prefix set k. Cheaper per character than the bit
     // sets, too dear to build for an object that sees one or two inputs.
-    std::uint8_t FScanTable[256];
     bool FScanTableReady = false;
     std::uint8_t FInputsOfProgram = 0;
+    mutable std::uint8_t FStartCharSet[32];  // read only once FStartSetReady
+    const std::uint8_t* StartSet() const {
+        if (!FStartSetReady) WalkStartSetLate();
+        return FStartCharSet;
+    }
+    void WalkStartSetLate() const;
+    std::uint8_t FPrefixSets[PrefixSetsMax][32];
+    std::uint8_t FScanTable[256];
     void BuildScanTable();
 
     // Set by every search before it reads them (ExecPos, MatchAt).
@@ -234,49 +238,50 @@ private:
 
     // ----- compiler scratch state
     const char* FParsePos = nullptr;
+    const char* FPatternStart = nullptr;
+    std::int32_t FProgramSize = 0;
     // FNextGroupNo, FEmitPos, FEmitLimit, FChainEnd and the noted literals
     // below are set by each parse pass before it reads them: a new object
     // leaves them unwritten.
     std::int32_t FNextGroupNo;
-    std::uint8_t FSizingSink;
     std::uint8_t* FEmitPos;
     std::uint8_t* FEmitLimit;      // end of the buffer being written
-    std::int32_t FProgramSize = 0;
-    const char* FPatternStart = nullptr;
+    std::uint8_t FSizingSink;
 
     // ----- owned buffers and settings
-    bool FExpressionCompiled = false;
     // The program, the expression and the input live in the object while
     // they are short, as a rule's mask and a file name are, so that a fresh
     // object compiles and searches without allocating; longer ones are new[].
     static constexpr int InlineProgramBytes = 384;
     static constexpr int InlineInputBytes = 256;
     std::uint8_t* FProgramBuffer = nullptr;  // FInlineProgram or new[]
-    std::uint8_t FInlineProgram[InlineProgramBytes];
-    char* FExpressionText = nullptr;  // FExpressionInline or new char[]; null without an Expression
-    char FExpressionInline[64];        // the copy of a shorter Expression
-    char* FInputBuffer = nullptr;  // FInlineInput or new char[]; null before the first input
-    char FInlineInput[InlineInputBytes];
-    std::uint8_t* NewProgramBuffer(std::size_t size);
+    char* FExpressionText = nullptr;         // FExpressionInline or new char[]; null without an Expression
+    char* FInputBuffer = nullptr;            // FInlineInput or new char[]; null before the first input
     std::int32_t FLastErrorCode = 0;
     std::int32_t FModifierBits = 0;
     std::int32_t FCompileModifiers = 0;
     std::int32_t FProgramModifiers = 0;
+    bool FExpressionCompiled = false;
+    std::uint8_t FInlineProgram[InlineProgramBytes];
+    char FExpressionInline[64];  // the copy of a shorter Expression
+    char FInlineInput[InlineInputBytes];
+    std::uint8_t* NewProgramBuffer(std::size_t size);
     // The character strings are the unit's constant defaults, which no
-    // operation changes; each class set mirrors its string.
-    std::string_view FSpaceCharacters = DefaultSpaceCharacters;
-    std::string_view FWordCharacters = DefaultWordCharacters;
-    const TCharClass* FSpaceClass = &DefaultSpaceClass;
-    const TCharClass* FWordClass = &DefaultWordClass;
+    // operation changes: constants of the class, not fields that every new
+    // object would have to write. Each class set mirrors its string.
+    static constexpr std::string_view SpaceCharacters = DefaultSpaceCharacters;
+    static constexpr std::string_view WordCharacters = DefaultWordCharacters;
+    static constexpr std::string_view LineSeparatorCharacters = DefaultLineSeparatorCharacters;
+    static constexpr const TCharClass& SpaceClass = DefaultSpaceClass;
+    static constexpr const TCharClass& WordClass = DefaultWordClass;
+    static constexpr const std::uint8_t (&LineSeparatorSet)[32] = DefaultLineSeparatorClass.Members;
     // FlipCharCaseTable(), taken once per object: the other case of every
     // character in one lookup.
     const char* FCaseTable = nullptr;
     char FCaseFlip(char c) const { return FCaseTable[static_cast<std::uint8_t>(c)]; }
-    std::string_view FLineSeparatorCharacters = DefaultLineSeparatorCharacters;
     bool FPairedSeparatorOn = false;
     char FPairedSeparatorHead = 0;
     char FPairedSeparatorTail = 0;
-    std::uint8_t FLineSeparatorSet[32];  // set by the constructor
 
     void ReleaseExpression();  // frees the copy of Expression (LexRegex.cpp)
 
@@ -417,14 +422,14 @@ private:
     std::int64_t FMatchStepLimit = DefaultMatchStepLimit;
     std::int64_t FStepBudget = 0;            // the budget of the running search or ReplaceAll
     std::int64_t FStepsLeft = 0;
-    bool FBudgetShared = false;              // ReplaceAll: its searches draw on one budget
-    bool FSearchAborted = false;             // 1016 or 1017 was raised (and a derived RaiseError returned)
-    bool FSlotsCleared = false;              // the running search has cleared the group slots
     // The slots below FSlotsInUse hold a position or null; the others read
     // as unset. OPEN, CLOSE and a match raise it past each slot they write
     // and null the slots they pass (UseSlotsUpTo), so clearing the slots
     // is lowering it.
     int FSlotsInUse = 0;
+    bool FBudgetShared = false;              // ReplaceAll: its searches draw on one budget
+    bool FSearchAborted = false;             // 1016 or 1017 was raised (and a derived RaiseError returned)
+    bool FSlotsCleared = false;              // the running search has cleared the group slots
     bool FTryEveryPosition = false;          // SetTryEveryPosition
     void ClearSlots() { FSlotsInUse = 0; }
     void UseSlotsUpTo(int slot) {

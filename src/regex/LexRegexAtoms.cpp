@@ -212,8 +212,8 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
             switch (*FParsePos) {
             case '\0': RaiseError(110); return nullptr;
             case 'd': set.AddClass(DigitClass); break;
-            case 's': set.AddClass(*FSpaceClass); break;
-            case 'w': set.AddClass(*FWordClass); break;
+            case 's': set.AddClass(SpaceClass); break;
+            case 'w': set.AddClass(WordClass); break;
             default: {  // \D, \S, \W in a class are the letters themselves
                 const int value = UnescapeChar();
                 if (value < 0) return nullptr;
@@ -251,10 +251,10 @@ std::uint8_t* TLexRegex::ParseEscape(int& flags) {
         return nullptr;
     case 'd': node = AppendNode(Op::ANYDIGIT); break;
     case 'D': node = AppendNode(Op::NOTDIGIT); break;
-    case 'w': node = EmitCharacterList(*FWordClass, false); break;
-    case 'W': node = EmitCharacterList(*FWordClass, true); break;
-    case 's': node = EmitCharacterList(*FSpaceClass, false); break;
-    case 'S': node = EmitCharacterList(*FSpaceClass, true); break;
+    case 'w': node = EmitCharacterList(WordClass, false); break;
+    case 'W': node = EmitCharacterList(WordClass, true); break;
+    case 's': node = EmitCharacterList(SpaceClass, false); break;
+    case 'S': node = EmitCharacterList(SpaceClass, true); break;
     case 'b': flags = 0; node = AppendNode(Op::BOUND); break;
     case 'B': flags = 0; node = AppendNode(Op::NOTBOUND); break;
     case 'A': flags = 0; node = AppendNode(Op::BOL); break;

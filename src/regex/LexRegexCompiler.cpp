@@ -487,7 +487,7 @@ void TLexRegex::EmitLoop(std::uint8_t* x, std::uint8_t* end, Op op, std::int32_t
 }
 
 bool TLexRegex::LineAwareAnchors() const {
-    return (FCompileModifiers & ModM) && (!FLineSeparatorCharacters.empty() || FPairedSeparatorOn);
+    return (FCompileModifiers & ModM) && (!LineSeparatorCharacters.empty() || FPairedSeparatorOn);
 }
 
 // What an atom's first character starts, one lookup for the dispatch below.

@@ -84,8 +84,13 @@ private:
 // True when a line can only start after CR or LF: the separators are CR and
 // LF and the pair, if on, ends in one of them.
 bool TLexRegex::LineBreaksAreCRLF() const {
-    static constexpr TCharClass CRLF = MakeCharClass("\r\n");
-    if (std::memcmp(FLineSeparatorSet, CRLF.Members, sizeof FLineSeparatorSet) != 0) return false;
+    constexpr bool separatorsAreCRLF = [] {
+        constexpr TCharClass CRLF = MakeCharClass("\r\n");
+        for (int i = 0; i < 32; ++i)
+            if (LineSeparatorSet[i] != CRLF.Members[i]) return false;
+        return true;
+    }();
+    if (!separatorsAreCRLF) return false;
     return !FPairedSeparatorOn || FPairedSeparatorTail == '\r' || FPairedSeparatorTail == '\n';
 }
 

@@ -286,7 +286,7 @@ bool TLexRegex::ScanFrom(const char* start) {
             }
         }
         for (const char* p = start; p < FInputEnd; ++p) {
-            if (p != start && !SetHas(FLineSeparatorSet, Byte(p[-1])) &&
+            if (p != start && !SetHas(LineSeparatorSet, Byte(p[-1])) &&
                 !(FPairedSeparatorOn && p[-1] == FPairedSeparatorTail))
                 continue;
             if (!SetHas(startSet, Byte(*p)) || !PrefixFitsAt(p) || !LineStartAt(p)) continue;
@@ -406,7 +406,7 @@ bool TLexRegex::LineStartAt(const char* p) const {
         if (p[-1] == FPairedSeparatorTail && p - FInputStart >= 2 && p[-2] == FPairedSeparatorHead) return true;
         if (p[-1] == FPairedSeparatorHead && *p == FPairedSeparatorTail) return false;
     }
-    return SetHas(FLineSeparatorSet, Byte(p[-1]));
+    return SetHas(LineSeparatorSet, Byte(p[-1]));
 }
 
 bool TLexRegex::LineEndAt(const char* p) const {
@@ -415,13 +415,13 @@ bool TLexRegex::LineEndAt(const char* p) const {
         if (*p == FPairedSeparatorHead && p[1] == FPairedSeparatorTail) return true;
         if (*p == FPairedSeparatorTail && p > FInputStart && p[-1] == FPairedSeparatorHead) return false;
     }
-    return SetHas(FLineSeparatorSet, Byte(*p));
+    return SetHas(LineSeparatorSet, Byte(*p));
 }
 
 // The start and the end of the text count as non-word characters.
 bool TLexRegex::WordBoundaryAt(const char* p) const {
-    const bool before = p > FInputStart && SetHas(FWordClass->Members, Byte(p[-1]));
-    const bool at = *p != '\0' && SetHas(FWordClass->Members, Byte(*p));
+    const bool before = p > FInputStart && SetHas(WordClass.Members, Byte(p[-1]));
+    const bool at = *p != '\0' && SetHas(WordClass.Members, Byte(*p));
     return before != at;
 }
 
@@ -709,7 +709,7 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
                 break;
             case Op::ANYML:
                 if (c == '\0' || (FPairedSeparatorOn && c == FPairedSeparatorHead && pos[1] == FPairedSeparatorTail) ||
-                    SetHas(FLineSeparatorSet, Byte(c)))
+                    SetHas(LineSeparatorSet, Byte(c)))
                     goto fail;
                 ++pos;
                 break;
