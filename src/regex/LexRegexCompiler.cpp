@@ -290,8 +290,10 @@ void TLexRegex::NoteTopLiteral(const std::uint8_t* node, bool afterRepeat) {
         const char c = static_cast<char>(literal[0]);
         if (!ci || FCaseFlip(c) != c) return;
     }
-    std::int32_t length = 0;  // literals are short: no call
-    while (literal[length] != 0) ++length;
+    // The node has just been written (a repeat would have made another
+    // piece), so its text ends right before the cursor; only \x00 writes a
+    // NUL into it, the empty literal.
+    const std::int32_t length = literal[0] ? static_cast<std::int32_t>(FEmitPos - literal) - 1 : 0;
     if (length < (afterRepeat ? 1 : 2) || length < (ci ? FNotedLengthCI : FNotedLength)) return;
     (ci ? FNotedLiteralCI : FNotedLiteral) = literal;
     (ci ? FNotedLengthCI : FNotedLength) = length;
