@@ -290,9 +290,18 @@ std::uint8_t* TLexRegex::EmitLiteral(Op op, const char* text, int length) {
         node[0] = static_cast<std::uint8_t>(op);
         WriteInt32(node + 1, 0);
         std::uint8_t* out = node + NodeHeaderSize;
-        if (length <= 8) {  // most literals are a few characters: no call
-            for (int i = 0; i < length; ++i) out[i] = static_cast<std::uint8_t>(text[i]);
-        } else {
+        // Most literals are a few characters: no call, and no loop either.
+        // Two copies of 2 or 4 bytes, from the start and to the end, overlap
+        // to cover any length up to 8.
+        if (length == 1) {
+            out[0] = static_cast<std::uint8_t>(text[0]);
+        } else if (length >= 4 && length <= 8) {
+            std::memcpy(out, text, 4);
+            std::memcpy(out + length - 4, text + length - 4, 4);
+        } else if (length > 1 && length < 4) {
+            std::memcpy(out, text, 2);
+            std::memcpy(out + length - 2, text + length - 2, 2);
+        } else if (length > 8) {
             std::memcpy(out, text, static_cast<std::size_t>(length));
         }
         out[length] = 0;
