@@ -83,7 +83,7 @@ void TLexRegex::ReleaseExpression() {
     FExpressionText = nullptr;
 }
 
-void TLexRegex::SetExpression(std::string_view v) {
+void TLexRegex::ReplaceExpression(std::string_view v) {
     const std::string_view current = FExpressionText ? std::string_view(FExpressionText) : std::string_view();
     if (FExpressionCompiled && v == current) return;
     FExpressionCompiled = false;

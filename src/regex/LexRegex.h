@@ -10,6 +10,7 @@
 #pragma once
 
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -107,7 +108,17 @@ public:
     TLexRegex& operator=(const TLexRegex&) = delete;
 
     // --- object, settings, lazy compilation
-    void SetExpression(std::string_view v);            // `Expression` (write)
+    void SetExpression(std::string_view v) {           // `Expression` (write)
+        // A new object's mask, the rename flow's case, without a call.
+        if (!FExpressionText && !FProgramBuffer && !v.empty() && v.size() < sizeof FExpressionInline) {
+            FExpressionCompiled = false;
+            std::memcpy(FExpressionInline, v.data(), v.size());
+            FExpressionInline[v.size()] = '\0';
+            FExpressionText = FExpressionInline;
+            return;
+        }
+        ReplaceExpression(v);
+    }
     void SetModifierByIndex(int index, bool on);
     int  ModifierBits() const { return FModifierBits; }
     void SetLinePairedSeparator(std::string_view v);   // `LinePairedSeparator` (write)
@@ -284,6 +295,7 @@ private:
     char FPairedSeparatorTail = 0;
 
     void ReleaseExpression();  // frees the copy of Expression (LexRegex.cpp)
+    void ReplaceExpression(std::string_view v);  // SetExpression in general
 
     // ----- compiler (LexRegexCompiler.cpp, LexRegexAtoms.cpp, LexRegexHints.cpp)
     // Every parse step returns the first node it emitted, or null (false)
