@@ -348,13 +348,13 @@ private:
     [[gnu::always_inline]] std::uint8_t* AppendNode(Op op) {
         if (CountOnly(NodeHeaderSize)) return FEmitPos;
         std::uint8_t* node = FEmitPos;
-        node[0] = static_cast<std::uint8_t>(op);
+        StoreProgramByte(node, static_cast<std::uint8_t>(op));
         WriteInt32(node + 1, 0);
         FEmitPos += NodeHeaderSize;
         return node;
     }
     void AppendByte(std::uint8_t b) {
-        if (!CountOnly(1)) *FEmitPos++ = b;
+        if (!CountOnly(1)) StoreProgramByte(FEmitPos++, b);
     }
     void AppendInt32(std::int32_t v) {
         if (CountOnly(4)) return;
