@@ -141,15 +141,20 @@ void TLexRegex::SetLinePairedSeparator(std::string_view v) {
 
 bool TLexRegex::CompileIfNeeded() {
     if (FModifierBits != FProgramModifiers) DiscardProgram();
-    if (!FProgramBuffer) CompileExpression();
-    if (FProgramBuffer) {
-        if (FProgramBuffer[0] != ProgramMagic) {
-            RaiseError(1004);
+    if (!FProgramBuffer) {
+        // CompileExpression, with its result: a program the compiler has
+        // just written begins with the magic byte.
+        if (!FExpressionText) {
+            RaiseError(1003);
             return false;
         }
-        return true;
+        return CompilePattern(FExpressionText);
     }
-    return false;
+    if (FProgramBuffer[0] != ProgramMagic) {
+        RaiseError(1004);
+        return false;
+    }
+    return true;
 }
 
 void TLexRegex::CompileExpression() {
