@@ -208,7 +208,7 @@ bool TLexRegex::WalkStartChain() const {
             goOn = ReadInt32(node + 5) <= 0;
             break;
         default:
-            if (IsZeroWidthTest(op) || IsGroupBoundary(op)) break;
+            if (NodeKinds.At[static_cast<std::uint8_t>(op)] & (NodeZeroWidthTest | NodeGroupBoundary)) break;
             return addOne(node);
         }
         if (!goOn) return true;
@@ -273,10 +273,7 @@ void TLexRegex::DerivePrefixSets() {
     };
     // Nodes the walks step through: they take no character, and dropping a
     // zero-width test only widens what the sets admit.
-    auto takesNothing = [](Op op) {
-        return op == Op::COMMENT || op == Op::NOTHING || op == Op::BOL || op == Op::BOLML || op == Op::BOUND ||
-               op == Op::NOTBOUND || IsGroupBoundary(op);
-    };
+    auto takesNothing = [](Op op) { return (NodeKinds.At[static_cast<std::uint8_t>(op)] & NodePrefixStepsPast) != 0; };
     // The set of a node that takes one character; false for any other node.
     auto oneChar = [&](const std::uint8_t* node, std::uint8_t* set) {
         const std::uint8_t* arg = node + NodeHeaderSize;

@@ -123,19 +123,28 @@ inline constexpr int BracesOperandOffset = 13;
 
 inline Op OpAt(const std::uint8_t* node) { return static_cast<Op>(*node); }
 
-// OPENn or CLOSEn.
-inline bool IsGroupBoundary(Op op) {
-    const auto code = static_cast<std::uint8_t>(op);
-    return code >= static_cast<std::uint8_t>(Op::OPEN1) && code <= static_cast<std::uint8_t>(Op::CLOSE14) &&
-           code != 54;
-}
-
+// Opcodes by the questions the hint walks ask of them, one lookup each.
+inline constexpr std::uint8_t NodeGroupBoundary = 1;  // OPENn or CLOSEn
 // A node that tests or marks a position and takes no character (the
 // start-set walks go on past it).
-inline bool IsZeroWidthTest(Op op) {
-    return op == Op::BOL || op == Op::BOLML || op == Op::EOL || op == Op::EOLML || op == Op::BOUND ||
-           op == Op::NOTBOUND || op == Op::NOTHING || op == Op::COMMENT;
-}
+inline constexpr std::uint8_t NodeZeroWidthTest = 2;
+// A node the prefix walk steps past: a group boundary or a zero-width node
+// other than an end of line, where that walk stops.
+inline constexpr std::uint8_t NodePrefixStepsPast = 4;
+inline constexpr auto NodeKinds = [] {
+    struct {
+        std::uint8_t At[256] = {};
+    } t;
+    for (int code = static_cast<int>(Op::OPEN1); code <= static_cast<int>(Op::CLOSE14); ++code)
+        if (code != 54) t.At[code] = NodeGroupBoundary | NodePrefixStepsPast;
+    for (const Op op : {Op::BOL, Op::BOLML, Op::EOL, Op::EOLML, Op::BOUND, Op::NOTBOUND, Op::NOTHING, Op::COMMENT})
+        t.At[static_cast<int>(op)] =
+            NodeZeroWidthTest | (op == Op::EOL || op == Op::EOLML ? 0 : NodePrefixStepsPast);
+    return t;
+}();
+
+inline bool IsGroupBoundary(Op op) { return NodeKinds.At[static_cast<std::uint8_t>(op)] & NodeGroupBoundary; }
+inline bool IsZeroWidthTest(Op op) { return NodeKinds.At[static_cast<std::uint8_t>(op)] & NodeZeroWidthTest; }
 
 // Pattern characters by their part in the parse, one lookup each.
 inline constexpr std::uint8_t CharIsRepeat = 1;      // a quantifier after an atom: * + ? {
