@@ -312,12 +312,18 @@ bool TLexRegex::ScanFrom(const char* start) {
         }
         return false;
     }
-    for (const char* p = start; p < FInputEnd; ++p) {
-        if (!SetHas(startSet, Byte(*p)) || !PrefixFitsAt(p)) continue;
+    // The text holds no NUL before its end, so a copy of the start set
+    // that also holds NUL stops the scan there: no end test per character.
+    std::uint8_t set[32];
+    std::memcpy(set, startSet, sizeof set);
+    set[0] |= 1;
+    for (const char* p = start;; ++p) {
+        while (!SetHas(set, Byte(*p))) ++p;
+        if (p == FInputEnd) return false;
+        if (!PrefixFitsAt(p)) continue;
         if (MatchAt(p)) return true;
         if (FSearchAborted || firstOnly) return false;
     }
-    return false;
 }
 
 // The characters after p against the prefix sets (p itself has passed the
