@@ -66,14 +66,16 @@ std::string TRuleCache::Apply(std::size_t slot, std::string_view mask, std::stri
                               std::string_view name, int& pos, int& len) noexcept {
     pos = 0;
     len = 0;
+    // The one result object of every path, so that it is built in place
+    // instead of moved out at each return.
+    std::string result;
     TEntry* entry = nullptr;
     try {
         if (slot >= FEntries.size()) FEntries.resize(slot + 1);
         entry = &FEntries[slot];
         if (!entry->HasMask || !SameText(entry->Mask, mask)) Prepare(*entry, mask);
-        if (entry->MaskFails) return {};
+        if (entry->MaskFails) return result;
         TLexRegex& regex = *entry->Regex;
-        std::string result;
         if (regex.Exec(name)) {
             // The value only matters once there is a match.
             if (!entry->HasValue || !SameText(entry->Value, value)) {
@@ -102,8 +104,9 @@ std::string TRuleCache::Apply(std::size_t slot, std::string_view mask, std::stri
         }
         pos = 0;
         len = 0;
+        result.clear();
     }
-    return {};
+    return result;
 }
 
 std::size_t TRuleCache::KeptBacktrackBytes() const {
