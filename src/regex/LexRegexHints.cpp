@@ -230,6 +230,9 @@ void TLexRegex::BuildScanTable() {
             if (SetHas(FPrefixSets[k], b)) bits |= std::uint8_t(1u << k);
         FScanTable[c] = bits;
     }
+    // The text holds no NUL before its end: as a start the NUL stops the
+    // scan there, without an end test per character.
+    FScanTable[0] |= 1;
     FScanTableReady = true;
 }
 

@@ -301,8 +301,9 @@ bool TLexRegex::ScanFrom(const char* start) {
     if (FScanTableReady) {
         const std::uint8_t* const table = FScanTable;
         const int length = FPrefixLength;
-        for (const char* p = start; p < FInputEnd; ++p) {
-            if (!(table[Byte(*p)] & 1)) continue;
+        for (const char* p = start;; ++p) {
+            while (!(table[Byte(*p)] & 1)) ++p;  // bit 0 is set for NUL (BuildScanTable)
+            if (p == FInputEnd) return false;
             // Bit k is never set for NUL (k >= 1): the test stops at the end.
             int k = 1;
             while (k < length && (table[Byte(p[k])] >> k) & 1) ++k;
@@ -310,7 +311,6 @@ bool TLexRegex::ScanFrom(const char* start) {
             if (MatchAt(p)) return true;
             if (FSearchAborted || firstOnly) return false;
         }
-        return false;
     }
     // The text holds no NUL before its end, so a copy of the start set
     // that also holds NUL stops the scan there: no end test per character.
