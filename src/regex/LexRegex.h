@@ -342,7 +342,10 @@ private:
         CountBytes(n);
         return true;
     }
-    void CountBytes(std::int32_t n);  // out of line, so that the emits above stay small enough to inline
+    // Out of line, so that the emits above stay small enough to inline, and
+    // kept there: link-time optimisation would otherwise inline it where it
+    // chooses, and the parse loop around those places grows dearer.
+    [[gnu::noinline]] void CountBytes(std::int32_t n);
     // Every node goes through here, a few times per piece: inlined even where
     // the compiler's heuristics would call it (a call costs more than the body).
     [[gnu::always_inline]] std::uint8_t* AppendNode(Op op) {
