@@ -149,7 +149,7 @@ void TLexRegex::FinishClass(std::uint8_t* node, const TClassSet& set, bool fold,
 }
 
 // \w, \W, \s, \S outside a class: never case-folded.
-std::uint8_t* TLexRegex::EmitCharacterList(const TCharClass& chars, bool negated) {
+inline std::uint8_t* TLexRegex::EmitCharacterList(const TCharClass& chars, bool negated) {
     std::uint8_t* node = AppendNode(negated ? Op::ANYBUT3 : Op::ANYOF3);
     std::uint8_t first[4] = {};
     if (chars.Count <= 3) SmallMembers(chars.Members, first);  // \w and \s have more
