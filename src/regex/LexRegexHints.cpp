@@ -379,11 +379,15 @@ void TLexRegex::DerivePrefixSets() {
         if (op == Op::EXACTLY || op == Op::EXACTLYCI) {
             const std::uint8_t* lit = node + NodeHeaderSize;
             if (!view.Fits(lit, 1) || !*lit) break;  // the empty literal: only at the end
-            while (n < PrefixSetsMax && lit < programEnd && *lit) {
-                std::uint8_t* set = next();
-                put(set, *lit, true);
-                if (op == Op::EXACTLYCI) put(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(*lit))), true);
+            if (n == 0) {  // set 0: only classified
+                n = 1;
                 ++lit;
+            }
+            for (; n < PrefixSetsMax && lit < programEnd && *lit; ++n, ++lit) {
+                std::uint8_t* const set = FPrefixSets[n];
+                SetFill(set, 0);
+                SetAdd(set, *lit);
+                if (op == Op::EXACTLYCI) SetAdd(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(*lit))));
             }
             if (lit >= programEnd || *lit) break;  // sets full before the literal's end
             node = view.Next(node);
