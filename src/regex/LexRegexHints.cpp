@@ -418,8 +418,13 @@ void TLexRegex::DerivePrefixSets() {
             // character of what follows (\s+(-|copy|\() : a blank, then a
             // blank, '-', 'c' or '(').
             if (taken == min && n < PrefixSetsMax) {
-                std::uint8_t* set = next();
-                if (!oneChar(operand, set) || !firstOf(view.Next(node), set)) --n;
+                // Not at the end of the pattern, where a match may stop
+                // ([_.-]+ last): there is nothing to derive then.
+                const std::uint8_t* after = view.Next(node);
+                if (after && OpAt(after) != Op::END) {
+                    std::uint8_t* set = next();
+                    if (!oneChar(operand, set) || !firstOf(after, set)) --n;
+                }
             }
             break;
         }
