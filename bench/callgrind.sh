@@ -67,7 +67,7 @@ fi
 
 ratio() {  # ratio A B: A / B when both were measured
   if [ -n "${per[$1]:-}" ] && [ -n "${per[$2]:-}" ]; then
-    awk -v a="${per[$1]}" -v b="${per[$2]}" -v l="$1 / $2" 'BEGIN { printf "%-44s %8.2f\n", l, a / b }'
+    awk -v a="${per[$1]}" -v b="${per[$2]}" -v l="$1 / $2" 'BEGIN { printf "%-44s %8.3f\n", l, a / b }'
   fi
   return 0
 }
