@@ -139,17 +139,19 @@ void TLexRegex::SetLinePairedSeparator(std::string_view v) {
     }
 }
 
+// CompileExpression with its result.
+[[gnu::always_inline]] inline bool TLexRegex::CompileExpressionText() {
+    if (!FExpressionText) {
+        RaiseError(1003);
+        return false;
+    }
+    return CompilePattern(FExpressionText);
+}
+
 bool TLexRegex::CompileIfNeeded() {
     if (FModifierBits != FProgramModifiers) DiscardProgram();
-    if (!FProgramBuffer) {
-        // CompileExpression, with its result: a program the compiler has
-        // just written begins with the magic byte.
-        if (!FExpressionText) {
-            RaiseError(1003);
-            return false;
-        }
-        return CompilePattern(FExpressionText);
-    }
+    // A program the compiler has just written begins with the magic byte.
+    if (!FProgramBuffer) return CompileExpressionText();
     if (FProgramBuffer[0] != ProgramMagic) {
         RaiseError(1004);
         return false;
@@ -157,13 +159,7 @@ bool TLexRegex::CompileIfNeeded() {
     return true;
 }
 
-void TLexRegex::CompileExpression() {
-    if (!FExpressionText) {
-        RaiseError(1003);
-        return;
-    }
-    CompilePattern(FExpressionText);
-}
+void TLexRegex::CompileExpression() { CompileExpressionText(); }
 
 void TLexRegex::DiscardProgram() {
     if (!FProgramBuffer) return;  // without a program the hints are clear already
