@@ -279,9 +279,9 @@ private:
     std::uint8_t* NewProgramBuffer(std::size_t size);
     // The character strings are the unit's constant defaults, which no
     // operation changes: constants of the class, not fields that every new
-    // object would have to write. Each class set mirrors its string.
-    static constexpr std::string_view SpaceCharacters = DefaultSpaceCharacters;
-    static constexpr std::string_view WordCharacters = DefaultWordCharacters;
+    // object would have to write. The code reads the sets made from them
+    // (the strings of \s and \w are DefaultSpaceCharacters and
+    // DefaultWordCharacters).
     static constexpr std::string_view LineSeparatorCharacters = DefaultLineSeparatorCharacters;
     static constexpr const TCharClass& SpaceClass = DefaultSpaceClass;
     static constexpr const TCharClass& WordClass = DefaultWordClass;
