@@ -208,7 +208,7 @@ bool TLexRegex::WalkStartChain() const {
             goOn = ReadInt32(node + 5) <= 0;
             break;
         default:
-            if (NodeKinds.At[static_cast<std::uint8_t>(op)] & (NodeZeroWidthTest | NodeGroupBoundary)) break;
+            if (StartWalksStepPast(op)) break;
             return addOne(node);
         }
         if (!goOn) return true;
@@ -593,7 +593,7 @@ bool TLexRegex::WalkStartCharSet() const {
                     corrupt = added < 0;
                     break;
                 }
-                if (IsZeroWidthTest(static_cast<Op>(op)) || IsGroupBoundary(static_cast<Op>(op))) {
+                if (StartWalksStepPast(static_cast<Op>(op))) {
                     goOn = true;
                     break;
                 }

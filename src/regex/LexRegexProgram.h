@@ -144,7 +144,10 @@ inline constexpr auto NodeKinds = [] {
 }();
 
 inline bool IsGroupBoundary(Op op) { return NodeKinds.At[static_cast<std::uint8_t>(op)] & NodeGroupBoundary; }
-inline bool IsZeroWidthTest(Op op) { return NodeKinds.At[static_cast<std::uint8_t>(op)] & NodeZeroWidthTest; }
+// A node both start-set walks step past: a zero-width test or a group boundary.
+inline bool StartWalksStepPast(Op op) {
+    return NodeKinds.At[static_cast<std::uint8_t>(op)] & (NodeZeroWidthTest | NodeGroupBoundary);
+}
 
 // Pattern characters by their part in the parse, one lookup each.
 inline constexpr std::uint8_t CharIsRepeat = 1;      // a quantifier after an atom: * + ? {
