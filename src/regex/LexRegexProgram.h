@@ -118,8 +118,31 @@ inline constexpr std::uint8_t ProgramMagic = 216;
 inline constexpr int GroupSlots = 15;
 inline constexpr int LoopStackSize = 10;
 inline constexpr std::int32_t BraceMax = 2147483646;
+// Node layout, as in the table above: the one source of these numbers.
 inline constexpr int NodeHeaderSize = 5;   // opcode + next
-inline constexpr int BracesOperandOffset = 13;
+inline constexpr int OperandOffset = NodeHeaderSize;
+inline constexpr int SmallSetMembers = 3;                                  // ANYOF3 / ANYBUT3
+inline constexpr int SmallSetNodeSize = NodeHeaderSize + SmallSetMembers;  // 8
+inline constexpr int CharSetBytes = 32;                                    // ANYOFSET's 256-bit set
+inline constexpr int CharSetNodeSize = NodeHeaderSize + CharSetBytes;      // 37
+inline constexpr int BackrefNodeSize = NodeHeaderSize + 1;                 // 6: the group number
+inline constexpr int EmptyLiteralNodeSize = NodeHeaderSize + 2;            // 7: the code 0 and the terminator
+// BRACES(NG) and LOOP(NG): min at +5, max at +9; BRACES' operand node
+// follows at +13, LOOP's body offset (negative) is stored at +13.
+inline constexpr int RepeatMinOffset = NodeHeaderSize;
+inline constexpr int RepeatMaxOffset = NodeHeaderSize + 4;
+inline constexpr int BracesOperandOffset = NodeHeaderSize + 8;             // 13
+inline constexpr int BracesNodeSize = BracesOperandOffset;                 // 13, the operand not counted
+inline constexpr int LoopBodyOffset = NodeHeaderSize + 8;                  // 13
+inline constexpr int LoopNodeSize = LoopBodyOffset + 4;                    // 17
+// Groups: OPENn = OpenBase + n, CLOSEn = CloseBase + n, n = 1 .. 14.
+inline constexpr int OpenBase = 39;
+inline constexpr int CloseBase = 54;
+inline constexpr int MaxGroupNo = GroupSlots - 1;
+constexpr Op OpenOp(int group) { return static_cast<Op>(OpenBase + group); }
+constexpr Op CloseOp(int group) { return static_cast<Op>(CloseBase + group); }
+static_assert(OpenOp(1) == Op::OPEN1 && OpenOp(MaxGroupNo) == Op::OPEN14);
+static_assert(CloseOp(1) == Op::CLOSE1 && CloseOp(MaxGroupNo) == Op::CLOSE14);
 
 inline Op OpAt(const std::uint8_t* node) { return static_cast<Op>(*node); }
 
@@ -263,19 +286,19 @@ inline int NodeSize(const std::uint8_t* node, int avail) {
     case Op::EXACTLYCI:
         // An escape of code 0 (\x00) is stored as the byte 0 and the terminator:
         // a 7-byte node with an empty literal. Literal runs never start with 0.
-        if (node[NodeHeaderSize] == 0) return avail >= 7 ? 7 : 0;
+        if (node[NodeHeaderSize] == 0) return avail >= EmptyLiteralNodeSize ? EmptyLiteralNodeSize : 0;
         for (int i = NodeHeaderSize; i < avail; ++i)
             if (node[i] == 0) return i + 1;
         return 0;
     case Op::ANYOF3:
-    case Op::ANYBUT3: size = 8; break;
-    case Op::ANYOFSET: size = 37; break;
+    case Op::ANYBUT3: size = SmallSetNodeSize; break;
+    case Op::ANYOFSET: size = CharSetNodeSize; break;
     case Op::BACKREF:
-    case Op::BACKREFCI: size = 6; break;
+    case Op::BACKREFCI: size = BackrefNodeSize; break;
     case Op::BRACES:
-    case Op::BRACESNG: size = 13; break;
+    case Op::BRACESNG: size = BracesNodeSize; break;
     case Op::LOOP:
-    case Op::LOOPNG: size = 17; break;
+    case Op::LOOPNG: size = LoopNodeSize; break;
     default:
         if (std::string_view(OpName(*node)) == "?") return 0;
         break;
