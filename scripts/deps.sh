@@ -6,7 +6,7 @@ set -euo pipefail
 pkgs=()
 for stage in "$@"; do
   case "$stage" in
-    native)  pkgs+=(cmake g++ make libgtest-dev googletest python3) ;;
+    native)  pkgs+=(cmake g++ make libgtest-dev googletest python3 unicode-data) ;;
     asan)    pkgs+=(cmake g++ make libgtest-dev googletest) ;;
     fuzz)    pkgs+=(cmake clang libclang-rt-14-dev make) ;;
     windows) pkgs+=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 fonts-wine xvfb

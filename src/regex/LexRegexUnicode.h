@@ -1,0 +1,360 @@
+// Unicode for the engine's UTF-8 mode: simple case folding and case orbits,
+// the code point sets of \d, \w and \s, and the UTF-8 decoder and encoder
+// the compiler and the matcher share. Allocation-free, no exceptions.
+//
+// The tables are generated (LexRegexUnicodeData.cpp, by
+// tools/unicode/gen_unicode_tables.py from the UCD files); the lookups are
+// inline here so the matcher's loops inline them, each with an ASCII fast
+// path before its binary search. Covered by tests/unicode/UnicodeTest.cpp,
+// which also checks every code point against the UCD files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace lexishift::unicode {
+
+inline constexpr char32_t MaxCodePoint = 0x10FFFF;
+inline constexpr int MaxCaseVariants = 4;  // the largest orbit: θ ϑ Θ ϴ (and ι, т)
+inline constexpr int MaxUtf8Length = 4;
+
+extern const char UcdVersion[];  // "15.0.0"
+
+// Not a surrogate and not above U+10FFFF: what UTF-8 can carry.
+constexpr bool IsScalarValue(char32_t c) noexcept { return c <= MaxCodePoint && (c < 0xD800 || c > 0xDFFF); }
+
+// ---- table layouts (read by the inline lookups below, written by the generator)
+namespace detail {
+
+// A run of code points Lo .. Lo + Last that map by one rule:
+//   Every        c -> c + Delta
+//   EvenOffsets  c -> c + Delta when (c - Lo) is even, else c -> c
+//                (fold: U+0100 -> U+0101, U+0101 is its own folding)
+//   Pairs        c -> c + 1 when (c - Lo) is even, else c -> c - 1
+//                (orbit: U+0100 <-> U+0101, U+0102 <-> U+0103 ...)
+// FoldRanges map to the simple case folding (Every, EvenOffsets); code
+// points outside every run fold to themselves. OrbitRanges map to the next
+// member of the case orbit (Every, Pairs), and OrbitSize is the number of
+// members (2 .. 4; a Pairs run is always 2); code points outside every run
+// are alone in theirs. Both tables are sorted by Lo and disjoint.
+struct TCaseRange {
+    enum : std::int32_t { Every = 0, EvenOffsets = 1, Pairs = 2 };
+    std::uint32_t Lo : 21;
+    std::uint32_t Last : 11;
+    std::int32_t Delta : 24;
+    std::int32_t Kind : 4;
+    std::int32_t OrbitSize : 4;
+    char32_t First() const noexcept { return Lo; }
+    char32_t Final() const noexcept { return static_cast<char32_t>(Lo) + Last; }
+};
+static_assert(sizeof(TCaseRange) == 8);
+
+extern const TCaseRange FoldRanges[];
+extern const std::uint16_t FoldRangeCount;
+extern const TCaseRange OrbitRanges[];
+extern const std::uint16_t OrbitRangeCount;
+
+// A property as sorted, disjoint ranges of 16-bit offsets within a plane:
+// the ranges of plane p are Ranges[PlaneStart[p]] .. Ranges[PlaneStart[p + 1] - 1].
+struct TRange16 {
+    std::uint16_t Lo, Hi;
+};
+struct TPropertyTable {
+    const TRange16* Ranges;
+    std::uint16_t PlaneStart[18];
+};
+extern const TPropertyTable PropertyTables[3];  // indexed by TProperty
+
+// The first run whose last code point is c or above (runs + count if none).
+inline const TCaseRange* FirstRunEndingAtOrAfter(const TCaseRange* runs, std::size_t count, char32_t c) noexcept {
+    while (count > 0) {
+        std::size_t half = count / 2;
+        if (runs[half].Final() < c) {
+            runs += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return runs;
+}
+
+// The run holding c, or nullptr.
+inline const TCaseRange* FindRun(const TCaseRange* runs, std::size_t count, char32_t c) noexcept {
+    const TCaseRange* run = FirstRunEndingAtOrAfter(runs, count, c);
+    return run != runs + count && run->First() <= c ? run : nullptr;
+}
+
+inline char32_t Apply(const TCaseRange& run, char32_t c) noexcept {
+    bool odd = (c - run.First()) & 1;
+    switch (run.Kind) {
+    case TCaseRange::EvenOffsets: return odd ? c : c + run.Delta;
+    case TCaseRange::Pairs: return odd ? c - 1 : c + 1;
+    default: return c + run.Delta;
+    }
+}
+
+inline char32_t NextInOrbit(char32_t c) noexcept {
+    const TCaseRange* run = FindRun(OrbitRanges, OrbitRangeCount, c);
+    return run ? Apply(*run, c) : c;
+}
+
+inline bool InTable(const TPropertyTable& table, char32_t c) noexcept {
+    std::uint32_t plane = c >> 16;
+    if (plane > 16) return false;
+    std::uint16_t low = static_cast<std::uint16_t>(c);
+    const TRange16* first = table.Ranges + table.PlaneStart[plane];
+    const TRange16* last = table.Ranges + table.PlaneStart[plane + 1];
+    std::size_t count = static_cast<std::size_t>(last - first);
+    while (count > 0) {  // the first range with Hi >= low
+        std::size_t half = count / 2;
+        if (first[half].Hi < low) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first != last && first->Lo <= low;
+}
+
+// Reports the images of [lo, hi] one step along the orbits, and, while
+// steps remain, the images of those: `steps` 0 means "once round the orbit"
+// (its size - 1 steps), which together with [lo, hi] is every variant.
+template <class F>
+void AddOrbitImages(char32_t lo, char32_t hi, int steps, F& add) {
+    const TCaseRange* end = OrbitRanges + OrbitRangeCount;
+    for (const TCaseRange* run = FirstRunEndingAtOrAfter(OrbitRanges, OrbitRangeCount, lo);
+         run != end && run->First() <= hi; ++run) {
+        char32_t a = lo > run->First() ? lo : run->First();
+        char32_t b = hi < run->Final() ? hi : run->Final();
+        if (run->Kind == TCaseRange::Pairs) {  // [a, b] widened to whole pairs
+            add(a - ((a - run->First()) & 1), b + (((b - run->First()) & 1) ^ 1));
+            continue;
+        }
+        char32_t na = a + run->Delta, nb = b + run->Delta;
+        add(na, nb);
+        int left = (steps ? steps : run->OrbitSize - 1) - 1;
+        if (left > 0) AddOrbitImages(na, nb, left, add);
+    }
+}
+
+}  // namespace detail
+
+// ---- case folding
+
+// The simple case folding of c (CaseFolding.txt, statuses C and S): 'K' and
+// U+212A KELVIN SIGN -> 'k', U+03A3 and U+03C2 -> U+03C3. Full foldings are
+// not used (U+00DF stays U+00DF), nor the Turkic ones (U+0130 stays U+0130).
+inline char32_t SimpleFold(char32_t c) noexcept {
+    if (c < 0x80) return c - U'A' < 26 ? c + 32 : c;
+    const detail::TCaseRange* run = detail::FindRun(detail::FoldRanges, detail::FoldRangeCount, c);
+    return run ? detail::Apply(*run, c) : c;
+}
+
+// The case orbit of c: every code point with the same simple folding. out[0]
+// is c, the others follow in ascending order from c, wrapping round (for 'k':
+// k, U+212A, K). Returns the count, 1 .. MaxCaseVariants.
+inline int CaseVariants(char32_t c, char32_t out[MaxCaseVariants]) noexcept {
+    out[0] = c;
+    const detail::TCaseRange* run = detail::FindRun(detail::OrbitRanges, detail::OrbitRangeCount, c);
+    if (!run) return 1;
+    int size = run->Kind == detail::TCaseRange::Pairs ? 2 : run->OrbitSize;
+    char32_t next = detail::Apply(*run, c);
+    for (int n = 1; n < size; ++n, next = detail::NextInOrbit(next)) out[n] = next;
+    return size;
+}
+
+// For a class range [lo, hi] under case-insensitive matching: calls
+// add(l, h) (char32_t l <= h) for ranges that, together with [lo, hi], are
+// exactly the case variants of the members of [lo, hi] ([a-z]: A-Z, U+017F,
+// U+212A in some pieces). The ranges come unsorted and may overlap each
+// other and [lo, hi]. Walks the orbit runs inside the range, so a long
+// range costs its number of runs, not of code points.
+template <class F>
+void AddCaseVariants(char32_t lo, char32_t hi, F&& add) {
+    if (lo > hi) return;
+    detail::AddOrbitImages(lo, hi, 0, add);
+}
+
+// ---- properties
+
+enum class TProperty { DigitNd = 0, Word = 1, WhiteSpace = 2 };
+
+// General category Nd: 0-9, U+0660-0669 Arabic-Indic, ... (not U+00B2, No).
+inline bool IsDigitNd(char32_t c) noexcept {
+    if (c < 0x80) return c - U'0' < 10;
+    return detail::InTable(detail::PropertyTables[0], c);
+}
+
+// General category L*, M*, Nd or Pc: letters, combining marks, decimal
+// digits, connectors ('_', U+203F). The engine takes its WordCharacters
+// setting for ASCII instead.
+inline bool IsWordChar(char32_t c) noexcept {
+    if (c < 0x80) return (c | 0x20) - U'a' < 26 || c - U'0' < 10 || c == U'_';
+    return detail::InTable(detail::PropertyTables[1], c);
+}
+
+// White_Space: TAB..CR, space, U+0085, U+00A0, U+1680, U+2000-200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000 (not U+200B).
+inline bool IsWhiteSpace(char32_t c) noexcept {
+    if (c < 0x80) return c == U' ' || c - U'\t' < 5;
+    return detail::InTable(detail::PropertyTables[2], c);
+}
+
+inline bool HasProperty(TProperty property, char32_t c) noexcept {
+    switch (property) {
+    case TProperty::DigitNd: return IsDigitNd(c);
+    case TProperty::Word: return IsWordChar(c);
+    default: return IsWhiteSpace(c);
+    }
+}
+
+// Calls f(lo, hi) for each maximal range of the property, ascending.
+template <class F>
+void ForEachRange(TProperty property, F&& f) {
+    const detail::TPropertyTable& table = detail::PropertyTables[static_cast<int>(property)];
+    bool open = false;
+    char32_t lo = 0, hi = 0;
+    for (char32_t plane = 0; plane <= 16; ++plane) {
+        for (int k = table.PlaneStart[plane]; k < table.PlaneStart[plane + 1]; ++k) {
+            char32_t a = plane << 16 | table.Ranges[k].Lo, b = plane << 16 | table.Ranges[k].Hi;
+            if (open && a == hi + 1) {  // split at a plane boundary by the table only
+                hi = b;
+                continue;
+            }
+            if (open) f(lo, hi);
+            open = true;
+            lo = a;
+            hi = b;
+        }
+    }
+    if (open) f(lo, hi);
+}
+
+// ---- UTF-8 (well-formed as Unicode's table 3-7 has it: no overlong forms,
+// no surrogates, nothing above U+10FFFF)
+
+namespace detail {
+inline int DecodeMultiByte(const unsigned char* p, const unsigned char* end, char32_t& cp) noexcept {
+    unsigned lead = p[0];
+    unsigned lo = 0x80, hi = 0xBF;  // the second byte's range; later bytes are 80..BF
+    int length;
+    char32_t c;
+    if (lead < 0xC2) {  // a continuation byte, or C0/C1 (overlong for U+0000-007F)
+        return -1;
+    } else if (lead < 0xE0) {
+        length = 2;
+        c = lead & 0x1F;
+    } else if (lead < 0xF0) {
+        length = 3;
+        c = lead & 0x0F;
+        if (lead == 0xE0) lo = 0xA0;       // E0 80..9F is overlong
+        else if (lead == 0xED) hi = 0x9F;  // ED A0..BF are surrogates
+    } else if (lead < 0xF5) {
+        length = 4;
+        c = lead & 0x07;
+        if (lead == 0xF0) lo = 0x90;       // F0 80..8F is overlong
+        else if (lead == 0xF4) hi = 0x8F;  // F4 90.. is above U+10FFFF
+    } else {
+        return -1;
+    }
+    for (int i = 1; i < length; ++i) {
+        if (p + i == end || p[i] < lo || p[i] > hi) return -i;
+        c = c << 6 | (p[i] & 0x3F);
+        lo = 0x80;
+        hi = 0xBF;
+    }
+    cp = c;
+    return length;
+}
+}  // namespace detail
+
+// Decodes the character at p (p <= end). Returns its length 1..4 and sets
+// cp; 0 at the end; for an ill-formed sequence -n, where n >= 1 is the
+// length of its maximal subpart (the bytes to step over as one unit: 1 for a
+// stray continuation byte or C0, 2 for E2 82 followed by 'x', 3 for a
+// truncated F0 9F 98), and cp is left alone.
+inline int DecodeUtf8(const char* p, const char* end, char32_t& cp) noexcept {
+    if (p == end) return 0;
+    unsigned char lead = static_cast<unsigned char>(*p);
+    if (lead < 0x80) {
+        cp = lead;
+        return 1;
+    }
+    return detail::DecodeMultiByte(reinterpret_cast<const unsigned char*>(p),
+                                   reinterpret_cast<const unsigned char*>(end), cp);
+}
+
+// Decodes the character that ends at p (begin <= p), for \b and stepping
+// back. Returns its length and sets cp; 0 at begin; -1 when the byte
+// before p does not end a well-formed character.
+inline int DecodeUtf8Before(const char* begin, const char* p, char32_t& cp) noexcept {
+    if (p == begin) return 0;
+    unsigned char last = static_cast<unsigned char>(p[-1]);
+    if (last < 0x80) {
+        cp = last;
+        return 1;
+    }
+    const char* start = p - 1;
+    while (start != begin && p - start < MaxUtf8Length && (static_cast<unsigned char>(*start) & 0xC0) == 0x80)
+        --start;
+    char32_t c;
+    int length = DecodeUtf8(start, p, c);
+    if (length != p - start) return -1;
+    cp = c;
+    return length;
+}
+
+// The length of c's UTF-8 form, 0 for a surrogate or above U+10FFFF.
+constexpr int Utf8Length(char32_t c) noexcept {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? (c - 0xD800 < 0x800 ? 0 : 3) : c <= MaxCodePoint ? 4 : 0;
+}
+
+// Writes c's UTF-8 form to out (room for MaxUtf8Length bytes); returns its
+// length, 0 (nothing written) for a surrogate or above U+10FFFF.
+inline int EncodeUtf8(char32_t c, char* out) noexcept {
+    int length = Utf8Length(c);
+    switch (length) {
+    case 1: out[0] = static_cast<char>(c); break;
+    case 2:
+        out[0] = static_cast<char>(0xC0 | c >> 6);
+        out[1] = static_cast<char>(0x80 | (c & 0x3F));
+        break;
+    case 3:
+        out[0] = static_cast<char>(0xE0 | c >> 12);
+        out[1] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c & 0x3F));
+        break;
+    case 4:
+        out[0] = static_cast<char>(0xF0 | c >> 18);
+        out[1] = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out[2] = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out[3] = static_cast<char>(0x80 | (c & 0x3F));
+        break;
+    }
+    return length;
+}
+
+// True when every byte of text belongs to a well-formed character.
+inline bool IsWellFormedUtf8(std::string_view text) noexcept {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p != end) {
+        while (end - p >= 8) {  // eight ASCII bytes at a time
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080u) break;
+            p += 8;
+        }
+        char32_t c;
+        int length = DecodeUtf8(p, end, c);
+        if (length <= 0) return length == 0;
+        p += length;
+    }
+    return true;
+}
+
+}  // namespace lexishift::unicode
