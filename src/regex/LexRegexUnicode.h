@@ -5,8 +5,8 @@
 // The tables are generated (LexRegexUnicodeData.cpp, by
 // tools/unicode/gen_unicode_tables.py from the UCD files); the lookups are
 // inline here so the matcher's loops inline them, each with an ASCII fast
-// path before its binary search. Covered by tests/unicode/UnicodeTest.cpp,
-// which also checks every code point against the UCD files.
+// path. Covered by tests/unicode/UnicodeTest.cpp, which also checks every
+// code point against the UCD files.
 #pragma once
 
 #include <cstddef>
@@ -28,96 +28,120 @@ constexpr bool IsScalarValue(char32_t c) noexcept { return c <= MaxCodePoint && 
 // ---- table layouts (read by the inline lookups below, written by the generator)
 namespace detail {
 
-// A run of code points Lo .. Lo + Last that map by one rule:
+// A run of code points Hi - Span .. Hi that map by one rule (Lo is Hi - Span):
 //   Every        c -> c + Delta
 //   EvenOffsets  c -> c + Delta when (c - Lo) is even, else c -> c
 //                (fold: U+0100 -> U+0101, U+0101 is its own folding)
 //   Pairs        c -> c + 1 when (c - Lo) is even, else c -> c - 1
 //                (orbit: U+0100 <-> U+0101, U+0102 <-> U+0103 ...)
-// FoldRanges map to the simple case folding (Every, EvenOffsets); code
-// points outside every run fold to themselves. OrbitRanges map to the next
+// FoldTable's runs map to the simple case folding (Every, EvenOffsets); code
+// points outside every run fold to themselves. OrbitTable's map to the next
 // member of the case orbit (Every, Pairs), and OrbitSize is the number of
 // members (2 .. 4; a Pairs run is always 2); code points outside every run
-// are alone in theirs. Both tables are sorted by Lo and disjoint.
+// are alone in theirs. Both tables are sorted and disjoint. The run keeps
+// its last code point whole because the searches compare only that.
 struct TCaseRange {
     enum : std::int32_t { Every = 0, EvenOffsets = 1, Pairs = 2 };
-    std::uint32_t Lo : 21;
-    std::uint32_t Last : 11;
+    std::uint32_t Hi : 21;
+    std::uint32_t Span : 11;
     std::int32_t Delta : 24;
     std::int32_t Kind : 4;
     std::int32_t OrbitSize : 4;
-    char32_t First() const noexcept { return Lo; }
-    char32_t Final() const noexcept { return static_cast<char32_t>(Lo) + Last; }
+    char32_t First() const noexcept { return static_cast<char32_t>(Hi) - Span; }
+    char32_t Final() const noexcept { return Hi; }
+    char32_t Shift(char32_t c) const noexcept { return c + static_cast<char32_t>(Delta); }  // modulo 2^32
 };
 static_assert(sizeof(TCaseRange) == 8);
 
-extern const TCaseRange FoldRanges[];
-extern const std::uint16_t FoldRangeCount;
-extern const TCaseRange OrbitRanges[];
-extern const std::uint16_t OrbitRangeCount;
+// A case table carries a BMP index: Block[b] (b = 0 .. 256) is the number
+// of runs that end before U+bb00, so a code point of block b (c >> 8) can
+// only lie in runs Block[b] .. Block[b + 1], and a BMP lookup searches those
+// few, not the whole table (with the runs keyed by Hi: SimpleFold 148 -> 75
+// instructions a non-ASCII character of bench/corpus/names-unicode.txt,
+// CaseVariants 348 -> 148; callgrind).
+struct TCaseTable {
+    const TCaseRange* Runs;
+    std::uint16_t Count;
+    std::uint16_t Block[257];
+};
+extern const TCaseTable FoldTable;
+extern const TCaseTable OrbitTable;
 
-// A property as sorted, disjoint ranges of 16-bit offsets within a plane:
-// the ranges of plane p are Ranges[PlaneStart[p]] .. Ranges[PlaneStart[p + 1] - 1].
+// A property: in the BMP a bitmap per block of 256 code points (bit c & 31
+// of Bits[BmpBlock[c >> 8]][(c >> 5) & 7]), blocks with the same members
+// sharing one; in every plane sorted, disjoint ranges of 16-bit offsets,
+// Ranges[PlaneStart[p]] .. Ranges[PlaneStart[p + 1] - 1] for plane p, which
+// the lookups of planes 1 .. 16 search and ForEachRange walks. (The
+// bitmaps, 3 KiB: IsWordChar 108 -> 24 instructions a non-ASCII character
+// of bench/corpus/names-unicode.txt against a binary search of the ranges.)
 struct TRange16 {
     std::uint16_t Lo, Hi;
 };
 struct TPropertyTable {
+    const std::uint32_t (*Bits)[8];
+    std::uint8_t BmpBlock[256];
     const TRange16* Ranges;
     std::uint16_t PlaneStart[18];
 };
 extern const TPropertyTable PropertyTables[3];  // indexed by TProperty
 
-// The first run whose last code point is c or above (runs + count if none).
-inline const TCaseRange* FirstRunEndingAtOrAfter(const TCaseRange* runs, std::size_t count, char32_t c) noexcept {
+inline char32_t End(const TCaseRange& run) noexcept { return run.Final(); }
+inline char32_t End(const TRange16& range) noexcept { return range.Hi; }
+
+// The first entry of [first, last) that ends at or after c.
+template <class T>
+const T* FirstEndingAtOrAfter(const T* first, const T* last, char32_t c) noexcept {
+    std::size_t count = static_cast<std::size_t>(last - first);
     while (count > 0) {
         std::size_t half = count / 2;
-        if (runs[half].Final() < c) {
-            runs += half + 1;
-            count -= half + 1;
-        } else {
-            count = half;
-        }
-    }
-    return runs;
-}
-
-// The run holding c, or nullptr.
-inline const TCaseRange* FindRun(const TCaseRange* runs, std::size_t count, char32_t c) noexcept {
-    const TCaseRange* run = FirstRunEndingAtOrAfter(runs, count, c);
-    return run != runs + count && run->First() <= c ? run : nullptr;
-}
-
-inline char32_t Apply(const TCaseRange& run, char32_t c) noexcept {
-    bool odd = (c - run.First()) & 1;
-    switch (run.Kind) {
-    case TCaseRange::EvenOffsets: return odd ? c : c + run.Delta;
-    case TCaseRange::Pairs: return odd ? c - 1 : c + 1;
-    default: return c + run.Delta;
-    }
-}
-
-inline char32_t NextInOrbit(char32_t c) noexcept {
-    const TCaseRange* run = FindRun(OrbitRanges, OrbitRangeCount, c);
-    return run ? Apply(*run, c) : c;
-}
-
-inline bool InTable(const TPropertyTable& table, char32_t c) noexcept {
-    std::uint32_t plane = c >> 16;
-    if (plane > 16) return false;
-    std::uint16_t low = static_cast<std::uint16_t>(c);
-    const TRange16* first = table.Ranges + table.PlaneStart[plane];
-    const TRange16* last = table.Ranges + table.PlaneStart[plane + 1];
-    std::size_t count = static_cast<std::size_t>(last - first);
-    while (count > 0) {  // the first range with Hi >= low
-        std::size_t half = count / 2;
-        if (first[half].Hi < low) {
+        if (End(first[half]) < c) {
             first += half + 1;
             count -= half + 1;
         } else {
             count = half;
         }
     }
-    return first != last && first->Lo <= low;
+    return first;
+}
+
+// The run of table holding c, or nullptr.
+inline const TCaseRange* FindRun(const TCaseTable& table, char32_t c) noexcept {
+    const TCaseRange* first;
+    const TCaseRange* last = table.Runs + table.Count;
+    if (c < 0x10000) {
+        std::size_t end = table.Block[(c >> 8) + 1] + std::size_t{1};
+        first = table.Runs + table.Block[c >> 8];
+        if (end < table.Count) last = table.Runs + end;
+    } else {
+        first = table.Runs + table.Block[256];
+    }
+    const TCaseRange* run = FirstEndingAtOrAfter(first, last, c);
+    return run != last && run->First() <= c ? run : nullptr;
+}
+
+inline char32_t Apply(const TCaseRange& run, char32_t c) noexcept {
+    bool odd = (c - run.First()) & 1;
+    switch (run.Kind) {
+    case TCaseRange::EvenOffsets: return odd ? c : run.Shift(c);
+    case TCaseRange::Pairs: return odd ? c - 1 : c + 1;
+    default: return run.Shift(c);
+    }
+}
+
+inline char32_t NextInOrbit(char32_t c) noexcept {
+    const TCaseRange* run = FindRun(OrbitTable, c);
+    return run ? Apply(*run, c) : c;
+}
+
+inline bool InTable(const TPropertyTable& table, char32_t c) noexcept {
+    if (c < 0x10000) return table.Bits[table.BmpBlock[c >> 8]][(c >> 5) & 7] >> (c & 31) & 1;
+    std::uint32_t plane = c >> 16;
+    if (plane > 16) return false;
+    const TRange16* first = table.Ranges + table.PlaneStart[plane];
+    const TRange16* last = table.Ranges + table.PlaneStart[plane + 1];
+    char32_t low = c & 0xFFFF;
+    const TRange16* range = FirstEndingAtOrAfter(first, last, low);
+    return range != last && range->Lo <= low;
 }
 
 // Reports the images of [lo, hi] one step along the orbits, and, while
@@ -125,16 +149,16 @@ inline bool InTable(const TPropertyTable& table, char32_t c) noexcept {
 // (its size - 1 steps), which together with [lo, hi] is every variant.
 template <class F>
 void AddOrbitImages(char32_t lo, char32_t hi, int steps, F& add) {
-    const TCaseRange* end = OrbitRanges + OrbitRangeCount;
-    for (const TCaseRange* run = FirstRunEndingAtOrAfter(OrbitRanges, OrbitRangeCount, lo);
-         run != end && run->First() <= hi; ++run) {
+    const TCaseRange* end = OrbitTable.Runs + OrbitTable.Count;
+    const TCaseRange* from = OrbitTable.Runs + OrbitTable.Block[lo < 0x10000 ? lo >> 8 : 256];
+    for (const TCaseRange* run = FirstEndingAtOrAfter(from, end, lo); run != end && run->First() <= hi; ++run) {
         char32_t a = lo > run->First() ? lo : run->First();
         char32_t b = hi < run->Final() ? hi : run->Final();
         if (run->Kind == TCaseRange::Pairs) {  // [a, b] widened to whole pairs
-            add(a - ((a - run->First()) & 1), b + (((b - run->First()) & 1) ^ 1));
+            add(char32_t{a - ((a - run->First()) & 1)}, char32_t{b + (((b - run->First()) & 1) ^ 1)});
             continue;
         }
-        char32_t na = a + run->Delta, nb = b + run->Delta;
+        char32_t na = run->Shift(a), nb = run->Shift(b);
         add(na, nb);
         int left = (steps ? steps : run->OrbitSize - 1) - 1;
         if (left > 0) AddOrbitImages(na, nb, left, add);
@@ -150,21 +174,29 @@ void AddOrbitImages(char32_t lo, char32_t hi, int steps, F& add) {
 // not used (U+00DF stays U+00DF), nor the Turkic ones (U+0130 stays U+0130).
 inline char32_t SimpleFold(char32_t c) noexcept {
     if (c < 0x80) return c - U'A' < 26 ? c + 32 : c;
-    const detail::TCaseRange* run = detail::FindRun(detail::FoldRanges, detail::FoldRangeCount, c);
+    const detail::TCaseRange* run = detail::FindRun(detail::FoldTable, c);
     return run ? detail::Apply(*run, c) : c;
 }
 
 // The case orbit of c: every code point with the same simple folding. out[0]
-// is c, the others follow in ascending order from c, wrapping round (for 'k':
-// k, U+212A, K). Returns the count, 1 .. MaxCaseVariants.
+// is c, the others follow in no set order (for 'k': k, K, U+212A). Returns
+// the count, 1 .. MaxCaseVariants.
 inline int CaseVariants(char32_t c, char32_t out[MaxCaseVariants]) noexcept {
     out[0] = c;
-    const detail::TCaseRange* run = detail::FindRun(detail::OrbitRanges, detail::OrbitRangeCount, c);
+    if (c < 0x80) {
+        char32_t lower = c | 0x20;
+        if (lower - U'a' >= 26) return 1;
+        out[1] = c ^ 0x20;
+        if (lower != U'k' && lower != U's') return 2;
+        out[2] = lower == U'k' ? 0x212A : 0x017F;  // KELVIN SIGN, LONG S
+        return 3;
+    }
+    const detail::TCaseRange* run = detail::FindRun(detail::OrbitTable, c);
     if (!run) return 1;
-    int size = run->Kind == detail::TCaseRange::Pairs ? 2 : run->OrbitSize;
-    char32_t next = detail::Apply(*run, c);
-    for (int n = 1; n < size; ++n, next = detail::NextInOrbit(next)) out[n] = next;
-    return size;
+    out[1] = detail::Apply(*run, c);
+    if (run->Kind == detail::TCaseRange::Pairs) return 2;
+    for (int n = 2; n < run->OrbitSize; ++n) out[n] = detail::NextInOrbit(out[n - 1]);
+    return run->OrbitSize;
 }
 
 // For a class range [lo, hi] under case-insensitive matching: calls
@@ -176,6 +208,15 @@ inline int CaseVariants(char32_t c, char32_t out[MaxCaseVariants]) noexcept {
 template <class F>
 void AddCaseVariants(char32_t lo, char32_t hi, F&& add) {
     if (lo > hi) return;
+    if (hi < 0x80) {  // the other case of the letters, and U+212A, U+017F for k, s
+        for (char32_t from : {U'A', U'a'}) {
+            char32_t a = lo > from ? lo : from, b = hi < from + 25 ? hi : from + 25;
+            if (a <= b) add(char32_t{a ^ 0x20}, char32_t{b ^ 0x20});
+            if (a <= from + 10 && from + 10 <= b) add(char32_t{0x212A}, char32_t{0x212A});
+            if (a <= from + 18 && from + 18 <= b) add(char32_t{0x017F}, char32_t{0x017F});
+        }
+        return;
+    }
     detail::AddOrbitImages(lo, hi, 0, add);
 }
 

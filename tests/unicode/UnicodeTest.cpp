@@ -78,6 +78,8 @@ TEST(CaseFoldTest, FoldsAndOrbits) {
         // alternating upper/lower pairs (Latin Extended-A), Dž between DŽ and dž
         {0x0100, 0x0101, {0x0100, 0x0101}}, {0x0101, 0x0101, {0x0100, 0x0101}},
         {0x017D, 0x017E, {0x017D, 0x017E}}, {0x01C5, 0x01C6, {0x01C4, 0x01C5, 0x01C6}},
+        // pair runs across a boundary of the tables' block index (U+01F8..021F, U+04D0..052F)
+        {0x01F8, 0x01F9, {0x01F8, 0x01F9}}, {0x04D1, 0x04D1, {0x04D0, 0x04D1}}, {0x04FE, 0x04FF, {0x04FE, 0x04FF}},
         // Greek: final sigma, theta and iota with their symbol forms (orbits of 4)
         {0x03A3, 0x03C3, {0x03A3, 0x03C2, 0x03C3}}, {0x03C2, 0x03C3, {0x03A3, 0x03C2, 0x03C3}},
         {0x03F4, 0x03B8, {0x0398, 0x03B8, 0x03D1, 0x03F4}}, {0x1FBE, 0x03B9, {0x0345, 0x0399, 0x03B9, 0x1FBE}},
@@ -99,11 +101,29 @@ TEST(CaseFoldTest, FoldsAndOrbits) {
     }
 }
 
+// Folding and orbits agree at every code point: the members of an orbit
+// share one folding, which is a member, and each lists the same orbit. A
+// code point a lookup misses shows as an orbit its partner does not have.
+TEST(CaseFoldTest, OrbitsAreConsistent) {
+    for (char32_t c = 0; c <= MaxCodePoint; ++c) {
+        char32_t out[MaxCaseVariants];
+        int n = CaseVariants(c, out);
+        if (n == 1 && SimpleFold(c) == c) continue;
+        std::set<char32_t> orbit = Variants(c);
+        if (!orbit.count(SimpleFold(c))) ADD_FAILURE() << Hex(c) << ": folding outside the orbit";
+        for (char32_t v : orbit) {
+            if (SimpleFold(v) != SimpleFold(c)) ADD_FAILURE() << Hex(c) << ", " << Hex(v) << ": two foldings";
+            if (Variants(v) != orbit) ADD_FAILURE() << Hex(c) << ", " << Hex(v) << ": two orbits";
+        }
+    }
+}
+
 // The range walk against the point lookups, on ranges a class compiler meets
 // and ones that cut runs of the orbit table in the middle.
 TEST(CaseFoldTest, RangeVariantsAreThePointVariants) {
     const std::pair<char32_t, char32_t> ranges[] = {
-        {U'a', U'z'}, {U'A', U'Z'}, {U'k', U'k'}, {U'0', U'9'}, {0x00E0, 0x00FC},     // [à-ü]
+        {U'a', U'z'}, {U'A', U'Z'}, {U'k', U'k'}, {U's', U'z'}, {U'@', U'K'}, {U'0', U'9'},
+        {0x00E0, 0x00FC},                                                              // [à-ü]
         {0x0430, 0x044F}, {0x0410, 0x042F}, {0x0391, 0x03C9},                          // [а-я] [А-Я] [Α-ω]
         {0x0100, 0x0100}, {0x0101, 0x0101}, {0x0101, 0x0102}, {0x0105, 0x017F},       // inside pair runs
         {0x01C5, 0x01C5}, {0x03F4, 0x03F4}, {0x1C80, 0x1C88}, {0x1FBE, 0x1FBE},       // orbits of 3 and 4

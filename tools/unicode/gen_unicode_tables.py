@@ -9,12 +9,14 @@ Input (Debian's unicode-data package puts them in /usr/share/unicode):
   PropList.txt     White_Space for \\s
 
 Output, in the layouts src/regex/LexRegexUnicode.h reads:
-  FoldRanges   code point -> simple case folding, as runs of one delta
-  OrbitRanges  code point -> next member of its case orbit (the code points
+  FoldTable    code point -> simple case folding, as runs of one delta
+  OrbitTable   code point -> next member of its case orbit (the code points
                that fold to the same one), ascending and wrapping round, so
                that following it from c visits every case variant of c
-  PropertyTables  Nd, word and White_Space as sorted ranges of 16-bit
-               offsets, one slice per plane
+  PropertyTables  Nd, word and White_Space: a bitmap for each block of 256
+               BMP code points (blocks alike share one), and sorted ranges of
+               16-bit offsets, one slice per plane
+  FoldTable and OrbitTable with an index of the BMP by blocks of 256
 
 Usage:
     python3 tools/unicode/gen_unicode_tables.py [--ucd /usr/share/unicode]
@@ -32,8 +34,8 @@ MAX_CODE_POINT = 0x10FFFF
 PLANES = 17
 SKIP = 77
 
-# Field widths of TCaseRange; a run longer than LAST_MAX + 1 is split.
-LAST_MAX = (1 << 11) - 1
+# Field widths of TCaseRange; a run longer than SPAN_MAX + 1 is split.
+SPAN_MAX = (1 << 11) - 1
 DELTA_MAX = (1 << 23) - 1
 
 # TCaseRange kinds.
@@ -135,25 +137,25 @@ def case_runs(mapping, allow_even_offsets, allow_pairs):
             while at(j + 2) == points[j] + 2 and at(j + 3) == points[j] + 3 \
                     and mapping[points[j] + 2] == (points[j] + 3, 2) \
                     and mapping[points[j] + 3] == (points[j] + 2, 2) \
-                    and points[j] + 3 - lo <= LAST_MAX:
+                    and points[j] + 3 - lo <= SPAN_MAX:
                 j += 2
             j += 1
         elif at(i + 1) == lo + 1 and mapping[lo + 1] == (lo + 1 + delta, size):
             kind = EVERY
             while at(j + 1) == points[j] + 1 and mapping[points[j] + 1] == (points[j] + 1 + delta, size) \
-                    and points[j] + 1 - lo <= LAST_MAX:
+                    and points[j] + 1 - lo <= SPAN_MAX:
                 j += 1
         elif allow_even_offsets and at(i + 1) == lo + 2 and mapping[lo + 2] == (lo + 2 + delta, size):
             # Every other code point folds, the ones between are their own
             # folding (upper case at even offsets: U+0100 -> U+0101 ...).
             kind = EVEN_OFFSETS
             while at(j + 1) == points[j] + 2 and mapping[points[j] + 2] == (points[j] + 2 + delta, size) \
-                    and points[j] + 2 - lo <= LAST_MAX:
+                    and points[j] + 2 - lo <= SPAN_MAX:
                 j += 1
         else:
             kind = EVERY
         last = points[j] - lo
-        assert 0 <= last <= LAST_MAX and abs(delta) <= DELTA_MAX
+        assert 0 <= last <= SPAN_MAX and abs(delta) <= DELTA_MAX
         rows.append((lo, last, delta, kind, size))
         i = j + 1
     return rows
@@ -175,13 +177,57 @@ def plane_slices(ranges):
     return per_plane, starts
 
 
-def format_case_rows(name, rows, with_size):
-    out = ["const TCaseRange %s[] = {" % name,
-           "    // first code point, count - 1, delta, kind, %s" % ("orbit size" if with_size else "0")]
+def bmp_blocks(ends):
+    """Block[b], b = 0 .. 256: how many of the sorted entry ends lie before b * 256."""
+    blocks = []
+    k = 0
+    for b in range(257):
+        while k < len(ends) and ends[k] < b << 8:
+            k += 1
+        blocks.append(k)
+    return blocks
+
+
+def format_blocks(blocks, indent):
+    lines = []
+    for k in range(0, len(blocks), 16):
+        lines.append(indent + ", ".join(str(n) for n in blocks[k:k + 16]) + ",")
+    return "\n".join(lines)
+
+
+def format_case_table(name, rows, with_size):
+    out = ["const TCaseRange %sRuns[] = {" % name,
+           "    // last code point, count - 1, delta, kind, %s" % ("orbit size" if with_size else "0")]
     for lo, last, delta, kind, size in rows:
-        out.append("    {0x%05X, %d, %d, TCaseRange::%s, %d}," % (lo, last, delta, kind, size if with_size else 0))
+        out.append("    {0x%05X, %d, %d, TCaseRange::%s, %d}," % (lo + last, last, delta, kind,
+                                                                size if with_size else 0))
     out.append("};")
-    out.append("const std::uint16_t %sCount = %d;" % (name[:-len("Ranges")] + "Range", len(rows)))
+    blocks = bmp_blocks([lo + last for lo, last, _, _, _ in rows])
+    out.append("const TCaseTable %sTable = {%sRuns, %d, {" % (name, name, len(rows)))
+    out.append(format_blocks(blocks, "    "))
+    out.append("}};")
+    return "\n".join(out) + "\n"
+
+
+def bmp_bitmaps(points):
+    """The distinct 256-bit bitmaps of the BMP's blocks, in order of first
+    use, as eight 32-bit words each, and the bitmap index of every block."""
+    bitmaps, index, block_of = [], {}, []
+    for b in range(256):
+        words = tuple(sum(1 << bit for bit in range(32) if (b << 8 | w << 5 | bit) in points) for w in range(8))
+        if words not in index:
+            index[words] = len(bitmaps)
+            bitmaps.append(words)
+        block_of.append(index[words])
+    assert len(bitmaps) <= 256
+    return bitmaps, block_of
+
+
+def format_bitmaps(name, bitmaps):
+    out = ["const std::uint32_t %sBits[][8] = {" % name]
+    for words in bitmaps:
+        out.append("    {" + ", ".join("0x%08X" % w for w in words) + "},")
+    out.append("};")
     return "\n".join(out) + "\n"
 
 
@@ -231,25 +277,29 @@ extern const char UcdVersion[] = "%(v)s";
 namespace detail {
 """ % {"v": version}]
     out.append("\n// %d code points with a simple case folding.\n" % len(fold))
-    out.append(format_case_rows("FoldRanges", fold_rows, False))
+    out.append(format_case_table("Fold", fold_rows, False))
     out.append("\n// %d code points in %d case orbits of two or more.\n"
                % (len(orbit), len(set(t for t in fold.values()))))
-    out.append(format_case_rows("OrbitRanges", orbit_rows, True))
-    starts_rows = []
+    out.append(format_case_table("Orbit", orbit_rows, True))
+    table_rows = []
     for name, points in properties:
         per_plane, starts = plane_slices(ranges_of(points))
+        bitmaps, block_of = bmp_bitmaps(points)
         out.append("\n// %s: %d code points.\n" % (name, len(points)))
+        out.append(format_bitmaps(name, bitmaps))
         out.append(format_property(name, per_plane))
-        starts_rows.append("    {%sRanges, {%s}}," % (name, ", ".join(str(s) for s in starts)))
+        table_rows.append("    {%sBits,\n     {\n%s\n     },\n     %sRanges,\n     {%s}}," % (
+            name, format_blocks(block_of, "      "), name, ", ".join(str(s) for s in starts)))
     out.append("""
-// Indexed by TProperty; PlaneStart[p] .. PlaneStart[p + 1] are plane p's ranges.
+// Indexed by TProperty: BMP bitmaps and which one each block of 256 takes,
+// ranges and where each plane's begin.
 const TPropertyTable PropertyTables[3] = {
 %s
 };
 
 }  // namespace detail
 }  // namespace lexishift::unicode
-""" % "\n".join(starts_rows))
+""" % "\n".join(table_rows))
     return "".join(out)
 
 
