@@ -30,7 +30,6 @@ import os
 import re
 import sys
 
-MAX_CODE_POINT = 0x10FFFF
 PLANES = 17
 SKIP = 77
 
