@@ -396,6 +396,7 @@ private:
     void DeriveLaterLiteralCI(const std::uint8_t* first);
     bool PrefixFitsAt(const char* p);
     bool ScanFrom(const char* start);
+    bool ExecEveryPosition(const char* start);
     bool PlainScanWouldTry(const char* start) const;
     bool WalkStartCharSet() const;
     bool WalkStartChain() const;

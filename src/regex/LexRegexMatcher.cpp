@@ -18,6 +18,7 @@
 //
 // Covered by tests/regex/MatcherTest.cpp, MatcherAllocTest.cpp and
 // BoundsTest.cpp.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -184,37 +185,60 @@ bool TLexRegex::ExecPos(int offset) {
     const char* const start = FInputBuffer + (offset - 1);
     FInputStart = FInputBuffer;
     FInputEnd = FInputBuffer + length;
-    if (FTryEveryPosition) {
-        FLoopDepth = 0;
-        FSearchAborted = false;
-        FSlotsCleared = false;
-        if (FAnchoredStart) return MatchAt(start);
-        const std::uint8_t* const startSet = StartSet();
-        for (const char* p = start; p < FInputEnd; ++p) {
-            if (!SetHas(startSet, Byte(*p))) continue;
-            if (MatchAt(p)) return true;
-            if (FSearchAborted) return false;
-        }
-        return false;
-    }
+    if (FTryEveryPosition) return ExecEveryPosition(start);
+    // The required literal decides before any position is tried: without
+    // it the search fails and the slots stay as they were.
     if (FMustString && !MustStringFrom(start)) return false;
-    if (FMustStringCI && !MustStringCIFrom(start)) return false;
     FLoopDepth = 0;
     FSearchAborted = false;
     FSlotsCleared = false;
-
-    if (FAnchoredStart) return MatchAt(start);
-    if (ScanFrom(start)) return true;
-    // The line-start and prefix tests skip positions that the first
-    // character or the start set alone would have tried, and a search that
-    // tries a position clears the slots; so a failed search clears them too
-    // when such a position exists. After SetInputString nothing is set and
-    // this costs nothing.
+    if ((!FMustStringCI || MustStringCIFrom(start)) && (FAnchoredStart ? MatchAt(start) : ScanFrom(start)))
+        return true;
+    // The case-insensitive literal and the line-start and prefix tests skip
+    // positions that the anchor, the first character or the start set alone
+    // would have tried, and a search that tries a position clears the
+    // slots; so a failed search clears them too when such a position exists
+    // (a*- under i on "-a": after the match at 1 the a at 2 counts as tried).
+    // After SetInputString nothing is set and this costs nothing.
     if (!FSearchAborted && !FSlotsCleared && FSlotsInUse > 0 && PlainScanWouldTry(start)) ClearSlots();
     return false;
 }
 
+// The reference search of SetTryEveryPosition: every position that the
+// anchor and the start set allow, so that a match the other hints would
+// skip shows. Where the required literal is missing the usual search tries
+// no position; this one tries them all the same (a match there would show
+// a wrong literal) and then leaves the slots as the usual search does.
+bool TLexRegex::ExecEveryPosition(const char* start) {
+    const bool literalMissing = FMustString && !MustStringFrom(start);
+    const int slotsInUse = FSlotsInUse;
+    const char* groupStart[GroupSlots];
+    const char* groupEnd[GroupSlots];
+    std::copy_n(FGroupStart, slotsInUse, groupStart);
+    std::copy_n(FGroupEnd, slotsInUse, groupEnd);
+    FLoopDepth = 0;
+    FSearchAborted = false;
+    FSlotsCleared = false;
+    bool found = false;
+    if (FAnchoredStart) {
+        found = MatchAt(start);
+    } else {
+        const std::uint8_t* const startSet = StartSet();
+        for (const char* p = start; p < FInputEnd && !found && !FSearchAborted; ++p)
+            found = SetHas(startSet, Byte(*p)) && MatchAt(p);
+    }
+    if (!found && literalMissing && !FSearchAborted) {
+        FSlotsInUse = slotsInUse;
+        std::copy_n(groupStart, slotsInUse, FGroupStart);
+        std::copy_n(groupEnd, slotsInUse, FGroupEnd);
+    }
+    return found;
+}
+
+// Whether the plain search (the anchor, the first character or the start
+// set) would try a position from start on.
 bool TLexRegex::PlainScanWouldTry(const char* start) const {
+    if (FAnchoredStart) return true;
     if (FFirstChar || FFirstCharCI) {
         const char a = FFirstChar ? FFirstChar : FFirstCharCI;
         const char b = FFirstChar ? a : FFirstCharCIOther;
