@@ -289,7 +289,7 @@ private:
     // FlipCharCaseTable(), taken once per object: the other case of every
     // character in one lookup.
     const char* FCaseTable = nullptr;
-    char FCaseFlip(char c) const { return FCaseTable[static_cast<std::uint8_t>(c)]; }
+    char OtherCase(char c) const { return FCaseTable[static_cast<std::uint8_t>(c)]; }
     bool FPairedSeparatorOn = false;
     char FPairedSeparatorHead = 0;
     char FPairedSeparatorTail = 0;

@@ -160,7 +160,7 @@ bool TLexRegex::MustStringCIFrom(const char* start) const {
             continue;
         }
         std::size_t i = 1;
-        while (i < length && (p[i] == must[i] || p[i] == FCaseFlip(must[i]))) ++i;
+        while (i < length && (p[i] == must[i] || p[i] == OtherCase(must[i]))) ++i;
         if (i == length) return true;
     }
     return false;
@@ -496,7 +496,7 @@ std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max)
         while (count < limit) {
             if (p[count] != c) {
                 if (!flipped) {
-                    other = FCaseFlip(c);
+                    other = OtherCase(c);
                     flipped = true;
                 }
                 if (p[count] != other) break;
@@ -545,7 +545,7 @@ std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max)
         while (count < max && end - p >= n) {
             std::int64_t i = 0;
             if (ci) {
-                while (i < n && (p[i] == s[i] || p[i] == FCaseFlip(s[i]))) ++i;
+                while (i < n && (p[i] == s[i] || p[i] == OtherCase(s[i]))) ++i;
             } else if (std::memcmp(p, s, static_cast<std::size_t>(n)) == 0) {
                 i = n;
             }
@@ -678,7 +678,7 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
             const Op op = OpAt(next);
             const char c = static_cast<char>(next[NodeHeaderSize]);
             if (op == Op::EXACTLY) return {true, c, c};
-            if (op == Op::EXACTLYCI) return {true, c, c == '\0' ? c : FCaseFlip(c)};
+            if (op == Op::EXACTLYCI) return {true, c, c == '\0' ? c : OtherCase(c)};
             if (op == Op::BRANCH) {
                 const std::uint8_t* after = linked(next);
                 if (after && OpAt(after) == Op::BRANCH) break;
@@ -793,7 +793,7 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
                     if (c != lit[0] || std::memcmp(pos, lit, static_cast<std::size_t>(k)) != 0) goto fail;
                 } else {
                     for (std::int64_t i = 0; i < k; ++i)
-                        if (pos[i] != lit[i] && pos[i] != FCaseFlip(lit[i])) goto fail;
+                        if (pos[i] != lit[i] && pos[i] != OtherCase(lit[i])) goto fail;
                 }
                 pos += k;
                 break;
@@ -813,7 +813,7 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
                     if (n && std::memcmp(pos, s, static_cast<std::size_t>(n)) != 0) goto fail;
                 } else {
                     for (std::int64_t i = 0; i < n; ++i)
-                        if (pos[i] != s[i] && pos[i] != FCaseFlip(s[i])) goto fail;
+                        if (pos[i] != s[i] && pos[i] != OtherCase(s[i])) goto fail;
                 }
                 pos += n;
                 FStepsLeft -= n;
