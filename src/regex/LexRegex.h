@@ -396,6 +396,8 @@ private:
     void DeriveLaterLiteralCI(const std::uint8_t* first);
     bool PrefixFitsAt(const char* p);
     bool ScanFrom(const char* start);
+    bool ScanFirstChar(const char* start);
+    bool ScanLineStarts(const char* start);
     bool ExecEveryPosition(const char* start);
     bool PlainScanWouldTry(const char* start) const;
     bool WalkStartCharSet() const;
@@ -417,12 +419,12 @@ private:
     std::string_view SlotText(std::int64_t slot) const;  // the text of a set slot, else empty
     bool MatchAt(const char* pos);
     bool MatchPrim(const std::uint8_t* node);
+    class TMatchRun;  // one run of MatchPrim: its position, its records, a step per node family
     std::int32_t RegRepeat(const std::uint8_t* operand, std::int32_t max);
+    std::int32_t RepeatBackref(int group, bool ci, std::int32_t max);
     bool MustStringFrom(const char* start) const;
     bool MustStringCIFrom(const char* start) const;
     bool OnlyFirstPositionCounts() const;
-    bool LoopRestartsHere(std::size_t top, int kind, std::intptr_t node, std::intptr_t pos);
-    void GrowBacktrack(std::size_t words);
     bool LineStartAt(const char* p) const;
     bool LineEndAt(const char* p) const;
     bool WordBoundaryAt(const char* p) const;
