@@ -26,6 +26,7 @@
 #include <new>
 
 #include "regex/LexRegex.h"
+#include "regex/LexRegexText.h"
 
 namespace lexishift {
 
@@ -74,31 +75,21 @@ inline bool InSmallSet(const std::uint8_t* members, char c) {
 
 // Copies the text up to its first NUL (all of it without one) to out, which
 // has room for one byte more, ends the copy with a NUL and returns its
-// length. A name of 8 to 64 characters goes eight bytes at a time, the last
-// eight overlapping, while they hold no NUL: two library calls, one to find
-// the NUL and one to copy, cost more there.
+// length. A name of 8 to 64 characters goes a word at a time while the
+// words hold no NUL: two library calls, one to find the NUL and one to
+// copy, cost more there.
 std::size_t CopyToNul(char* out, std::string_view text) {
     const char* in = text.data();
     const std::size_t size = text.size();
-    auto hasNul = [](std::uint64_t word) {
-        return ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0;
+    auto copyWord = [&](std::size_t i) {  // false at a word with a NUL
+        const std::uint64_t word = LoadWord8(in + i);
+        if (HasZeroByte(word)) return false;
+        std::memcpy(out + i, &word, 8);
+        return true;
     };
-    if (size >= 8 && size <= 64) {
-        std::uint64_t word;
-        std::size_t i = 0;
-        for (; i + 8 < size; i += 8) {
-            std::memcpy(&word, in + i, 8);
-            if (hasNul(word)) break;
-            std::memcpy(out + i, &word, 8);
-        }
-        if (i + 8 >= size) {
-            std::memcpy(&word, in + size - 8, 8);
-            if (!hasNul(word)) {
-                std::memcpy(out + size - 8, &word, 8);
-                out[size] = '\0';
-                return size;
-            }
-        }
+    if (FitsWordWalk(size) && ForEachWord8(size, copyWord)) {
+        out[size] = '\0';
+        return size;
     }
     const void* nul = size == 0 ? nullptr : std::memchr(in, 0, size);
     const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - in) : size;
