@@ -22,12 +22,14 @@
 #include <string_view>
 #include <vector>
 
+#include "../tests/regex/MatcherTestSupport.h"  // TStartSetOnly
 #include "regex/LexRegex.h"
 
 namespace {
 
 using lexishift::ELexRegex;
 using lexishift::TLexRegex;
+using lexishift::testing::TStartSetOnly;
 
 constexpr std::size_t PatternCap = 256;
 constexpr std::size_t SubjectCap = 1024;
@@ -77,11 +79,6 @@ void CheckSameSlots(const TLexRegex& re, const TLexRegex& reference) {
         Check(re.MatchLength(slot) == reference.MatchLength(slot));
     }
 }
-
-class TStartSetOnly : public TLexRegex {
-public:
-    TStartSetOnly() { SetTryEveryPosition(true); }
-};
 
 void Configure(TLexRegex& re, std::string_view letters) {
     int bits = re.ModifierBits();

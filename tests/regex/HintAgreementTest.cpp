@@ -16,11 +16,7 @@ namespace lexishift {
 namespace {
 
 using testing::SlotText;
-
-class TStartSetOnly : public TLexRegex {
-public:
-    TStartSetOnly() { SetTryEveryPosition(true); }
-};
+using testing::TStartSetOnly;
 
 // The slots after the search that failed, and what one more ExecNext does
 // with them: a failed search that tried a position has cleared them (1007),
