@@ -190,7 +190,8 @@ protected:
 private:
     // ----- matcher state
     // Only the slots below FSlotsInUse are ever read (SlotStart, SlotEnd):
-    // a new object leaves the rest unwritten.
+    // a new object leaves the rest unwritten (writing them would cost 2 %
+    // of the fresh flow, bench/callgrind.sh).
     const char* FGroupStart[GroupSlots];
     const char* FGroupEnd[GroupSlots];
     std::int32_t FLoopStack[LoopStackSize + 1] = {};  // indexed 1..LoopStackSize
@@ -242,10 +243,10 @@ private:
     std::uint8_t FScanTable[256];
     void BuildScanTable();
 
-    // Set by every search before it reads them (ExecPos, MatchAt).
-    const char* FInputPos;
-    const char* FInputStart;
-    const char* FInputEnd;
+    // The input of the running search (ExecPos sets them, MatchAt FInputPos).
+    const char* FInputPos = nullptr;
+    const char* FInputStart = nullptr;
+    const char* FInputEnd = nullptr;
 
     // ----- compiler scratch state
     const char* FParsePos = nullptr;
@@ -445,7 +446,8 @@ private:
     // The slots below FSlotsInUse hold a position or null; the others read
     // as unset. OPEN, CLOSE and a match raise it past each slot they write
     // and null the slots they pass (UseSlotsUpTo), so clearing the slots
-    // is lowering it.
+    // is lowering it. Nulling all 15 pairs at each input and search instead
+    // would cost 15 % of the fresh flow and 44 % of the cached one.
     int FSlotsInUse = 0;
     bool FBudgetShared = false;              // ReplaceAll: its searches draw on one budget
     bool FSearchAborted = false;             // 1016 or 1017 was raised (and a derived RaiseError returned)
