@@ -8,7 +8,8 @@
 //     ReplaceAllAfterExec after an Exec gives its result or its error;
 //   - ApplyRenameRule never throws and reports 0, 0 or a real match;
 //   - the search hints agree with a search that uses only the start set:
-//     the same matches, the same groups.
+//     the same matches, the same groups, the same slots after the search
+//     that fails.
 // With a '!' among the modifier letters it also damages the compiled
 // program with (offset, value) pairs taken from the template and searches
 // again: a corrupt program may raise any run-time code but must not crash.
@@ -21,12 +22,14 @@
 #include <string_view>
 #include <vector>
 
+#include "../tests/regex/MatcherTestSupport.h"  // TStartSetOnly
 #include "regex/LexRegex.h"
 
 namespace {
 
 using lexishift::ELexRegex;
 using lexishift::TLexRegex;
+using lexishift::testing::TStartSetOnly;
 
 constexpr std::size_t PatternCap = 256;
 constexpr std::size_t SubjectCap = 1024;
@@ -70,10 +73,12 @@ void CheckSlots(const TLexRegex& re, std::size_t length) {
     Check(re.MatchStart(0) != -1);
 }
 
-class TStartSetOnly : public TLexRegex {
-public:
-    TStartSetOnly() { SetTryEveryPosition(true); }
-};
+void CheckSameSlots(const TLexRegex& re, const TLexRegex& reference) {
+    for (int slot = 0; slot < lexishift::GroupSlots; ++slot) {
+        Check(re.MatchStart(slot) == reference.MatchStart(slot));
+        Check(re.MatchLength(slot) == reference.MatchLength(slot));
+    }
+}
 
 void Configure(TLexRegex& re, std::string_view letters) {
     int bits = re.ModifierBits();
@@ -115,10 +120,7 @@ bool RunSearches(std::string_view pattern, std::string_view letters, std::string
                 try {
                     const bool again = rounds == 0 ? reference.Exec(subject) : reference.ExecNext();
                     Check(again);
-                    for (int slot = 0; slot < lexishift::GroupSlots; ++slot) {
-                        Check(re.MatchStart(slot) == reference.MatchStart(slot));
-                        Check(re.MatchLength(slot) == reference.MatchLength(slot));
-                    }
+                    CheckSameSlots(re, reference);
                 } catch (const ELexRegex&) {
                     referenceOn = false;  // the reference may spend more steps
                 }
@@ -135,6 +137,7 @@ bool RunSearches(std::string_view pattern, std::string_view letters, std::string
         if (referenceOn) {
             try {
                 Check(!(rounds == 0 ? reference.Exec(subject) : reference.ExecNext()));
+                CheckSameSlots(re, reference);  // as the failed search left them
             } catch (const ELexRegex&) {
             }
         }

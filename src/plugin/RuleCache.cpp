@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "regex/LexRegex.h"
+#include "regex/LexRegexText.h"
 
 namespace lexishift {
 namespace {
@@ -18,22 +19,17 @@ namespace {
 constexpr std::size_t MaxKeptBacktrackBytes = 256 * 1024;
 
 // The texts a kept entry is checked against on every call: the size first,
-// then the bytes eight at a time (the last eight overlapping), without a
-// call for the usual mask of 8 to 64 characters.
-bool SameText(const std::string& kept, std::string_view given) {
+// then the bytes, a word at a time for the usual mask of 8 to 64 characters
+// (0.8 % of the cached flow against memcmp).
+// Marked inline: the compiler would call it, twice per rule, 1.6 % of the
+// cached flow (bench/callgrind.sh).
+inline bool SameText(const std::string& kept, std::string_view given) {
     const std::size_t n = given.size();
     if (kept.size() != n) return false;
     const char* a = kept.data();
     const char* b = given.data();
-    if (n < 8 || n > 64) return n == 0 || std::memcmp(a, b, n) == 0;
-    auto word = [](const char* p) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        return w;
-    };
-    for (std::size_t i = 0; i + 8 < n; i += 8)
-        if (word(a + i) != word(b + i)) return false;
-    return word(a + n - 8) == word(b + n - 8);
+    if (!FitsWordWalk(n)) return n == 0 || std::memcmp(a, b, n) == 0;
+    return ForEachWord8(n, [&](std::size_t i) { return LoadWord8(a + i) == LoadWord8(b + i); });
 }
 
 }  // namespace

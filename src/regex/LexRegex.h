@@ -190,7 +190,8 @@ protected:
 private:
     // ----- matcher state
     // Only the slots below FSlotsInUse are ever read (SlotStart, SlotEnd):
-    // a new object leaves the rest unwritten.
+    // a new object leaves the rest unwritten (writing them would cost 2 %
+    // of the fresh flow, bench/callgrind.sh).
     const char* FGroupStart[GroupSlots];
     const char* FGroupEnd[GroupSlots];
     std::int32_t FLoopStack[LoopStackSize + 1] = {};  // indexed 1..LoopStackSize
@@ -242,10 +243,10 @@ private:
     std::uint8_t FScanTable[256];
     void BuildScanTable();
 
-    // Set by every search before it reads them (ExecPos, MatchAt).
-    const char* FInputPos;
-    const char* FInputStart;
-    const char* FInputEnd;
+    // The input of the running search (ExecPos sets them, MatchAt FInputPos).
+    const char* FInputPos = nullptr;
+    const char* FInputStart = nullptr;
+    const char* FInputEnd = nullptr;
 
     // ----- compiler scratch state
     const char* FParsePos = nullptr;
@@ -289,7 +290,7 @@ private:
     // FlipCharCaseTable(), taken once per object: the other case of every
     // character in one lookup.
     const char* FCaseTable = nullptr;
-    char FCaseFlip(char c) const { return FCaseTable[static_cast<std::uint8_t>(c)]; }
+    char OtherCase(char c) const { return FCaseTable[static_cast<std::uint8_t>(c)]; }
     bool FPairedSeparatorOn = false;
     char FPairedSeparatorHead = 0;
     char FPairedSeparatorTail = 0;
@@ -396,6 +397,9 @@ private:
     void DeriveLaterLiteralCI(const std::uint8_t* first);
     bool PrefixFitsAt(const char* p);
     bool ScanFrom(const char* start);
+    bool ScanFirstChar(const char* start);
+    bool ScanLineStarts(const char* start);
+    bool ExecEveryPosition(const char* start);
     bool PlainScanWouldTry(const char* start) const;
     bool WalkStartCharSet() const;
     bool WalkStartChain() const;
@@ -416,12 +420,12 @@ private:
     std::string_view SlotText(std::int64_t slot) const;  // the text of a set slot, else empty
     bool MatchAt(const char* pos);
     bool MatchPrim(const std::uint8_t* node);
+    class TMatchRun;  // one run of MatchPrim: its position, its records, a step per node family
     std::int32_t RegRepeat(const std::uint8_t* operand, std::int32_t max);
+    std::int32_t RepeatBackref(int group, bool ci, std::int32_t max);
     bool MustStringFrom(const char* start) const;
     bool MustStringCIFrom(const char* start) const;
     bool OnlyFirstPositionCounts() const;
-    bool LoopRestartsHere(std::size_t top, int kind, std::intptr_t node, std::intptr_t pos);
-    void GrowBacktrack(std::size_t words);
     bool LineStartAt(const char* p) const;
     bool LineEndAt(const char* p) const;
     bool WordBoundaryAt(const char* p) const;
@@ -442,7 +446,8 @@ private:
     // The slots below FSlotsInUse hold a position or null; the others read
     // as unset. OPEN, CLOSE and a match raise it past each slot they write
     // and null the slots they pass (UseSlotsUpTo), so clearing the slots
-    // is lowering it.
+    // is lowering it. Nulling all 15 pairs at each input and search instead
+    // would cost 15 % of the fresh flow and 44 % of the cached one.
     int FSlotsInUse = 0;
     bool FBudgetShared = false;              // ReplaceAll: its searches draw on one budget
     bool FSearchAborted = false;             // 1016 or 1017 was raised (and a derived RaiseError returned)

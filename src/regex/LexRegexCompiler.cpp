@@ -288,7 +288,7 @@ void TLexRegex::NoteTopLiteral(const std::uint8_t* node, bool afterRepeat) {
     const bool ci = OpAt(node) == Op::EXACTLYCI;
     if (!afterRepeat) {
         const char c = static_cast<char>(literal[0]);
-        if (!ci || FCaseFlip(c) != c) return;
+        if (!ci || OtherCase(c) != c) return;
     }
     // The node has just been written (a repeat would have made another
     // piece), so its text ends right before the cursor; only \x00 writes a

@@ -126,7 +126,7 @@ int TLexRegex::AddStartChars(const TProgramView& view, const std::uint8_t* node,
     case Op::EXACTLYCI:
         if (!view.Fits(node, NodeHeaderSize + 1)) return -1;
         SetAdd(set, node[5]);
-        if (OpAt(node) == Op::EXACTLYCI) SetAdd(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(node[5]))));
+        if (OpAt(node) == Op::EXACTLYCI) SetAdd(set, static_cast<std::uint8_t>(OtherCase(static_cast<char>(node[5]))));
         return 1;
     case Op::ANYOF3:
         if (!view.Fits(node, NodeHeaderSize + 3)) return -1;
@@ -338,7 +338,7 @@ void TLexRegex::DerivePrefixSets() {
                 const std::uint8_t* lit = at + NodeHeaderSize;
                 if (!view.Fits(lit, 1) || !*lit) return false;
                 put(set, *lit, true);
-                if (op == Op::EXACTLYCI) put(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(*lit))), true);
+                if (op == Op::EXACTLYCI) put(set, static_cast<std::uint8_t>(OtherCase(static_cast<char>(*lit))), true);
             } else if (op == Op::PLUS || op == Op::PLUSNG ||
                        ((op == Op::BRACES || op == Op::BRACESNG) &&
                         view.Fits(at, BracesOperandOffset + NodeHeaderSize) && ReadInt32(at + NodeHeaderSize) >= 1)) {
@@ -387,7 +387,7 @@ void TLexRegex::DerivePrefixSets() {
                 std::uint8_t* const set = FPrefixSets[n];
                 SetFill(set, 0);
                 SetAdd(set, *lit);
-                if (op == Op::EXACTLYCI) SetAdd(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(*lit))));
+                if (op == Op::EXACTLYCI) SetAdd(set, static_cast<std::uint8_t>(OtherCase(static_cast<char>(*lit))));
             }
             if (lit >= programEnd || *lit) break;  // sets full before the literal's end
             node = view.Next(node);
@@ -462,7 +462,7 @@ void TLexRegex::DeriveHints(bool checkProgram) {
         FFirstChar = static_cast<char>(*Operand(s));
     } else if (OpAt(s) == Op::EXACTLYCI) {
         FFirstCharCI = static_cast<char>(*Operand(s));
-        FFirstCharCIOther = FCaseFlip(FFirstCharCI);
+        FFirstCharCIOther = OtherCase(FFirstCharCI);
     } else if (OpAt(s) == Op::BOL) {
         FAnchoredStart = 1;
     } else if (OpAt(s) == Op::BOLML) {
@@ -482,7 +482,7 @@ void TLexRegex::DeriveHints(bool checkProgram) {
     if (FNotedLiteralCI) {
         FMustStringCI = FNotedLiteralCI;
         FMustLengthCI = FNotedLengthCI;
-        FMustCIFirstOther = FCaseFlip(static_cast<char>(FNotedLiteralCI[0]));
+        FMustCIFirstOther = OtherCase(static_cast<char>(FNotedLiteralCI[0]));
     }
 }
 
@@ -505,7 +505,7 @@ void TLexRegex::DeriveLaterLiteralCI(const std::uint8_t* first) {
         if (nul == end) return;
         const auto length = static_cast<std::int32_t>(nul - literal);
         const char c = static_cast<char>(literal[0]);
-        if (length >= 2 && length >= best && FCaseFlip(c) == c) {
+        if (length >= 2 && length >= best && OtherCase(c) == c) {
             best = length;
             FMustStringCI = literal;
             FMustLengthCI = length;

@@ -14,21 +14,28 @@
 // characters as for one of 32,767 (a whole ApplyRenameRule call, compile
 // included, peaks at about 10 KiB); the records are capped at
 // MaxBacktrackWords (error 1016) and all the work at the step budget
-// (error 1017).
+// (error 1017). One run is a TMatchRun: Step takes one node, through a
+// function per node family (literals, back-references, alternatives, group
+// boundaries, simple repeats, loops), and Backtrack takes back the newest
+// choice, through a Resume function per kind of record.
 //
-// Covered by tests/regex/MatcherTest.cpp, MatcherAllocTest.cpp and
-// BoundsTest.cpp.
+// Covered by tests/regex/MatcherTest.cpp, HintAgreementTest.cpp,
+// MatcherAllocTest.cpp and BoundsTest.cpp.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "regex/LexRegex.h"
+#include "regex/LexRegexText.h"
 
 namespace lexishift {
 
 namespace {
 
 // Record kinds. A record is a few words on FRecords, its kind word last
-// (kind | payload << 8), so the newest record can be read from the top.
+// (kind | payload << 8), so the newest record can be read from the top;
+// RecWords holds each kind's size, the kind word included. The words, in
+// the order TMatchRun::Push takes them, and the payload:
 //   Group      old slot value (offset or -1)             | slot, 0 start / 1 end
 //   Branch     alternative's BRANCH, save                | -
 //   Repeat     repeat node, save, k, bound (min or most) | 1 greedy
@@ -38,6 +45,13 @@ namespace {
 // those positions never decrease from the bottom of the stack to the top.
 enum : int { RecGroup = 1, RecBranch = 2, RecRepeat = 3, RecLoopEntry = 4, RecLoop = 5 };
 constexpr int RecWords[] = {0, 2, 3, 5, 3, 4};
+constexpr int RecPosWord = 1;
+constexpr std::intptr_t KindWord(int kind, std::intptr_t payload) { return kind | payload << 8; }
+// The payloads of Group (slot, end) and Loop (depth, phase) records: two
+// small numbers, a byte each.
+constexpr std::intptr_t TwoBytes(int low, int high) { return low | high << 8; }
+constexpr int LowByte(std::intptr_t payload) { return static_cast<int>(payload & 0xFF); }
+constexpr int HighByte(std::intptr_t payload) { return static_cast<int>((payload >> 8) & 0xFF); }
 
 // What a Loop record does when the attempt above it fails.
 enum : int {
@@ -53,34 +67,29 @@ constexpr std::size_t MaxBacktrackWords = std::size_t(1) << 22;
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
+// c is one of the three members of an ANYOF3 or ANYBUT3 operand.
+inline bool InSmallSet(const std::uint8_t* members, char c) {
+    return c == static_cast<char>(members[0]) || c == static_cast<char>(members[1]) ||
+           c == static_cast<char>(members[2]);
+}
 
 // Copies the text up to its first NUL (all of it without one) to out, which
 // has room for one byte more, ends the copy with a NUL and returns its
-// length. A name of 8 to 64 characters goes eight bytes at a time, the last
-// eight overlapping, while they hold no NUL: two library calls, one to find
-// the NUL and one to copy, cost more there.
+// length. A name of 8 to 64 characters goes a word at a time while the
+// words hold no NUL: two library calls, one to find the NUL and one to
+// copy, cost more there (0.4 % of the fresh flow, 1.3 % of the cached one).
 std::size_t CopyToNul(char* out, std::string_view text) {
     const char* in = text.data();
     const std::size_t size = text.size();
-    auto hasNul = [](std::uint64_t word) {
-        return ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0;
+    auto copyWord = [&](std::size_t i) {  // false at a word with a NUL
+        const std::uint64_t word = LoadWord8(in + i);
+        if (HasZeroByte(word)) return false;
+        std::memcpy(out + i, &word, 8);
+        return true;
     };
-    if (size >= 8 && size <= 64) {
-        std::uint64_t word;
-        std::size_t i = 0;
-        for (; i + 8 < size; i += 8) {
-            std::memcpy(&word, in + i, 8);
-            if (hasNul(word)) break;
-            std::memcpy(out + i, &word, 8);
-        }
-        if (i + 8 >= size) {
-            std::memcpy(&word, in + size - 8, 8);
-            if (!hasNul(word)) {
-                std::memcpy(out + size - 8, &word, 8);
-                out[size] = '\0';
-                return size;
-            }
-        }
+    if (FitsWordWalk(size) && ForEachWord8(size, copyWord)) {
+        out[size] = '\0';
+        return size;
     }
     const void* nul = size == 0 ? nullptr : std::memchr(in, 0, size);
     const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - in) : size;
@@ -159,7 +168,7 @@ bool TLexRegex::MustStringCIFrom(const char* start) const {
             continue;
         }
         std::size_t i = 1;
-        while (i < length && (p[i] == must[i] || p[i] == FCaseFlip(must[i]))) ++i;
+        while (i < length && (p[i] == must[i] || p[i] == OtherCase(must[i]))) ++i;
         if (i == length) return true;
     }
     return false;
@@ -184,37 +193,60 @@ bool TLexRegex::ExecPos(int offset) {
     const char* const start = FInputBuffer + (offset - 1);
     FInputStart = FInputBuffer;
     FInputEnd = FInputBuffer + length;
-    if (FTryEveryPosition) {
-        FLoopDepth = 0;
-        FSearchAborted = false;
-        FSlotsCleared = false;
-        if (FAnchoredStart) return MatchAt(start);
-        const std::uint8_t* const startSet = StartSet();
-        for (const char* p = start; p < FInputEnd; ++p) {
-            if (!SetHas(startSet, Byte(*p))) continue;
-            if (MatchAt(p)) return true;
-            if (FSearchAborted) return false;
-        }
-        return false;
-    }
+    if (FTryEveryPosition) return ExecEveryPosition(start);
+    // The required literal decides before any position is tried: without
+    // it the search fails and the slots stay as they were.
     if (FMustString && !MustStringFrom(start)) return false;
-    if (FMustStringCI && !MustStringCIFrom(start)) return false;
     FLoopDepth = 0;
     FSearchAborted = false;
     FSlotsCleared = false;
-
-    if (FAnchoredStart) return MatchAt(start);
-    if (ScanFrom(start)) return true;
-    // The line-start and prefix tests skip positions that the first
-    // character or the start set alone would have tried, and a search that
-    // tries a position clears the slots; so a failed search clears them too
-    // when such a position exists. After SetInputString nothing is set and
-    // this costs nothing.
+    if ((!FMustStringCI || MustStringCIFrom(start)) && (FAnchoredStart ? MatchAt(start) : ScanFrom(start)))
+        return true;
+    // The case-insensitive literal and the line-start and prefix tests skip
+    // positions that the anchor, the first character or the start set alone
+    // would have tried, and a search that tries a position clears the
+    // slots; so a failed search clears them too when such a position exists
+    // (a*- under i on "-a": after the match at 1 the a at 2 counts as tried).
+    // After SetInputString nothing is set and this costs nothing.
     if (!FSearchAborted && !FSlotsCleared && FSlotsInUse > 0 && PlainScanWouldTry(start)) ClearSlots();
     return false;
 }
 
+// The reference search of SetTryEveryPosition: every position that the
+// anchor and the start set allow, so that a match the other hints would
+// skip shows. Where the required literal is missing the usual search tries
+// no position; this one tries them all the same (a match there would show
+// a wrong literal) and then leaves the slots as the usual search does.
+bool TLexRegex::ExecEveryPosition(const char* start) {
+    const bool literalMissing = FMustString && !MustStringFrom(start);
+    const int slotsInUse = FSlotsInUse;
+    const char* groupStart[GroupSlots];
+    const char* groupEnd[GroupSlots];
+    std::copy_n(FGroupStart, slotsInUse, groupStart);
+    std::copy_n(FGroupEnd, slotsInUse, groupEnd);
+    FLoopDepth = 0;
+    FSearchAborted = false;
+    FSlotsCleared = false;
+    bool found = false;
+    if (FAnchoredStart) {
+        found = MatchAt(start);
+    } else {
+        const std::uint8_t* const startSet = StartSet();
+        for (const char* p = start; p < FInputEnd && !found && !FSearchAborted; ++p)
+            found = SetHas(startSet, Byte(*p)) && MatchAt(p);
+    }
+    if (!found && literalMissing && !FSearchAborted) {
+        FSlotsInUse = slotsInUse;
+        std::copy_n(groupStart, slotsInUse, FGroupStart);
+        std::copy_n(groupEnd, slotsInUse, FGroupEnd);
+    }
+    return found;
+}
+
+// Whether the plain search (the anchor, the first character or the start
+// set) would try a position from start on.
 bool TLexRegex::PlainScanWouldTry(const char* start) const {
+    if (FAnchoredStart) return true;
     if (FFirstChar || FFirstCharCI) {
         const char a = FFirstChar ? FFirstChar : FFirstCharCI;
         const char b = FFirstChar ? a : FFirstCharCIOther;
@@ -230,71 +262,13 @@ bool TLexRegex::PlainScanWouldTry(const char* start) const {
 
 // The positions from start on, as the hints allow: those with the first
 // character, else those after a line break for a line-start pattern, else
-// those in the start set; each also has to pass the prefix sets.
+// those in the start set; each also has to pass the prefix sets. The
+// terminating NUL is never tried here: only anchored patterns can match at
+// the very end.
 bool TLexRegex::ScanFrom(const char* start) {
-    if (FFirstChar || FFirstCharCI) {
-        const char a = FFirstChar ? FFirstChar : FFirstCharCI;
-        const char b = FFirstChar ? a : FFirstCharCIOther;
-        const char* p = start;
-        if (a == b) {
-            while ((p = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(FInputEnd - p))))) {
-                if (PrefixFitsAt(p) && MatchAt(p)) return true;
-                if (FSearchAborted) return false;
-                ++p;
-            }
-            return false;
-        }
-        for (; p < FInputEnd; ++p) {
-            if ((*p != a && *p != b) || !PrefixFitsAt(p)) continue;
-            if (MatchAt(p)) return true;
-            if (FSearchAborted) return false;
-        }
-        return false;
-    }
-    // The terminating NUL is never tried here: only anchored patterns can
-    // match at the very end.
+    if (FFirstChar || FFirstCharCI) return ScanFirstChar(start);
+    if (FLineAnchored) return ScanLineStarts(start);
     const std::uint8_t* const startSet = StartSet();
-    if (FLineAnchored) {
-        // Every attempt elsewhere would fail at its first test, so only the
-        // search start and the positions after a line separator (or after
-        // the tail of the pair) are tried; LineStartAt settles each of them,
-        // the inside of a CR LF pair included.
-        if (FLineAnchored == LineAnchoredCRLF) {
-            // Line breaks are CR and LF only: memchr finds the next of each.
-            auto tryAt = [&](const char* p) {  // 1 a match, -1 the search stops, 0 go on
-                if (!SetHas(startSet, Byte(*p)) || !PrefixFitsAt(p) || !LineStartAt(p)) return 0;
-                if (MatchAt(p)) return 1;
-                return FSearchAborted ? -1 : 0;
-            };
-            auto find = [&](const char* from, char c) {
-                const void* q = std::memchr(from, c, static_cast<std::size_t>(FInputEnd - from));
-                return q ? static_cast<const char*>(q) : FInputEnd;
-            };
-            if (start < FInputEnd) {
-                if (const int r = tryAt(start)) return r > 0;
-            }
-            const char* cr = find(start, '\r');
-            const char* lf = find(start, '\n');
-            for (;;) {
-                const char* q = cr < lf ? cr : lf;
-                if (FInputEnd - q < 2) return false;  // none, or only the end after it
-                if (const int r = tryAt(q + 1)) return r > 0;
-                if (q == cr)
-                    cr = find(q + 1, '\r');
-                else
-                    lf = find(q + 1, '\n');
-            }
-        }
-        for (const char* p = start; p < FInputEnd; ++p) {
-            if (p != start && !SetHas(LineSeparatorSet, Byte(p[-1])) &&
-                !(FPairedSeparatorOn && p[-1] == FPairedSeparatorTail))
-                continue;
-            if (!SetHas(startSet, Byte(*p)) || !PrefixFitsAt(p) || !LineStartAt(p)) continue;
-            if (MatchAt(p)) return true;
-            if (FSearchAborted) return false;
-        }
-        return false;
-    }
     if (FOnlyFirstPosition < 0) FOnlyFirstPosition = OnlyFirstPositionCounts() ? 1 : 0;
     const bool firstOnly = FOnlyFirstPosition == 1;
     if (!FScanTableReady && FInputsOfProgram >= 3) BuildScanTable();
@@ -324,6 +298,71 @@ bool TLexRegex::ScanFrom(const char* start) {
         if (MatchAt(p)) return true;
         if (FSearchAborted || firstOnly) return false;
     }
+}
+
+// ScanFrom for a pattern with a first character (either case under i).
+bool TLexRegex::ScanFirstChar(const char* start) {
+    const char a = FFirstChar ? FFirstChar : FFirstCharCI;
+    const char b = FFirstChar ? a : FFirstCharCIOther;
+    const char* p = start;
+    if (a == b) {
+        while ((p = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(FInputEnd - p))))) {
+            if (PrefixFitsAt(p) && MatchAt(p)) return true;
+            if (FSearchAborted) return false;
+            ++p;
+        }
+        return false;
+    }
+    for (; p < FInputEnd; ++p) {
+        if ((*p != a && *p != b) || !PrefixFitsAt(p)) continue;
+        if (MatchAt(p)) return true;
+        if (FSearchAborted) return false;
+    }
+    return false;
+}
+
+// ScanFrom for a pattern that starts with ^ under m. Every attempt
+// elsewhere would fail at its first test, so only the search start and the
+// positions after a line separator (or after the tail of the pair) are
+// tried; LineStartAt settles each of them, the inside of a CR LF pair
+// included.
+bool TLexRegex::ScanLineStarts(const char* start) {
+    const std::uint8_t* const startSet = StartSet();
+    if (FLineAnchored == LineAnchoredCRLF) {
+        // Line breaks are CR and LF only: memchr finds the next of each.
+        auto tryAt = [&](const char* p) {  // 1 a match, -1 the search stops, 0 go on
+            if (!SetHas(startSet, Byte(*p)) || !PrefixFitsAt(p) || !LineStartAt(p)) return 0;
+            if (MatchAt(p)) return 1;
+            return FSearchAborted ? -1 : 0;
+        };
+        auto find = [&](const char* from, char c) {
+            const void* q = std::memchr(from, c, static_cast<std::size_t>(FInputEnd - from));
+            return q ? static_cast<const char*>(q) : FInputEnd;
+        };
+        if (start < FInputEnd) {
+            if (const int r = tryAt(start)) return r > 0;
+        }
+        const char* cr = find(start, '\r');
+        const char* lf = find(start, '\n');
+        for (;;) {
+            const char* q = cr < lf ? cr : lf;
+            if (FInputEnd - q < 2) return false;  // none, or only the end after it
+            if (const int r = tryAt(q + 1)) return r > 0;
+            if (q == cr)
+                cr = find(q + 1, '\r');
+            else
+                lf = find(q + 1, '\n');
+        }
+    }
+    for (const char* p = start; p < FInputEnd; ++p) {
+        if (p != start && !SetHas(LineSeparatorSet, Byte(p[-1])) &&
+            !(FPairedSeparatorOn && p[-1] == FPairedSeparatorTail))
+            continue;
+        if (!SetHas(startSet, Byte(*p)) || !PrefixFitsAt(p) || !LineStartAt(p)) continue;
+        if (MatchAt(p)) return true;
+        if (FSearchAborted) return false;
+    }
+    return false;
 }
 
 // The characters after p against the prefix sets (p itself has passed the
@@ -437,14 +476,12 @@ bool TLexRegex::WordBoundaryAt(const char* p) const {
 // consecutive positions from FInputPos, at most `max` times, and moves
 // FInputPos past them. Each counted character costs a step.
 std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max) {
-    const std::uint8_t* const progEnd = FProgramBuffer + FProgramSize;
     const char* p = FInputPos;
-    const char* const end = FInputEnd;
     if (max < 0) max = 0;
-    const std::int64_t left = end - p;
+    const std::int64_t left = FInputEnd - p;
     const auto limit = static_cast<std::int32_t>(left < max ? left : max);
-    const std::uint8_t* const arg = operand + NodeHeaderSize;
-    const std::int64_t room = progEnd - arg;  // operand bytes inside the program
+    const std::uint8_t* const arg = Operand(operand);
+    const std::int64_t room = (FProgramBuffer + FProgramSize) - arg;  // operand bytes inside the program
     std::int32_t count = 0;
     // The operand's bytes must lie inside the program.
     auto corrupt = [&](std::int64_t need) {
@@ -472,7 +509,7 @@ std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max)
         while (count < limit) {
             if (p[count] != c) {
                 if (!flipped) {
-                    other = FCaseFlip(c);
+                    other = OtherCase(c);
                     flipped = true;
                 }
                 if (p[count] != other) break;
@@ -489,51 +526,19 @@ std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max)
         break;
     case Op::ANYOF3:
     case Op::ANYBUT3: {
-        if (corrupt(3)) return 0;
-        const char a = static_cast<char>(arg[0]), b = static_cast<char>(arg[1]), c = static_cast<char>(arg[2]);
+        if (corrupt(SmallSetMembers)) return 0;
         const bool want = OpAt(operand) == Op::ANYOF3;
-        while (count < limit) {
-            const char x = p[count];
-            if ((x == a || x == b || x == c) != want) break;
-            ++count;
-        }
+        while (count < limit && InSmallSet(arg, p[count]) == want) ++count;
         break;
     }
     case Op::ANYOFSET:
-        if (corrupt(32)) return 0;
+        if (corrupt(CharSetBytes)) return 0;
         while (count < limit && SetHas(arg, Byte(p[count]))) ++count;
         break;
     case Op::BACKREF:
-    case Op::BACKREFCI: {
+    case Op::BACKREFCI:
         if (corrupt(1)) return 0;
-        const int g = arg[0];
-        if (g >= GroupSlots) {
-            RaiseError(1001);
-            return 0;
-        }
-        const char* s = SlotStart(g);
-        const char* e = SlotEnd(g);
-        if (!s || !e) return 0;
-        // An empty capture repeats any number of times without moving.
-        if (e <= s) return max;
-        const std::int64_t n = e - s;
-        const bool ci = OpAt(operand) == Op::BACKREFCI;
-        while (count < max && end - p >= n) {
-            std::int64_t i = 0;
-            if (ci) {
-                while (i < n && (p[i] == s[i] || p[i] == FCaseFlip(s[i]))) ++i;
-            } else if (std::memcmp(p, s, static_cast<std::size_t>(n)) == 0) {
-                i = n;
-            }
-            if (i < n) break;
-            p += n;
-            ++count;
-            FStepsLeft -= n;
-        }
-        FStepsLeft -= 1;
-        FInputPos = p;
-        return count;
-    }
+        return RepeatBackref(arg[0], OpAt(operand) == Op::BACKREFCI, max);
     default:
         RaiseError(1000);
         return 0;
@@ -543,97 +548,149 @@ std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max)
     return count;
 }
 
+// RegRepeat of a back-reference to `group`: whole repetitions of its text,
+// up to max of them (the characters left do not limit the count); an empty
+// capture repeats any number of times without moving.
+std::int32_t TLexRegex::RepeatBackref(int group, bool ci, std::int32_t max) {
+    if (group >= GroupSlots) {
+        RaiseError(1001);
+        return 0;
+    }
+    const char* s = SlotStart(group);
+    const char* e = SlotEnd(group);
+    if (!s || !e) return 0;
+    if (e <= s) return max;
+    const std::int64_t n = e - s;
+    const char* p = FInputPos;
+    std::int32_t count = 0;
+    while (count < max && FInputEnd - p >= n) {
+        std::int64_t i = 0;
+        if (ci) {
+            while (i < n && (p[i] == s[i] || p[i] == OtherCase(s[i]))) ++i;
+        } else if (std::memcmp(p, s, static_cast<std::size_t>(n)) == 0) {
+            i = n;
+        }
+        if (i < n) break;
+        p += n;
+        ++count;
+        FStepsLeft -= n;
+    }
+    FStepsLeft -= 1;
+    FInputPos = p;
+    return count;
+}
+
 // ------------------------------------------------------------ MatchPrim
 
-// Out of memory for the records counts as too deep as well: the search
-// cannot go on, and the host is better served by an ELexRegex.
-void TLexRegex::GrowBacktrack(std::size_t words) {
-    const bool fromInline = FRecords == FInlineRecords;
-    std::size_t size = fromInline ? std::size_t(InlineRecordWords) * 2 : FBacktrack.size();
-    while (size < words) size *= 2;
-    if (size > MaxBacktrackWords) size = MaxBacktrackWords;
-    try {
-        FBacktrack.resize(size);
-    } catch (const std::bad_alloc&) {
-        RaiseError(1016);
-        FSearchAborted = true;
-        return;
+// One run of MatchPrim: the walk from a node over the program, its position
+// in the input, and its records. Each node family has a step of its own,
+// which says how the walk goes on; Backtrack takes back the newest choice.
+class TLexRegex::TMatchRun {
+public:
+    explicit TMatchRun(TLexRegex& re)
+        : Re(re), Prog(re.FProgramBuffer), ProgSize(re.FProgramSize), InStart(re.FInputStart),
+          InEnd(re.FInputEnd), Pos(re.FInputPos) {}
+    TMatchRun(const TMatchRun&) = delete;
+    TMatchRun& operator=(const TMatchRun&) = delete;
+    // FInputPos mirrors Pos whenever control leaves the run, an error included.
+    ~TMatchRun() { Re.FInputPos = Pos; }
+    bool Run(const std::uint8_t* first);
+
+private:
+    // How the walk goes on after a step: at Node; back at the newest choice;
+    // done with a match; done without one (the records are used up, or the
+    // search is abandoned after 1016 or 1017).
+    enum class TGo { Next, Back, Match, Stop };
+
+    TLexRegex& Re;
+    const std::uint8_t* const Prog;
+    const std::int64_t ProgSize;
+    const char* const InStart;
+    const char* const InEnd;
+    const char* Pos;
+    const std::uint8_t* Node = nullptr;  // the node to visit next; null for a corrupt link
+    std::size_t Top = 0;                 // words of records in use
+
+    // --- the program: a node pointer is valid when its header lies inside
+    // the program after the magic byte; anything else is a corrupt program.
+    const std::uint8_t* NodeAt(const std::uint8_t* from, std::int64_t delta) const {
+        const std::int64_t at = (from - Prog) + delta;
+        return (at >= 1 && at + NodeHeaderSize <= ProgSize) ? Prog + at : nullptr;
     }
-    // The records pushed so far move along from the inline area.
-    if (fromInline) std::memcpy(FBacktrack.data(), FInlineRecords, sizeof FInlineRecords);
-    FRecords = FBacktrack.data();
-    FRecordWords = FBacktrack.size();
-}
-
-// Does the newest open iteration of the loop at `node` begin at `pos`? Then
-// the iteration that has just ended consumed nothing, and the loop must not
-// go round again: it would only repeat itself. The scan stops at the first
-// record older than `pos`, so it only covers the records pushed since the
-// input last advanced (a handful), and each record costs a step.
-bool TLexRegex::LoopRestartsHere(std::size_t top, int kind, std::intptr_t node, std::intptr_t pos) {
-    const std::intptr_t* const w = FRecords;
-    while (top > 0) {
-        const std::intptr_t word = w[top - 1];
-        const int k = static_cast<int>(word & 0xFF);
-        const std::size_t base = top - RecWords[k];
-        --FStepsLeft;
-        if (k != RecGroup) {
-            if (w[base + 1] < pos) return false;
-            if (k == kind && w[base] == node) {
-                if (k != RecLoop) return true;
-                const int phase = static_cast<int>((word >> 16) & 0xFF);
-                if (phase == PhaseIterLast || phase == PhaseIterThenExit) return true;
-            }
-        }
-        top = base;
+    const std::uint8_t* Linked(const std::uint8_t* node) const {  // the next node; null for none
+        const std::int32_t offset = NextOffset(node);
+        return offset == 0 ? nullptr : NodeAt(node, offset);
     }
-    return false;
-}
+    bool Fits(const std::uint8_t* node, std::int64_t size) const { return (Prog + ProgSize) - node >= size; }
+    std::intptr_t OffsetOf(const std::uint8_t* node) const { return node - Prog; }
+    std::intptr_t PosOf(const char* p) const { return p - InStart; }
 
-bool TLexRegex::MatchPrim(const std::uint8_t* node) {
-    const std::uint8_t* const prog = FProgramBuffer;
-    const std::int64_t progSize = FProgramSize;
-    const char* const inStart = FInputStart;
-    const char* const inEnd = FInputEnd;
-    const char* pos = FInputPos;
-    std::size_t top = 0;
-    if (node && (node - prog < 1 || node - prog + NodeHeaderSize > progSize)) node = nullptr;
-
-    // FInputPos mirrors `pos` whenever control leaves this function, an
-    // error included.
-    struct TSync {
-        const char*& Field;
-        const char*& Local;
-        ~TSync() { Field = Local; }
-    } sync{FInputPos, pos};
-
-    // A node pointer is valid when its 5-byte header lies inside the program
-    // after the magic byte; anything else is a corrupt program.
-    auto nodeAt = [&](const std::uint8_t* from, std::int64_t delta) -> const std::uint8_t* {
-        const std::int64_t at = (from - prog) + delta;
-        return (at >= 1 && at + NodeHeaderSize <= progSize) ? prog + at : nullptr;
+    // --- the records, words on Re.FRecords below Top (RecWords gives each
+    // kind's size). Push writes a record's words in the order of its row in
+    // the table of record kinds, then its kind word; false when the records
+    // would pass their cap (after 1016, if a derived RaiseError returns).
+    struct TRecord {
+        int Kind;
+        std::intptr_t Payload;
+        std::intptr_t* Words;  // its first word
     };
-    auto linked = [&](const std::uint8_t* n) -> const std::uint8_t* {
-        const std::int32_t off = NextOffset(n);
-        return off == 0 ? nullptr : nodeAt(n, off);
-    };
-    auto fits = [&](const std::uint8_t* n, std::int64_t size) { return (prog + progSize) - n >= size; };
-    auto offsetOf = [&](const std::uint8_t* n) { return static_cast<std::intptr_t>(n - prog); };
-    auto posOf = [&](const char* p) { return static_cast<std::intptr_t>(p - inStart); };
+    template <int Kind, typename... TWords>
+    bool Push(std::intptr_t payload, TWords... words) {
+        constexpr std::size_t size = RecWords[Kind];
+        static_assert(sizeof...(TWords) + 1 == size, "a record has the words of its row in RecWords");
+        if (Top + size > Re.FRecordWords && !Grow(size)) return false;
+        std::intptr_t* w = Re.FRecords + Top;
+        ((*w++ = static_cast<std::intptr_t>(words)), ...);
+        *w = KindWord(Kind, payload);
+        Top += size;
+        return true;
+    }
+    TRecord RecordBelow(std::size_t top) const {  // the record that ends at word `top` (> 0)
+        const std::intptr_t word = Re.FRecords[top - 1];
+        const int kind = static_cast<int>(word & 0xFF);
+        return {kind, word >> 8, Re.FRecords + (top - RecWords[kind])};
+    }
+    TRecord Newest() const { return RecordBelow(Top); }
+    void Pop(const TRecord& r) { Top = static_cast<std::size_t>(r.Words - Re.FRecords); }  // r is the newest
+    void SetPayload(const TRecord& r, std::intptr_t payload) {
+        r.Words[RecWords[r.Kind] - 1] = KindWord(r.Kind, payload);
+    }
+    bool Grow(std::size_t words);
+    bool LoopRestartsHere(int kind, const std::uint8_t* node);
 
-    // Returns false when the records would pass their cap (after 1016, if a
-    // derived RaiseError returns).
-    auto reserve = [&](std::size_t words) {
-        if (top + words <= FRecordWords) return true;
-        if (top + words > MaxBacktrackWords) {
-            RaiseError(1016);
-            FSearchAborted = true;
-            return false;
-        }
-        GrowBacktrack(top + words);
-        return top + words <= FRecordWords;
-    };
+    // --- outcomes
+    static TGo Pass(bool ok) { return ok ? TGo::Next : TGo::Back; }
+    TGo Take(bool ok) {  // a one-character test: on past the character
+        if (!ok) return TGo::Back;
+        ++Pos;
+        return TGo::Next;
+    }
+    TGo Refuse(int code) {  // the attempt fails after the error (if a derived RaiseError returns)
+        Re.RaiseError(code);
+        return TGo::Back;
+    }
+    TGo Abort(int code) {
+        Re.RaiseError(code);
+        Re.FSearchAborted = true;
+        return TGo::Stop;
+    }
 
+    // --- the steps
+    TGo Step();
+    TGo Literal(const std::uint8_t* node, bool ci);
+    TGo Backref(const std::uint8_t* node, bool ci);
+    TGo Branch(const std::uint8_t* node, const std::uint8_t* next);
+    TGo LoopBack(const std::uint8_t* next);
+    TGo GroupBoundary(Op op);
+    TGo Repeat(const std::uint8_t* node, const std::uint8_t* next);
+    TGo LoopEntry();
+    TGo Loop(const std::uint8_t* node, const std::uint8_t* next);
+    TGo Backtrack();
+    TGo ResumeBranch(const TRecord& r);
+    TGo ResumeRepeat(const TRecord& r);
+    TGo ResumeLoop(const TRecord& r);
+
+    // --- simple repeats
     // The stop characters of a simple repeat: an attempt at the rest of the
     // pattern is only made where the next node could pass at once. For a
     // following EXACTLY that is its first character; for EXACTLYCI (every
@@ -645,459 +702,463 @@ bool TLexRegex::MatchPrim(const std::uint8_t* node) {
         char A, B;
         bool Blocks(char c) const { return On && c != A && c != B; }
     };
-    // Group boundaries, comments and single alternatives in between always
-    // pass, and what they set is undone when the attempt fails, so the look
-    // goes through them: in (.*)\.jpeg the repeat is followed by CLOSE1.
-    auto stopOf = [&](const std::uint8_t* next) -> TStop {
-        for (int hops = 0; next && hops < 16; ++hops) {
-            if (!fits(next, NodeHeaderSize + 1)) break;
-            const Op op = OpAt(next);
-            const char c = static_cast<char>(next[NodeHeaderSize]);
-            if (op == Op::EXACTLY) return {true, c, c};
-            if (op == Op::EXACTLYCI) return {true, c, c == '\0' ? c : FCaseFlip(c)};
-            if (op == Op::BRANCH) {
-                const std::uint8_t* after = linked(next);
-                if (after && OpAt(after) == Op::BRANCH) break;
-                next = nodeAt(next, NodeHeaderSize);
-            } else if (op == Op::COMMENT || op == Op::NOTHING || IsGroupBoundary(op)) {
-                next = linked(next);
-            } else {
-                break;
-            }
-        }
-        return {false, 0, 0};
-    };
-    // Length of one repetition of a simple repeat's operand (0 for an empty
-    // or unset back-reference).
-    auto unitOf = [&](const std::uint8_t* operand) -> std::int64_t {
-        const Op op = OpAt(operand);
-        if ((op != Op::BACKREF && op != Op::BACKREFCI) || !fits(operand, NodeHeaderSize + 1)) return 1;
-        const int g = operand[NodeHeaderSize];
-        if (g >= GroupSlots || !SlotStart(g) || !SlotEnd(g)) return 0;
-        return SlotEnd(g) > SlotStart(g) ? SlotEnd(g) - SlotStart(g) : 0;
-    };
+    TStop StopOf(const std::uint8_t* next) const;
+    std::int64_t UnitOf(const std::uint8_t* operand) const;
+    bool FirstUnblocked(std::int64_t& k, std::int64_t bound, bool greedy, const TStop& stop, const char* save,
+                        std::int64_t unit);
+    static const std::uint8_t* RepeatOperand(const std::uint8_t* node) {
+        const Op op = OpAt(node);
+        return node + (op == Op::BRACES || op == Op::BRACESNG ? BracesOperandOffset : OperandOffset);
+    }
+};
 
+bool TLexRegex::MatchPrim(const std::uint8_t* node) {
+    TMatchRun run(*this);
+    return run.Run(node);
+}
+
+bool TLexRegex::TMatchRun::Run(const std::uint8_t* first) {
+    if (first && (first - Prog < 1 || first - Prog + NodeHeaderSize > ProgSize)) first = nullptr;
+    Node = first;
     for (;;) {
-        // ---------------------------------------------------------- forward
-        {
-            if (!node) {
-                RaiseError(1002);
-                goto fail;
-            }
-            if (--FStepsLeft < 0) {
-                RaiseError(1017);
-                FSearchAborted = true;
-                return false;
-            }
-            const std::uint8_t* const next = linked(node);
-            const std::uint8_t* const arg = node + NodeHeaderSize;
-            const Op op = OpAt(node);
-            const char c = *pos;
-            switch (op) {
-            case Op::END:
-                FLoopDepth = 0;
-                return true;
-            case Op::BOL:
-                if (pos != inStart) goto fail;
-                break;
-            case Op::EOL:
-                if (c != '\0') goto fail;
-                break;
-            case Op::BOLML:
-                if (!LineStartAt(pos)) goto fail;
-                break;
-            case Op::EOLML:
-                if (!LineEndAt(pos)) goto fail;
-                break;
-            case Op::ANY:
-                if (c == '\0') goto fail;
-                ++pos;
-                break;
-            case Op::ANYML:
-                if (c == '\0' || (FPairedSeparatorOn && c == FPairedSeparatorHead && pos[1] == FPairedSeparatorTail) ||
-                    SetHas(LineSeparatorSet, Byte(c)))
-                    goto fail;
-                ++pos;
-                break;
-            case Op::ANYDIGIT:
-                if (!IsDigit(c)) goto fail;
-                ++pos;
-                break;
-            case Op::NOTDIGIT:
-                if (c == '\0' || IsDigit(c)) goto fail;
-                ++pos;
-                break;
-            case Op::ANYOF3:
-            case Op::ANYBUT3: {
-                if (!fits(node, 8)) {
-                    RaiseError(1001);
-                    goto fail;
-                }
-                const bool in = c == static_cast<char>(arg[0]) || c == static_cast<char>(arg[1]) ||
-                                c == static_cast<char>(arg[2]);
-                if (c == '\0' || in != (op == Op::ANYOF3)) goto fail;
-                ++pos;
-                break;
-            }
-            case Op::ANYOFSET:
-                if (!fits(node, 37)) {
-                    RaiseError(1001);
-                    goto fail;
-                }
-                if (c == '\0' || !SetHas(arg, Byte(c))) goto fail;
-                ++pos;
-                break;
-            case Op::EXACTLY:
-            case Op::EXACTLYCI: {
-                const auto* lit = reinterpret_cast<const char*>(arg);
-                // The literal's 0 byte, found without a call: literals are short.
-                const auto* const progEnd = reinterpret_cast<const char*>(prog + progSize);
-                const char* z = lit;
-                while (z < progEnd && *z != '\0') ++z;
-                if (z >= progEnd) {
-                    RaiseError(1001);  // a literal without its 0 byte
-                    goto fail;
-                }
-                const std::int64_t k = z - lit;
-                // An empty literal (the escape \x00) only matches at the end.
-                if (k == 0) {
-                    if (c != '\0') goto fail;
-                    break;
-                }
-                if (inEnd - pos < k) goto fail;
-                if (op == Op::EXACTLY) {
-                    if (c != lit[0] || std::memcmp(pos, lit, static_cast<std::size_t>(k)) != 0) goto fail;
-                } else {
-                    for (std::int64_t i = 0; i < k; ++i)
-                        if (pos[i] != lit[i] && pos[i] != FCaseFlip(lit[i])) goto fail;
-                }
-                pos += k;
-                break;
-            }
-            case Op::BACKREF:
-            case Op::BACKREFCI: {
-                if (!fits(node, 6) || arg[0] >= GroupSlots) {
-                    RaiseError(1001);
-                    goto fail;
-                }
-                const char* s = SlotStart(arg[0]);
-                const char* e = SlotEnd(arg[0]);
-                if (!s || !e) goto fail;
-                const std::int64_t n = e > s ? e - s : 0;
-                if (inEnd - pos < n) goto fail;
-                if (op == Op::BACKREF) {
-                    if (n && std::memcmp(pos, s, static_cast<std::size_t>(n)) != 0) goto fail;
-                } else {
-                    for (std::int64_t i = 0; i < n; ++i)
-                        if (pos[i] != s[i] && pos[i] != FCaseFlip(s[i])) goto fail;
-                }
-                pos += n;
-                FStepsLeft -= n;
-                break;
-            }
-            case Op::BOUND:
-                if (!WordBoundaryAt(pos)) goto fail;
-                break;
-            case Op::NOTBOUND:
-                if (WordBoundaryAt(pos)) goto fail;
-                break;
-            case Op::NOTHING:
-            case Op::COMMENT:
-                break;
-            case Op::BACK:
-                // The loop-back of a greedy * on a group: BRANCH X [body ->
-                // BACK -> X] -> BRANCH Y [NOTHING] -> ... When the body has
-                // consumed nothing since X was entered (as (a*)(\1)* on "b"),
-                // leave through Y instead of entering X again.
-                if (next && OpAt(next) == Op::BRANCH &&
-                    LoopRestartsHere(top, RecBranch, offsetOf(next), posOf(pos))) {
-                    node = linked(next);
-                    continue;
-                }
-                break;
-            case Op::BRANCH: {
-                const std::uint8_t* alt = node;
-                const std::uint8_t* after = next;
-                if (!after || OpAt(after) != Op::BRANCH) {
-                    node = nodeAt(node, NodeHeaderSize);  // a single alternative: no choice to remember
-                    continue;
-                }
-                // The loop branch of a greedy + on a group: x ... -> BRANCH P
-                // [BACK -> x] -> BRANCH [NOTHING]. Back at P with nothing
-                // consumed since the last visit: take the exit.
-                if (fits(node, 2 * NodeHeaderSize) && OpAt(arg) == Op::BACK &&
-                    LoopRestartsHere(top, RecBranch, offsetOf(node), posOf(pos))) {
-                    alt = after;
-                    after = linked(alt);
-                    if (!after || OpAt(after) != Op::BRANCH) {
-                        node = nodeAt(alt, NodeHeaderSize);
-                        continue;
-                    }
-                }
-                if (!reserve(3)) return false;
-                std::intptr_t* w = FRecords + top;
-                w[0] = offsetOf(alt);
-                w[1] = posOf(pos);
-                w[2] = RecBranch;
-                top += 3;
-                node = nodeAt(alt, NodeHeaderSize);
-                continue;
-            }
-            case Op::STAR:
-            case Op::PLUS:
-            case Op::BRACES:
-            case Op::STARNG:
-            case Op::PLUSNG:
-            case Op::BRACESNG: {
-                const bool braces = op == Op::BRACES || op == Op::BRACESNG;
-                const bool greedy = op == Op::STAR || op == Op::PLUS || op == Op::BRACES;
-                if (!fits(node, braces ? BracesOperandOffset + NodeHeaderSize : 2 * NodeHeaderSize)) {
-                    RaiseError(1001);
-                    goto fail;
-                }
-                const std::uint8_t* operand = node + (braces ? BracesOperandOffset : NodeHeaderSize);
-                std::int32_t min = (op == Op::PLUS || op == Op::PLUSNG) ? 1 : 0;
-                std::int32_t max = INT32_MAX;
-                if (braces) {
-                    min = ReadInt32(arg);
-                    max = ReadInt32(arg + 4);
-                    // The compiler writes 0 <= min <= max; other counts would
-                    // step the repeat back before its start.
-                    if (min < 0 || max < min) {
-                        RaiseError(1001);
-                        goto fail;
-                    }
-                }
-                const TStop stop = stopOf(next);
-                const char* const save = pos;
-                FInputPos = pos;
-                std::int64_t k = RegRepeat(operand, max);
-                if (FSearchAborted) return false;
-                std::int64_t unit = unitOf(operand);
-                if (unit == 0) {
-                    // An empty or unset back-reference: every count gives the
-                    // same attempt at save, so make it once.
-                    if (k < min) goto fail;
-                    k = 0;
-                    min = 0;
-                    unit = 1;
-                }
-                pos = save;
-                std::int64_t bound;
-                if (greedy) {
-                    if (k < min) goto fail;
-                    bound = min;
-                    while (k >= bound && stop.Blocks(save[k * unit])) --k, --FStepsLeft;
-                    if (k < bound) goto fail;
-                } else {
-                    bound = k;  // most
-                    k = min;
-                    if (bound < k) goto fail;
-                    while (k <= bound && stop.Blocks(save[k * unit])) ++k, --FStepsLeft;
-                    if (k > bound) goto fail;
-                }
-                if (k != bound) {
-                    if (!reserve(5)) return false;
-                    std::intptr_t* w = FRecords + top;
-                    w[0] = offsetOf(node);
-                    w[1] = posOf(save);
-                    w[2] = static_cast<std::intptr_t>(k);
-                    w[3] = static_cast<std::intptr_t>(bound);
-                    w[4] = RecRepeat | (greedy ? 1 << 8 : 0);
-                    top += 5;
-                }
-                pos = save + k * unit;
-                break;
-            }
-            case Op::LOOPENTRY: {
-                const std::int32_t old = FLoopDepth;
-                if (old + 1 > LoopStackSize) {
-                    RaiseError(1014);
-                    goto fail;
-                }
-                if (!reserve(3)) return false;
-                std::intptr_t* w = FRecords + top;
-                w[0] = FLoopStack[old + 1];
-                w[1] = posOf(pos);
-                w[2] = RecLoopEntry | (static_cast<std::intptr_t>(old) << 8);
-                top += 3;
-                FLoopDepth = old + 1;
-                FLoopStack[old + 1] = 0;
-                break;
-            }
-            case Op::LOOP:
-            case Op::LOOPNG: {
-                if (FLoopDepth <= 0) {
-                    RaiseError(1015);
-                    goto fail;
-                }
-                if (!fits(node, 17)) {
-                    RaiseError(1001);
-                    goto fail;
-                }
-                const std::int32_t min = ReadInt32(arg);
-                const std::int32_t max = ReadInt32(arg + 4);
-                const std::uint8_t* body = nodeAt(node, ReadInt32(arg + 8));
-                const std::int32_t d = FLoopDepth;
-                const std::int32_t count = FLoopStack[d];
-                // Arriving from the end of the body at the position where the
-                // iteration began (as (a*)(\1){2,} on "b"): once the minimum
-                // is reached, only the exit remains.
-                const bool again = count < max && !(count >= 1 && count >= min &&
-                                                     LoopRestartsHere(top, RecLoop, offsetOf(node), posOf(pos)));
-                int phase;
-                if (count < min)
-                    phase = PhaseIterLast;
-                else if (op == Op::LOOP)
-                    phase = again ? PhaseIterThenExit : PhaseExit;
-                else
-                    phase = again ? PhaseExitThenIter : PhaseExit;
-                if (!reserve(4)) return false;
-                std::intptr_t* w = FRecords + top;
-                w[0] = offsetOf(node);
-                w[1] = posOf(pos);
-                w[2] = count;
-                w[3] = RecLoop | (static_cast<std::intptr_t>(d) << 8) | (static_cast<std::intptr_t>(phase) << 16);
-                top += 4;
-                if (phase == PhaseIterLast || phase == PhaseIterThenExit) {
-                    FLoopStack[d] = count + 1;
-                    node = body;
-                } else {
-                    FLoopDepth = d - 1;
-                    node = next;
-                }
-                continue;
-            }
-            default: {
-                const auto n = static_cast<std::uint8_t>(op);
-                const bool open = n >= static_cast<std::uint8_t>(Op::OPEN1) && n <= static_cast<std::uint8_t>(Op::OPEN14);
-                const bool close =
-                    n >= static_cast<std::uint8_t>(Op::CLOSE1) && n <= static_cast<std::uint8_t>(Op::CLOSE14);
-                if (!open && !close) {
-                    RaiseError(1001);
-                    goto fail;
-                }
-                const int slot = open ? n - 39 : n - 54;
-                UseSlotsUpTo(slot);
-                const char*& field = open ? FGroupStart[slot] : FGroupEnd[slot];
-                if (!reserve(2)) return false;
-                std::intptr_t* w = FRecords + top;
-                w[0] = field ? posOf(field) : -1;
-                w[1] = RecGroup | (static_cast<std::intptr_t>(slot) << 8) | (close ? 1 << 16 : 0);
-                top += 2;
-                field = pos;
-                break;
-            }
-            }
-            node = next;
-            continue;
-        }
+        TGo go = Step();
+        if (go == TGo::Back) go = Backtrack();
+        if (go == TGo::Match) return true;
+        if (go == TGo::Stop) return false;
+    }
+}
 
-    fail:
-        // ---------------------------------------------------------- backtrack
-        {
-            if (top == 0) return false;
-            --FStepsLeft;
-            std::intptr_t* const w = FRecords;
-            const std::intptr_t word = w[top - 1];
-            const int kind = static_cast<int>(word & 0xFF);
-            const std::size_t base = top - RecWords[kind];
-            std::intptr_t* const r = w + base;
-            switch (kind) {
-            case RecGroup: {
-                const int slot = static_cast<int>((word >> 8) & 0xFF);
-                const char*& field = (word >> 16) & 1 ? FGroupEnd[slot] : FGroupStart[slot];
-                field = r[0] < 0 ? nullptr : inStart + r[0];
-                top = base;
-                goto fail;
-            }
-            case RecBranch: {
-                pos = inStart + r[1];
-                const std::uint8_t* alt = linked(prog + r[0]);
-                if (!alt || OpAt(alt) != Op::BRANCH) {
-                    top = base;
-                    goto fail;
-                }
-                const std::uint8_t* after = linked(alt);
-                if (!after || OpAt(after) != Op::BRANCH)
-                    top = base;  // the last alternative: nothing left to remember
-                else
-                    r[0] = offsetOf(alt);
-                node = nodeAt(alt, NodeHeaderSize);
-                continue;
-            }
-            case RecRepeat: {
-                const std::uint8_t* rep = prog + r[0];
-                const char* const save = inStart + r[1];
-                std::int64_t k = r[2];
-                const std::int64_t bound = r[3];
-                const bool greedy = (word >> 8) & 1;
-                const Op op = OpAt(rep);
-                const std::uint8_t* operand =
-                    rep + ((op == Op::BRACES || op == Op::BRACESNG) ? BracesOperandOffset : NodeHeaderSize);
-                const std::uint8_t* next = linked(rep);
-                const TStop stop = stopOf(next);
-                const std::int64_t unit = unitOf(operand);
-                if (greedy) {
-                    do --k, --FStepsLeft;
-                    while (k >= bound && stop.Blocks(save[k * unit]));
-                    if (k < bound) {
-                        top = base;
-                        goto fail;
-                    }
-                } else {
-                    do ++k, --FStepsLeft;
-                    while (k <= bound && stop.Blocks(save[k * unit]));
-                    if (k > bound) {
-                        top = base;
-                        goto fail;
-                    }
-                }
-                if (k == bound)
-                    top = base;
-                else
-                    r[2] = static_cast<std::intptr_t>(k);
-                pos = save + k * unit;
-                node = next;
-                continue;
-            }
-            case RecLoopEntry: {
-                const auto old = static_cast<std::int32_t>(word >> 8);
-                FLoopDepth = old;
-                FLoopStack[old + 1] = static_cast<std::int32_t>(r[0]);
-                pos = inStart + r[1];
-                top = base;
-                goto fail;
-            }
-            case RecLoop: {
-                const std::uint8_t* loop = prog + r[0];
-                const auto d = static_cast<std::int32_t>((word >> 8) & 0xFF);
-                const int phase = static_cast<int>((word >> 16) & 0xFF);
-                const auto count = static_cast<std::int32_t>(r[2]);
-                pos = inStart + r[1];
-                FLoopDepth = d;
-                if (phase == PhaseIterLast || phase == PhaseIterThenExit) FLoopStack[d] = count;
-                if (phase == PhaseIterLast || phase == PhaseExit) {
-                    top = base;
-                    goto fail;
-                }
-                if (phase == PhaseIterThenExit) {
-                    r[3] = (word & ~(std::intptr_t(0xFF) << 16)) | (std::intptr_t(PhaseExit) << 16);
-                    FLoopDepth = d - 1;
-                    node = linked(loop);
-                } else {
-                    r[3] = (word & ~(std::intptr_t(0xFF) << 16)) | (std::intptr_t(PhaseIterLast) << 16);
-                    FLoopStack[d] = count + 1;
-                    node = nodeAt(loop, ReadInt32(loop + NodeHeaderSize + 8));
-                }
-                continue;
-            }
-            default:
-                RaiseError(1002);  // unreachable: records are only written above
-                return false;
-            }
+// One node: its test, or the choice it makes (remembered in a record).
+// Node is set to the node's next first, the way on for all but the nodes
+// that lead elsewhere.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Step() {
+    const std::uint8_t* const node = Node;
+    if (!node) return Refuse(1002);
+    if (--Re.FStepsLeft < 0) return Abort(1017);
+    const std::uint8_t* const next = Linked(node);
+    Node = next;
+    const Op op = OpAt(node);
+    const char c = *Pos;
+    switch (op) {
+    case Op::END:
+        Re.FLoopDepth = 0;
+        return TGo::Match;
+    case Op::BOL: return Pass(Pos == InStart);
+    case Op::EOL: return Pass(c == '\0');
+    case Op::BOLML: return Pass(Re.LineStartAt(Pos));
+    case Op::EOLML: return Pass(Re.LineEndAt(Pos));
+    case Op::BOUND: return Pass(Re.WordBoundaryAt(Pos));
+    case Op::NOTBOUND: return Pass(!Re.WordBoundaryAt(Pos));
+    case Op::NOTHING:
+    case Op::COMMENT: return TGo::Next;
+    case Op::ANY: return Take(c != '\0');
+    case Op::ANYML:
+        return Take(c != '\0' &&
+                    !(Re.FPairedSeparatorOn && c == Re.FPairedSeparatorHead && Pos[1] == Re.FPairedSeparatorTail) &&
+                    !SetHas(LineSeparatorSet, Byte(c)));
+    case Op::ANYDIGIT: return Take(IsDigit(c));
+    case Op::NOTDIGIT: return Take(c != '\0' && !IsDigit(c));
+    case Op::ANYOF3:
+    case Op::ANYBUT3:
+        if (!Fits(node, SmallSetNodeSize)) return Refuse(1001);
+        return Take(c != '\0' && InSmallSet(Operand(node), c) == (op == Op::ANYOF3));
+    case Op::ANYOFSET:
+        if (!Fits(node, CharSetNodeSize)) return Refuse(1001);
+        return Take(c != '\0' && SetHas(Operand(node), Byte(c)));
+    case Op::EXACTLY: return Literal(node, false);
+    case Op::EXACTLYCI: return Literal(node, true);
+    case Op::BACKREF: return Backref(node, false);
+    case Op::BACKREFCI: return Backref(node, true);
+    case Op::BACK: return LoopBack(next);
+    case Op::BRANCH: return Branch(node, next);
+    case Op::STAR:
+    case Op::PLUS:
+    case Op::BRACES:
+    case Op::STARNG:
+    case Op::PLUSNG:
+    case Op::BRACESNG: return Repeat(node, next);
+    case Op::LOOPENTRY: return LoopEntry();
+    case Op::LOOP:
+    case Op::LOOPNG: return Loop(node, next);
+    default: return IsGroupBoundary(op) ? GroupBoundary(op) : Refuse(1001);
+    }
+}
+
+// EXACTLY and EXACTLYCI: the literal's characters from Pos.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Literal(const std::uint8_t* node, bool ci) {
+    const auto* lit = reinterpret_cast<const char*>(Operand(node));
+    // The literal's 0 byte, found without a call: literals are short.
+    const auto* const progEnd = reinterpret_cast<const char*>(Prog + ProgSize);
+    const char* z = lit;
+    while (z < progEnd && *z != '\0') ++z;
+    if (z >= progEnd) return Refuse(1001);  // a literal without its 0 byte
+    const std::int64_t k = z - lit;
+    if (k == 0) return Pass(*Pos == '\0');  // an empty literal (the escape \x00) only matches at the end
+    if (InEnd - Pos < k) return TGo::Back;
+    if (!ci) {
+        if (*Pos != lit[0] || std::memcmp(Pos, lit, static_cast<std::size_t>(k)) != 0) return TGo::Back;
+    } else {
+        for (std::int64_t i = 0; i < k; ++i)
+            if (Pos[i] != lit[i] && Pos[i] != Re.OtherCase(lit[i])) return TGo::Back;
+    }
+    Pos += k;
+    return TGo::Next;
+}
+
+// BACKREF and BACKREFCI: the group's text from Pos; each character a step.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Backref(const std::uint8_t* node, bool ci) {
+    if (!Fits(node, BackrefNodeSize) || node[OperandOffset] >= GroupSlots) return Refuse(1001);
+    const int group = node[OperandOffset];
+    const char* s = Re.SlotStart(group);
+    const char* e = Re.SlotEnd(group);
+    if (!s || !e) return TGo::Back;
+    const std::int64_t n = e > s ? e - s : 0;
+    if (InEnd - Pos < n) return TGo::Back;
+    if (!ci) {
+        if (n && std::memcmp(Pos, s, static_cast<std::size_t>(n)) != 0) return TGo::Back;
+    } else {
+        for (std::int64_t i = 0; i < n; ++i)
+            if (Pos[i] != s[i] && Pos[i] != Re.OtherCase(s[i])) return TGo::Back;
+    }
+    Pos += n;
+    Re.FStepsLeft -= n;
+    return TGo::Next;
+}
+
+// BRANCH: the first alternative, with a Branch record for the others; a
+// single alternative is walked into without a choice to remember.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Branch(const std::uint8_t* node, const std::uint8_t* next) {
+    const std::uint8_t* alt = node;
+    const std::uint8_t* after = next;
+    if (!after || OpAt(after) != Op::BRANCH) {
+        Node = NodeAt(node, OperandOffset);
+        return TGo::Next;
+    }
+    // The loop branch of a greedy + on a group: x ... -> BRANCH P [BACK -> x]
+    // -> BRANCH [NOTHING]. Back at P with nothing consumed since the last
+    // visit: take the exit.
+    if (Fits(node, OperandOffset + NodeHeaderSize) && OpAt(Operand(node)) == Op::BACK &&
+        LoopRestartsHere(RecBranch, node)) {
+        alt = after;
+        after = Linked(alt);
+        if (!after || OpAt(after) != Op::BRANCH) {
+            Node = NodeAt(alt, OperandOffset);
+            return TGo::Next;
         }
     }
+    if (!Push<RecBranch>(0, OffsetOf(alt), PosOf(Pos))) return TGo::Stop;
+    Node = NodeAt(alt, OperandOffset);
+    return TGo::Next;
+}
+
+// BACK, the loop-back of a greedy * on a group: BRANCH X [body -> BACK -> X]
+// -> BRANCH Y [NOTHING] -> ... When the body has consumed nothing since X
+// was entered (as (a*)(\1)* on "b"), leave through Y instead of entering X
+// again.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::LoopBack(const std::uint8_t* next) {
+    if (next && OpAt(next) == Op::BRANCH && LoopRestartsHere(RecBranch, next)) Node = Linked(next);
+    return TGo::Next;
+}
+
+// OPENn and CLOSEn: the slot takes Pos; a Group record keeps its old value.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::GroupBoundary(Op op) {
+    const int code = static_cast<int>(op);
+    const bool close = code > CloseBase;
+    const int slot = code - (close ? CloseBase : OpenBase);
+    Re.UseSlotsUpTo(slot);
+    const char*& field = close ? Re.FGroupEnd[slot] : Re.FGroupStart[slot];
+    if (!Push<RecGroup>(TwoBytes(slot, close ? 1 : 0), field ? PosOf(field) : -1)) return TGo::Stop;
+    field = Pos;
+    return TGo::Next;
+}
+
+// STAR, PLUS, BRACES and their NG forms over a simple operand: RegRepeat
+// counts how often the operand matches, and the rest of the pattern is
+// tried after the most repetitions first (greedy) or the fewest (NG),
+// skipping the counts that the stop character rules out. A Repeat record
+// keeps the counts still to try.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Repeat(const std::uint8_t* node, const std::uint8_t* next) {
+    const Op op = OpAt(node);
+    const bool braces = op == Op::BRACES || op == Op::BRACESNG;
+    const bool greedy = op == Op::STAR || op == Op::PLUS || op == Op::BRACES;
+    const std::uint8_t* const operand = RepeatOperand(node);
+    if (!Fits(operand, NodeHeaderSize)) return Refuse(1001);
+    std::int32_t min = (op == Op::PLUS || op == Op::PLUSNG) ? 1 : 0;
+    std::int32_t max = INT32_MAX;
+    if (braces) {
+        min = ReadInt32(node + RepeatMinOffset);
+        max = ReadInt32(node + RepeatMaxOffset);
+        // The compiler writes 0 <= min <= max; other counts would step the
+        // repeat back before its start.
+        if (min < 0 || max < min) return Refuse(1001);
+    }
+    const TStop stop = StopOf(next);
+    const char* const save = Pos;
+    Re.FInputPos = Pos;
+    std::int64_t k = Re.RegRepeat(operand, max);
+    if (Re.FSearchAborted) return TGo::Stop;
+    std::int64_t unit = UnitOf(operand);
+    if (unit == 0) {
+        // An empty or unset back-reference: every count gives the same
+        // attempt at save, so make it once.
+        if (k < min) return TGo::Back;
+        k = 0;
+        min = 0;
+        unit = 1;
+    }
+    // The last count to try: the minimum (greedy) or the most (NG).
+    const std::int64_t bound = greedy ? min : k;
+    if (!greedy) k = min;
+    if (!FirstUnblocked(k, bound, greedy, stop, save, unit)) return TGo::Back;
+    if (k != bound && !Push<RecRepeat>(greedy ? 1 : 0, OffsetOf(node), PosOf(save), k, bound)) return TGo::Stop;
+    Pos = save + k * unit;
+    return TGo::Next;
+}
+
+// Moves the count k toward bound (down when greedy, else up) past the
+// counts after which the stop character blocks the next character, k
+// itself first; each count passed costs a step. False when it passes bound.
+bool TLexRegex::TMatchRun::FirstUnblocked(std::int64_t& k, std::int64_t bound, bool greedy, const TStop& stop,
+                                          const char* save, std::int64_t unit) {
+    if (greedy) {
+        while (k >= bound && stop.Blocks(save[k * unit])) --k, --Re.FStepsLeft;
+        return k >= bound;
+    }
+    while (k <= bound && stop.Blocks(save[k * unit])) ++k, --Re.FStepsLeft;
+    return k <= bound;
+}
+
+// Group boundaries, comments and single alternatives in between always
+// pass, and what they set is undone when the attempt fails, so the look
+// goes through them: in (.*)\.jpeg the repeat is followed by CLOSE1.
+TLexRegex::TMatchRun::TStop TLexRegex::TMatchRun::StopOf(const std::uint8_t* next) const {
+    for (int hops = 0; next && hops < 16; ++hops) {
+        if (!Fits(next, OperandOffset + 1)) break;
+        const Op op = OpAt(next);
+        const char c = static_cast<char>(*Operand(next));
+        if (op == Op::EXACTLY) return {true, c, c};
+        if (op == Op::EXACTLYCI) return {true, c, c == '\0' ? c : Re.OtherCase(c)};
+        if (op == Op::BRANCH) {
+            const std::uint8_t* after = Linked(next);
+            if (after && OpAt(after) == Op::BRANCH) break;
+            next = NodeAt(next, OperandOffset);
+        } else if (op == Op::COMMENT || op == Op::NOTHING || IsGroupBoundary(op)) {
+            next = Linked(next);
+        } else {
+            break;
+        }
+    }
+    return {false, 0, 0};
+}
+
+// Length of one repetition of a simple repeat's operand (0 for an empty or
+// unset back-reference).
+std::int64_t TLexRegex::TMatchRun::UnitOf(const std::uint8_t* operand) const {
+    const Op op = OpAt(operand);
+    if ((op != Op::BACKREF && op != Op::BACKREFCI) || !Fits(operand, BackrefNodeSize)) return 1;
+    const int g = operand[OperandOffset];
+    if (g >= GroupSlots || !Re.SlotStart(g) || !Re.SlotEnd(g)) return 0;
+    return Re.SlotEnd(g) > Re.SlotStart(g) ? Re.SlotEnd(g) - Re.SlotStart(g) : 0;
+}
+
+// LOOPENTRY: a new counter for the loop it opens; a LoopEntry record keeps
+// the one it overwrites.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::LoopEntry() {
+    const std::int32_t old = Re.FLoopDepth;
+    if (old + 1 > LoopStackSize) return Refuse(1014);
+    if (!Push<RecLoopEntry>(old, Re.FLoopStack[old + 1], PosOf(Pos))) return TGo::Stop;
+    Re.FLoopDepth = old + 1;
+    Re.FLoopStack[old + 1] = 0;
+    return TGo::Next;
+}
+
+// LOOP and LOOPNG, reached from LOOPENTRY or from the end of the body: an
+// iteration below the minimum; else an iteration (below the maximum) and
+// the exit, in the order of the loop's kind. A Loop record keeps the phase.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Loop(const std::uint8_t* node, const std::uint8_t* next) {
+    if (Re.FLoopDepth <= 0) return Refuse(1015);
+    if (!Fits(node, LoopNodeSize)) return Refuse(1001);
+    const std::int32_t min = ReadInt32(node + RepeatMinOffset);
+    const std::int32_t max = ReadInt32(node + RepeatMaxOffset);
+    const std::int32_t d = Re.FLoopDepth;
+    const std::int32_t count = Re.FLoopStack[d];
+    // Arriving from the end of the body at the position where the iteration
+    // began (as (a*)(\1){2,} on "b"): once the minimum is reached, only the
+    // exit remains.
+    const bool again = count < max && !(count >= 1 && count >= min && LoopRestartsHere(RecLoop, node));
+    int phase;
+    if (count < min)
+        phase = PhaseIterLast;
+    else if (OpAt(node) == Op::LOOP)
+        phase = again ? PhaseIterThenExit : PhaseExit;
+    else
+        phase = again ? PhaseExitThenIter : PhaseExit;
+    if (!Push<RecLoop>(TwoBytes(d, phase), OffsetOf(node), PosOf(Pos), count)) return TGo::Stop;
+    if (phase == PhaseIterLast || phase == PhaseIterThenExit) {
+        Re.FLoopStack[d] = count + 1;
+        Node = NodeAt(node, ReadInt32(node + LoopBodyOffset));
+    } else {
+        Re.FLoopDepth = d - 1;
+        Node = next;
+    }
+    return TGo::Next;
+}
+
+// Does the newest open iteration of the loop at `node` begin at Pos? Then
+// the iteration that has just ended consumed nothing, and the loop must not
+// go round again: it would only repeat itself. The scan stops at the first
+// record older than Pos, so it only covers the records pushed since the
+// input last advanced (a handful), and each record costs a step.
+bool TLexRegex::TMatchRun::LoopRestartsHere(int kind, const std::uint8_t* node) {
+    const std::intptr_t at = OffsetOf(node);
+    const std::intptr_t pos = PosOf(Pos);
+    for (std::size_t top = Top; top > 0;) {
+        const TRecord r = RecordBelow(top);
+        --Re.FStepsLeft;
+        if (r.Kind != RecGroup) {
+            if (r.Words[RecPosWord] < pos) return false;
+            if (r.Kind == kind && r.Words[0] == at) {
+                if (kind != RecLoop) return true;
+                const int phase = HighByte(r.Payload);
+                if (phase == PhaseIterLast || phase == PhaseIterThenExit) return true;
+            }
+        }
+        top = static_cast<std::size_t>(r.Words - Re.FRecords);
+    }
+    return false;
+}
+
+// Out of memory for the records counts as too deep as well: the search
+// cannot go on, and the host is better served by an ELexRegex.
+bool TLexRegex::TMatchRun::Grow(std::size_t words) {
+    const std::size_t need = Top + words;
+    if (need > MaxBacktrackWords) {
+        Abort(1016);
+        return false;
+    }
+    const bool fromInline = Re.FRecords == Re.FInlineRecords;
+    std::size_t size = fromInline ? std::size_t(InlineRecordWords) * 2 : Re.FBacktrack.size();
+    while (size < need) size *= 2;
+    if (size > MaxBacktrackWords) size = MaxBacktrackWords;
+    try {
+        Re.FBacktrack.resize(size);
+    } catch (const std::bad_alloc&) {
+        Abort(1016);
+        return false;
+    }
+    // The records pushed so far move along from the inline area.
+    if (fromInline) std::memcpy(Re.FBacktrack.data(), Re.FInlineRecords, sizeof Re.FInlineRecords);
+    Re.FRecords = Re.FBacktrack.data();
+    Re.FRecordWords = Re.FBacktrack.size();
+    return need <= Re.FRecordWords;
+}
+
+// ---------------------------------------------------------- backtracking
+
+// Takes back the newest choice: the records above it undo what they set,
+// and the choice resumes with its next way on. Stop when none is left.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Backtrack() {
+    for (;;) {
+        if (Top == 0) return TGo::Stop;
+        --Re.FStepsLeft;
+        const TRecord r = Newest();
+        switch (r.Kind) {
+        case RecGroup: {
+            const int slot = LowByte(r.Payload);
+            const char*& field = HighByte(r.Payload) ? Re.FGroupEnd[slot] : Re.FGroupStart[slot];
+            field = r.Words[0] < 0 ? nullptr : InStart + r.Words[0];
+            Pop(r);
+            continue;
+        }
+        case RecLoopEntry: {
+            const auto old = static_cast<std::int32_t>(r.Payload);
+            Re.FLoopDepth = old;
+            Re.FLoopStack[old + 1] = static_cast<std::int32_t>(r.Words[0]);
+            Pos = InStart + r.Words[1];
+            Pop(r);
+            continue;
+        }
+        case RecBranch:
+            if (ResumeBranch(r) == TGo::Next) return TGo::Next;
+            continue;
+        case RecRepeat:
+            if (ResumeRepeat(r) == TGo::Next) return TGo::Next;
+            continue;
+        case RecLoop:
+            if (ResumeLoop(r) == TGo::Next) return TGo::Next;
+            continue;
+        default:
+            Re.RaiseError(1002);  // unreachable: records are only written by the steps
+            return TGo::Stop;
+        }
+    }
+}
+
+// The next alternative of a Branch record; the record goes with the last.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::ResumeBranch(const TRecord& r) {
+    Pos = InStart + r.Words[1];
+    const std::uint8_t* alt = Linked(Prog + r.Words[0]);
+    if (!alt || OpAt(alt) != Op::BRANCH) {
+        Pop(r);
+        return TGo::Back;
+    }
+    const std::uint8_t* after = Linked(alt);
+    if (!after || OpAt(after) != Op::BRANCH)
+        Pop(r);  // the last alternative: nothing left to remember
+    else
+        r.Words[0] = OffsetOf(alt);
+    Node = NodeAt(alt, OperandOffset);
+    return TGo::Next;
+}
+
+// The next count of a Repeat record; the record goes with its bound.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::ResumeRepeat(const TRecord& r) {
+    const std::uint8_t* const rep = Prog + r.Words[0];
+    const char* const save = InStart + r.Words[1];
+    std::int64_t k = r.Words[2];
+    const std::int64_t bound = r.Words[3];
+    const bool greedy = r.Payload & 1;
+    const std::uint8_t* const next = Linked(rep);
+    const std::int64_t unit = UnitOf(RepeatOperand(rep));
+    k += greedy ? -1 : 1;
+    --Re.FStepsLeft;
+    if (!FirstUnblocked(k, bound, greedy, StopOf(next), save, unit)) {
+        Pop(r);
+        return TGo::Back;
+    }
+    if (k == bound)
+        Pop(r);
+    else
+        r.Words[2] = static_cast<std::intptr_t>(k);
+    Pos = save + k * unit;
+    Node = next;
+    return TGo::Next;
+}
+
+// The attempt that a Loop record's phase says follows, if any: the exit
+// after an iteration (LOOP), an iteration after the exit (LOOPNG).
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::ResumeLoop(const TRecord& r) {
+    const std::uint8_t* const loop = Prog + r.Words[0];
+    const std::int32_t d = LowByte(r.Payload);
+    const int phase = HighByte(r.Payload);
+    const auto count = static_cast<std::int32_t>(r.Words[2]);
+    Pos = InStart + r.Words[1];
+    Re.FLoopDepth = d;
+    if (phase == PhaseIterLast || phase == PhaseIterThenExit) Re.FLoopStack[d] = count;
+    if (phase == PhaseIterLast || phase == PhaseExit) {
+        Pop(r);
+        return TGo::Back;
+    }
+    if (phase == PhaseIterThenExit) {
+        SetPayload(r, TwoBytes(d, PhaseExit));
+        Re.FLoopDepth = d - 1;
+        Node = Linked(loop);
+    } else {
+        SetPayload(r, TwoBytes(d, PhaseIterLast));
+        Re.FLoopStack[d] = count + 1;
+        Node = NodeAt(loop, ReadInt32(loop + LoopBodyOffset));
+    }
+    return TGo::Next;
 }
 
 }  // namespace lexishift

@@ -2,7 +2,8 @@
 // character, line starts, prefix sets) only skip positions where no match
 // can start. Every search here runs twice, once as usual and once trying
 // every position of the start set, and the two must find the same matches
-// with the same groups, and ReplaceAll the same text.
+// with the same groups, and ReplaceAll the same text; and each search that
+// fails must leave the slots as the search without those hints would.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,29 +16,41 @@ namespace lexishift {
 namespace {
 
 using testing::SlotText;
+using testing::TStartSetOnly;
 
-class TStartSetOnly : public TLexRegex {
-public:
-    TStartSetOnly() { SetTryEveryPosition(true); }
-};
-
-// Every match of Exec and the ExecNext loop, with all slots, or the error.
-std::string Matches(TLexRegex& re, const std::string& subject) {
-    std::string out;
+// The slots after the search that failed, and what one more ExecNext does
+// with them: a failed search that tried a position has cleared them (1007),
+// one that tried none has kept the last match.
+std::string StateAfterFailure(TLexRegex& re) {
+    std::string out = "end " + SlotText(re, GroupSlots) + "; then ";
     try {
-        for (bool found = re.Exec(subject); found; found = re.ExecNext()) out += SlotText(re, GroupSlots) + "; ";
+        out += re.ExecNext() ? SlotText(re, GroupSlots) : "none";
     } catch (const ELexRegex& e) {
         out += "error " + std::to_string(e.ErrorCode);
     }
     return out;
 }
 
-std::string Replaced(TLexRegex& re, const std::string& subject) {
+// Every match of Exec and the ExecNext loop, with all slots, then the state
+// the failed search left; or the error.
+std::string Matches(TLexRegex& re, const std::string& subject) {
+    std::string out;
     try {
-        return re.ReplaceAll(subject, "<$1>", true);
+        for (bool found = re.Exec(subject); found; found = re.ExecNext()) out += SlotText(re, GroupSlots) + "; ";
+    } catch (const ELexRegex& e) {
+        return out + "error " + std::to_string(e.ErrorCode);
+    }
+    return out + StateAfterFailure(re);
+}
+
+std::string Replaced(TLexRegex& re, const std::string& subject) {
+    std::string out;
+    try {
+        out = re.ReplaceAll(subject, "<$1>", true);
     } catch (const ELexRegex& e) {
         return "error " + std::to_string(e.ErrorCode);
     }
+    return out + " | " + StateAfterFailure(re);
 }
 
 const char* const Subjects[] = {
@@ -54,6 +67,9 @@ const char* const Subjects[] = {
     "--",
     "a - Copy.jpg b (2).JPG  c copy.png",
     "x Copy.jpg",
+    "-a",
+    "-1-",
+    "0a",
 };
 
 void ExpectAgreement(const std::string& pattern, const char* modifiers) {
@@ -84,6 +100,8 @@ TEST(HintAgreementTest, RenameRulesAndPrefixShapes) {
         "\\s+(-\\s+copy|copy|\\(\\d+\\))(\\.[a-z0-9]+)$", "ab", "a\\bb", "\\bab", "a{2}b", "a{2,3}b",
         "(a)(b)", "((a)b)c", "a[^b]", "[ab]{3}", "\\D\\d", ".b", "a.", "\\w\\W", "ab|b", "(ab)+",
         "a+b", "x*ab", "\\x00", "a\\x00", "(?i)ab", "^ab", "a$", "a\\nb", "(a|b)c", "_{2}", "..",
+        // a case-insensitive literal that the rest of the text lacks
+        "a*-", "(?i)-1", "^0a", "(a)*-b",
     };
     for (const char* pattern : patterns)
         for (const char* modifiers : {"im", "", "i", "m", "-s", "-g"}) ExpectAgreement(pattern, modifiers);

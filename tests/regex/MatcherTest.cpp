@@ -320,15 +320,23 @@ TEST(MatcherTest, SearchesThatTryNoPositionLeaveTheSlots) {
     const ELexRegex next = RaisedBy([&] { re.ExecNext(); });
     EXPECT_EQ(next.ErrorCode, 1007);
     EXPECT_STREQ(next.what(), "TLexRegex(exec): ExecNext Without Exec[Pos]");
-    // The same when the line-start or prefix tests skip the position that
-    // the start set would try (the a at 3, not at a line start; not before b).
-    for (const auto& [pattern, subject] : {std::pair{"^(a)", "a a"}, std::pair{"(a)b", "ab ac"}}) {
+    // The same when a hint skips the positions that the start set or the
+    // anchor would try: the line-start test (the a at 3 starts no line),
+    // the prefix test (no b after it), the required case-insensitive
+    // literal (no - after the a at 2, no -1 from the - at 3, no 0a at the
+    // end, where ^ is still tried).
+    const std::tuple<const char*, const char*, const char*> skipped[] = {
+        {"^(a)", "m", "a a"},  {"(a)b", "m", "ab ac"}, {"a*-", "i", "-a"},
+        {"(?i)-1", "", "-1-"}, {"^0a", "i", "0a"},     {"(x)*-ab", "i", "-ab-a"},
+    };
+    for (const auto& [pattern, modifiers, subject] : skipped) {
         SCOPED_TRACE(pattern);
         TLexRegex skipping;
-        testing::Compile(skipping, pattern, "m");
+        testing::Compile(skipping, pattern, modifiers);
         ASSERT_TRUE(skipping.Exec(subject));
         EXPECT_FALSE(skipping.ExecNext());
         EXPECT_EQ(SlotText(skipping, 2), "- -");
+        EXPECT_EQ(RaisedBy([&] { skipping.ExecNext(); }).ErrorCode, 1007);
     }
 }
 

@@ -1,6 +1,7 @@
-// Helpers of the matcher, substitution and bounds suites: run a pattern on a
-// subject and describe the outcome in one line, catch the error a call
-// raises, and reach the program bytes to corrupt them.
+// Helpers of the matcher, substitution and bounds suites and of the fuzz
+// target: run a pattern on a subject and describe the outcome in one line,
+// catch the error a call raises, reach the program bytes to corrupt them,
+// and the reference search that the hints are checked against.
 #pragma once
 
 #include <string>
@@ -10,6 +11,13 @@
 #include "regex/LexRegex.h"
 
 namespace lexishift::testing {
+
+// The reference for the search hints: searches try every position that the
+// start anchor and the start set allow (TLexRegex::SetTryEveryPosition).
+class TStartSetOnly : public TLexRegex {
+public:
+    TStartSetOnly() { SetTryEveryPosition(true); }
+};
 
 // Runs f and returns the ELexRegex it raised (code -1 when none was raised).
 template <class F>
