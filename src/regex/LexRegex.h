@@ -37,7 +37,16 @@ enum ModifierBit : int {
     ModG = 8,   // greedy quantifiers
     ModM = 16,  // multi-line ^ and $
     ModX = 32,  // extended syntax
+    // Not a modifier: the text mode (SetTextMode), kept among the bits so
+    // that a program is remade when the mode changes as when a modifier does.
+    ModTextUtf8 = 64,
 };
+inline constexpr int ModifierLetterBits = ModI | ModR | ModS | ModG | ModM | ModX;
+
+// How pattern and subject are read: Ansi, one byte a character in the ANSI
+// code page (the plug-in's engine, exactly); Utf8, characters are the code
+// points of well-formed UTF-8, with Unicode case folding and properties.
+enum class TTextMode { Ansi, Utf8 };
 
 // The unit's defaults, which every new object takes.
 inline constexpr bool DefaultModifierI = false;
@@ -120,7 +129,12 @@ public:
         ReplaceExpression(v);
     }
     void SetModifierByIndex(int index, bool on);
-    int  ModifierBits() const { return FModifierBits; }
+    int  ModifierBits() const { return FModifierBits & ModifierLetterBits; }
+    // Like a modifier change: the program is remade at the next use.
+    void SetTextMode(TTextMode mode) {
+        FModifierBits = mode == TTextMode::Utf8 ? (FModifierBits | ModTextUtf8) : (FModifierBits & ~ModTextUtf8);
+    }
+    TTextMode TextMode() const { return (FModifierBits & ModTextUtf8) ? TTextMode::Utf8 : TTextMode::Ansi; }
     void SetLinePairedSeparator(std::string_view v);   // `LinePairedSeparator` (write)
     bool EnsureCompiled() {
         // The usual case, a search on a kept program, without a call.

@@ -43,8 +43,22 @@
 //  38  NOTBOUND    -                                       \B
 //  40..53 OPEN1..OPEN14   -                                start of group n (39 + n)
 //  55..68 CLOSE1..CLOSE14 -                                end of group n (54 + n)
-// Every other number (4, 5, 14-17, 21, 22, 39, 54, > 68) is never emitted:
+// Utf8 text mode only (a program of that mode; every node takes whole
+// characters, and ill-formed bytes are taken by none):
+//  69  ANYU        -                                       . with s on
+//  70  ANYMLU      -                                       . with s off
+//  71  ANYOFU      character set over code points (below)  classes, \d \w \s
+//  72  ANYBUTU     same                                    negated classes, \D \W \S
+//  73  BOUNDU      -                                       \b
+//  74  NOTBOUNDU   -                                       \B
+//  75  BACKREFCIU  group number 1..9                       \1..\9, i on
+// Every other number (4, 5, 14-17, 21, 22, 39, 54, > 75) is never emitted:
 // the matcher and the start-set walker treat it as a corrupt program.
+//
+// The code point set of ANYOFU/ANYBUTU (from node + 5): 16 bytes, the ASCII
+// members (bit c%8 of byte c/8); 1 byte of property flags for the code
+// points from 128 on (UnicodeNd, UnicodeWord, UnicodeSpace); a uint16 N;
+// N pairs of uint32 (lo, hi), code points from 128 on, ascending, disjoint.
 //
 // Sizes: 5 without operand; EXACTLY(CI) 5 + len + 1; ANYOF3/ANYBUT3 8;
 // ANYOFSET 37; BACKREF(CI) 6; BRACES(NG) 13 + operand; LOOP(NG) 17.
@@ -112,6 +126,13 @@ enum class Op : std::uint8_t {
     OPEN14 = 53,
     CLOSE1 = 55,  // CLOSEn = 54 + n
     CLOSE14 = 68,
+    ANYU = 69,
+    ANYMLU = 70,
+    ANYOFU = 71,
+    ANYBUTU = 72,
+    BOUNDU = 73,
+    NOTBOUNDU = 74,
+    BACKREFCIU = 75,
 };
 
 inline constexpr std::uint8_t ProgramMagic = 216;
@@ -135,6 +156,16 @@ inline constexpr int BracesOperandOffset = NodeHeaderSize + 8;             // 13
 inline constexpr int BracesNodeSize = BracesOperandOffset;                 // 13, the operand not counted
 inline constexpr int LoopBodyOffset = NodeHeaderSize + 8;                  // 13
 inline constexpr int LoopNodeSize = LoopBodyOffset + 4;                    // 17
+// The code point set of ANYOFU / ANYBUTU: see the table above.
+inline constexpr int USetAsciiBytes = 16;
+inline constexpr int USetFlagsOffset = USetAsciiBytes;            // from the operand
+inline constexpr int USetCountOffset = USetFlagsOffset + 1;
+inline constexpr int USetRangesOffset = USetCountOffset + 2;      // 19
+inline constexpr int USetRangeBytes = 8;
+inline constexpr int USetNodeMinSize = NodeHeaderSize + USetRangesOffset;  // 24, no ranges
+inline constexpr std::uint8_t UnicodeNd = 1;     // general category Nd
+inline constexpr std::uint8_t UnicodeWord = 2;   // L, M, Nd, Pc
+inline constexpr std::uint8_t UnicodeSpace = 4;  // White_Space
 // Groups: OPENn = OpenBase + n, CLOSEn = CloseBase + n, n = 1 .. 14.
 inline constexpr int OpenBase = 39;
 inline constexpr int CloseBase = 54;
@@ -262,6 +293,7 @@ inline const char* OpName(std::uint8_t op) {
         "COMMENT", "EXACTLYCI", nullptr, nullptr, "LOOPENTRY", "LOOP", "ANYOF3", "ANYBUT3",
         "ANYOFSET", "BACKREF", "BACKREFCI", "STARNG", "PLUSNG", "BRACESNG", "LOOPNG", "BOLML",
         "EOLML", "ANYML", "BOUND", "NOTBOUND"};
+    static const char* const utf8[] = {"ANYU", "ANYMLU", "ANYOFU", "ANYBUTU", "BOUNDU", "NOTBOUNDU", "BACKREFCIU"};
     static const char* const open[] = {"OPEN1", "OPEN2", "OPEN3", "OPEN4", "OPEN5",
                                        "OPEN6", "OPEN7", "OPEN8", "OPEN9", "OPEN10",
                                        "OPEN11", "OPEN12", "OPEN13", "OPEN14"};
@@ -271,6 +303,7 @@ inline const char* OpName(std::uint8_t op) {
     if (op < sizeof names / sizeof names[0]) return names[op] ? names[op] : "?";
     if (op >= 40 && op <= 53) return open[op - 40];
     if (op >= 55 && op <= 68) return close[op - 55];
+    if (op >= 69 && op <= 75) return utf8[op - 69];
     return "?";
 }
 
@@ -294,7 +327,15 @@ inline int NodeSize(const std::uint8_t* node, int avail) {
     case Op::ANYBUT3: size = SmallSetNodeSize; break;
     case Op::ANYOFSET: size = CharSetNodeSize; break;
     case Op::BACKREF:
-    case Op::BACKREFCI: size = BackrefNodeSize; break;
+    case Op::BACKREFCI:
+    case Op::BACKREFCIU: size = BackrefNodeSize; break;
+    case Op::ANYOFU:
+    case Op::ANYBUTU: {
+        if (avail < USetNodeMinSize) return 0;
+        const int count = node[NodeHeaderSize + USetCountOffset] | node[NodeHeaderSize + USetCountOffset + 1] << 8;
+        size = USetNodeMinSize + USetRangeBytes * count;
+        break;
+    }
     case Op::BRACES:
     case Op::BRACESNG: size = BracesNodeSize; break;
     case Op::LOOP:
