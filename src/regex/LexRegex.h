@@ -258,6 +258,7 @@ private:
     std::uint8_t* FEmitPos;
     std::uint8_t* FEmitLimit;      // end of the buffer being written
     std::uint8_t FSizingSink;
+    bool FCounting;  // the pass has run out of room: every node is the sink
 
     // ----- owned buffers and settings
     // The program, the expression and the input live in the object while
@@ -303,10 +304,12 @@ private:
     // its parse flags (FlagHasWidth, FlagSimple, FlagStartsWithRepeat).
     struct TClassSet;
     bool CompilePattern(const char* pattern);
-    bool ParsePattern();  // the whole pattern, groups and alternatives
+    std::uint8_t* ParseReg(bool group, int& flags);
+    std::uint8_t* ParseBranch(int& flags, bool top);
+    std::uint8_t* ParsePiece(int& flags);
     std::uint8_t* ParseRepeat(std::uint8_t* x, int atomFlags, int& flags);
     std::uint8_t* ParseAtom(int& flags);
-    std::uint8_t* ParseParen();
+    std::uint8_t* ParseParen(int& flags);
     bool ParseBraceNumber(const char* digits, const char* end, std::int32_t& value);
     // The repeat forms over the atom x ... end (its chain's last node).
     void EmitStarForm(std::uint8_t* x, std::uint8_t* end);
@@ -330,7 +333,7 @@ private:
     // Emitting (inline: every parse level calls them, in both passes). In
     // the size pass they only count; the size saturates at INT32_MAX instead
     // of overflowing, and CompilePattern then refuses the pattern as too big.
-    bool Sizing() const { return FEmitPos == &FSizingSink; }
+    bool Sizing() const { return FCounting; }
     void GrowSize(std::int32_t n) { FProgramSize = (FProgramSize > INT32_MAX - n) ? INT32_MAX : FProgramSize + n; }
     // False when n more bytes fit the buffer being written. Else (always in
     // the size pass, where FEmitPos and FEmitLimit both point at the sink)

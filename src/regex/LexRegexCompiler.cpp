@@ -1,12 +1,12 @@
-// The pattern compiler: a parser (ParsePattern for the alternations and
-// groups, with an explicit stack of levels; ParseAtom for one atom and
-// ParseRepeat for its quantifier) that emits program nodes as it parses.
-// It runs once for a program that fits the object's own buffer,
+// The pattern compiler: a recursive-descent parser (ParseReg for an
+// alternation, ParseBranch for one alternative, ParsePiece for an atom and
+// its quantifier, ParseAtom for one atom) that emits program nodes as it
+// parses. It runs once for a program that fits the object's own buffer,
 // once more into scratch space for one that fits there; else twice more
 // over the same text: the size pass only counts bytes (EmitPos and
 // EmitLimit then point at FSizingSink, so every emit operation finds no
 // room), the emit pass writes into one buffer of exactly that size. Each
-// step leaves the last node of what it emitted in FChainEnd, so linking
+// level leaves the last node of what it emitted in FChainEnd, so linking
 // never walks a chain.
 // Classes, escapes and literal runs are read in LexRegexAtoms.cpp; the search
 // hints are derived in LexRegexHints.cpp. The encoding is LexRegexProgram.h.
@@ -34,6 +34,7 @@ constexpr int ScratchProgramBytes = 1024;
 // The slow path of CountOnly: from here on the pass only counts.
 void TLexRegex::CountBytes(std::int32_t n) {
     FEmitPos = FEmitLimit = &FSizingSink;
+    FCounting = true;
     GrowSize(n);
 }
 
@@ -86,6 +87,7 @@ bool TLexRegex::CompilePattern(const char* pattern) {
     }
     FProgramModifiers = FModifierBits;
 
+    int flags = 0;
     auto parse = [&](std::uint8_t* buffer, std::uint8_t* limit) {
         FCompileModifiers = FModifierBits;
         FParsePos = pattern;
@@ -93,10 +95,11 @@ bool TLexRegex::CompilePattern(const char* pattern) {
         FProgramSize = 0;
         FEmitPos = buffer;
         FEmitLimit = limit;
+        FCounting = buffer == &FSizingSink;
         FNotedLiteral = FNotedLiteralCI = nullptr;
         FNotedLength = FNotedLengthCI = 0;
         AppendByte(ProgramMagic);
-        return ParsePattern();
+        return ParseReg(false, flags) != nullptr;
     };
 
     // Most masks make programs of a few dozen bytes: one pass writes them
@@ -137,141 +140,119 @@ bool TLexRegex::CompilePattern(const char* pattern) {
 }
 
 // ---------------------------------------------------------------- parse levels
-
-// The parse is one loop over the pattern. Each open group has a level on
-// an explicit stack (the top level is the whole pattern), and the level on
-// top a branch, the alternative being read, in locals: a group atom saves
-// the branch in its level and pushes one, and the end of its last
-// alternative pops it and goes on with the piece the group makes in the
-// branch below. Group numbers cap the depth at GroupSlots.
 //
-// A level's `tail` is the last node of the chain from its head (the OPEN,
-// or at the top the first BRANCH, then the last BRANCH). The alternatives'
-// own chains also end at the ender, which comes last: until then the end
-// of each holds in its next field the distance back to the end of the one
-// before (0 for the first), a list that `pending` heads.
-bool TLexRegex::ParsePattern() {
-    struct TLevel {
-        std::uint8_t* Head;
-        std::uint8_t* Tail;
-        std::uint8_t* Pending;
-        std::int32_t OuterModifiers;
-        int GroupNo;
-        int Flags;  // of the alternation so far
-        // The branch below that a group interrupts, saved while the group is read.
-        std::uint8_t* Branch;
-        std::uint8_t* End;
-        int BranchFlags;
-    };
-    TLevel stack[GroupSlots];
-    TLevel* const top = stack;
-    TLevel* level = top;
-    level->Head = level->Tail = level->Pending = nullptr;
-    level->OuterModifiers = FCompileModifiers;
-    level->Flags = FlagHasWidth;
-    // The branch being read: its BRANCH node, the last node of its pieces
-    // (null before the first) and its flags so far.
-    std::uint8_t* branch;
-    std::uint8_t* end;
-    int branchFlags;
+// The grammar, one function per rule:
+//   expression := branch ('|' branch)*               ParseReg (whole pattern or group)
+//   branch     := piece*                             ParseBranch
+//   piece      := atom [quantifier]                  ParsePiece, ParseRepeat
+//   atom       := '(' expression ')' | '(?' ... ')'  ParseAtom, ParseParen
+//               | class | escape | ^ | $ | . | literal run
+// The only recursion is a group's expression, and each one takes a group
+// number before it descends: the fifteenth '(' raises 102 instead, so the
+// parse is never more than GroupSlots expressions deep.
 
+// `group`: a capturing group's expression (ParsePos just after its '('),
+// else the whole pattern.
+std::uint8_t* TLexRegex::ParseReg(bool group, int& flags) {
+    flags = FlagHasWidth;
+    std::uint8_t* head = nullptr;
+    int groupNo = 0;  // 0: the whole pattern
+    if (group) {
+        if (FNextGroupNo > MaxGroupNo) {
+            RaiseError(102);
+            return nullptr;
+        }
+        groupNo = FNextGroupNo++;
+        head = AppendNode(OpenOp(groupNo));
+    }
+
+    // `tail` is the last node of the chain from head (the OPEN or the last
+    // BRANCH). The alternatives' own chains also end at the ender, which
+    // comes last: until then the end of each holds in its next field the
+    // distance back to the end of the one before (0 for the first), a list
+    // that `pending` heads.
+    std::uint8_t* tail = head;
+    std::uint8_t* pending = nullptr;
     for (;;) {
-        // A branch starts: at a level's start, or after '|'.
-        branchFlags = 0;
-        branch = AppendNode(Op::BRANCH);
-        end = nullptr;
+        int branchFlags = 0;
+        std::uint8_t* branch = ParseBranch(branchFlags, groupNo == 0);
+        if (!branch) return nullptr;
+        if (head)
+            LinkEnd(tail, branch);
+        else
+            head = branch;
+        tail = branch;
+        if (!Sizing()) {
+            if (pending) Link(FChainEnd, pending);
+            pending = FChainEnd;
+        }
+        if (!(branchFlags & FlagHasWidth)) flags &= ~FlagHasWidth;
+        flags |= branchFlags & FlagStartsWithRepeat;
+        if (*FParsePos != '|') break;
+        ++FParsePos;
+    }
 
-        for (;;) {
-            std::uint8_t* piece;
-            int atomFlags = 0;
-            const char c = *FParsePos;
-            if (EndsBranch(c)) {
-                // The branch ends; so does the level unless another alternative follows.
-                FChainEnd = end ? end : AppendNode(Op::NOTHING);
-                if (level->Head)
-                    LinkEnd(level->Tail, branch);
-                else
-                    level->Head = branch;
-                level->Tail = branch;
-                if (!Sizing()) {
-                    if (level->Pending) Link(FChainEnd, level->Pending);
-                    level->Pending = FChainEnd;
-                }
-                if (!(branchFlags & FlagHasWidth)) level->Flags &= ~FlagHasWidth;
-                level->Flags |= branchFlags & FlagStartsWithRepeat;
-                if (c == '|') {
-                    ++FParsePos;
-                    break;
-                }
-
-                std::uint8_t* ender = AppendNode(level != top ? static_cast<Op>(54 + level->GroupNo) : Op::END);
-                LinkEnd(level->Tail, ender);
-                if (!Sizing()) {
-                    for (std::uint8_t* pending = level->Pending; pending;) {
-                        const std::int32_t back = NextOffset(pending);
-                        Link(pending, ender);
-                        pending = back != 0 ? pending + back : nullptr;
-                    }
-                }
-                FChainEnd = ender;
-                if (level == top) {
-                    if (c != '\0') {
-                        RaiseError(c == ')' ? 104 : 105);
-                        return false;
-                    }
-                    FCompileModifiers = level->OuterModifiers;
-                    return true;
-                }
-                if (c != ')') {
-                    RaiseError(103);
-                    return false;
-                }
-                ++FParsePos;
-                // A (?...) group inside acts up to here: the end of the enclosing group.
-                FCompileModifiers = level->OuterModifiers;
-                piece = level->Head;
-                atomFlags = level->Flags & (FlagHasWidth | FlagStartsWithRepeat);
-                --level;
-                branch = level->Branch;
-                end = level->End;
-                branchFlags = level->BranchFlags;
-            } else if (c == '(' && FParsePos[1] != '?') {
-                ++FParsePos;
-                if (FNextGroupNo >= GroupSlots) {
-                    RaiseError(102);
-                    return false;
-                }
-                level->Branch = branch;
-                level->End = end;
-                level->BranchFlags = branchFlags;
-                ++level;
-                level->GroupNo = FNextGroupNo++;
-                level->Head = AppendNode(static_cast<Op>(39 + level->GroupNo));
-                level->Tail = level->Head;
-                level->Pending = nullptr;
-                level->OuterModifiers = FCompileModifiers;
-                level->Flags = FlagHasWidth;
-                break;
-            } else {
-                piece = ParseAtom(atomFlags);
-                if (!piece) return false;
-            }
-
-            // The piece: the atom and its quantifier, if any.
-            int pieceFlags = atomFlags;
-            if (IsRepeatChar(*FParsePos)) {
-                piece = ParseRepeat(piece, atomFlags, pieceFlags);
-                if (!piece) return false;
-            }
-            branchFlags |= pieceFlags & (end ? FlagHasWidth : FlagHasWidth | FlagStartsWithRepeat);
-            if (end && !Sizing()) {
-                Link(end, piece);
-                if (level == top && (OpAt(piece) == Op::EXACTLY || OpAt(piece) == Op::EXACTLYCI))
-                    NoteTopLiteral(piece, branchFlags & FlagStartsWithRepeat);
-            }
-            end = FChainEnd;
+    std::uint8_t* ender = AppendNode(groupNo != 0 ? CloseOp(groupNo) : Op::END);
+    LinkEnd(tail, ender);
+    if (!Sizing()) {
+        while (pending) {
+            const std::int32_t back = NextOffset(pending);
+            Link(pending, ender);
+            pending = back != 0 ? pending + back : nullptr;
         }
     }
+    FChainEnd = ender;
+
+    if (groupNo != 0) {
+        if (*FParsePos != ')') {
+            RaiseError(103);
+            return nullptr;
+        }
+        ++FParsePos;
+    } else if (*FParsePos != '\0') {
+        RaiseError(*FParsePos == ')' ? 104 : 105);
+        return nullptr;
+    }
+    return head;
+}
+
+// The BRANCH node, then the pieces up to '|', ')' or the end, linked in
+// order (or a NOTHING for an empty alternative). `top`: an alternative of
+// the whole pattern, whose literals NoteTopLiteral sees.
+std::uint8_t* TLexRegex::ParseBranch(int& flags, bool top) {
+    flags = 0;
+    std::uint8_t* result = AppendNode(Op::BRANCH);
+    std::uint8_t* end = nullptr;  // the last node of the pieces so far; null before the first
+    while (!EndsBranch(*FParsePos)) {
+        int pieceFlags = 0;
+        std::uint8_t* piece = ParsePiece(pieceFlags);
+        if (!piece) return nullptr;
+        if (!end) {
+            flags |= pieceFlags & (FlagHasWidth | FlagStartsWithRepeat);
+        } else {
+            flags |= pieceFlags & FlagHasWidth;
+            if (!Sizing()) {
+                Link(end, piece);
+                if (top && (OpAt(piece) == Op::EXACTLY || OpAt(piece) == Op::EXACTLYCI))
+                    NoteTopLiteral(piece, flags & FlagStartsWithRepeat);
+            }
+        }
+        end = FChainEnd;
+    }
+    FChainEnd = end ? end : AppendNode(Op::NOTHING);
+    return result;
+}
+
+// Most pieces carry no quantifier; ParseRepeat handles those that do.
+std::uint8_t* TLexRegex::ParsePiece(int& flags) {
+    int atomFlags = 0;
+    std::uint8_t* x = ParseAtom(atomFlags);
+    if (!x) return nullptr;
+    if (!IsRepeatChar(*FParsePos)) {
+        flags = atomFlags;
+        return x;
+    }
+    return ParseRepeat(x, atomFlags, flags);
 }
 
 // A literal node of the top chain after its first node, for the hints of a
@@ -550,14 +531,14 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
         ++FParsePos;
         node = ParseClass(flags);
         break;
-    case AtomGroup: ++FParsePos; return ParseParen();  // (? only: ParsePattern reads groups
+    case AtomGroup: ++FParsePos; return ParseParen(flags);
     case AtomEscape:
         ++FParsePos;
         node = ParseEscape(flags);
         break;
     case AtomNone:
         ++FParsePos;
-        RaiseError(114);  // ParsePattern never gets here
+        RaiseError(114);  // ParseBranch never gets here
         return nullptr;
     default:  // AtomRepeat
         ++FParsePos;
@@ -568,9 +549,18 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
     return node;
 }
 
-// Entered just after '(' of "(?": a comment (?#...) or a modifier group
-// (?imsx-imsx), one COMMENT node either way.
-std::uint8_t* TLexRegex::ParseParen() {
+// Entered just after '(': a comment (?#...) or a modifier group
+// (?imsx-imsx), one COMMENT node either way, or a capturing group.
+std::uint8_t* TLexRegex::ParseParen(int& flags) {
+    if (FParsePos[0] != '?') {
+        // A (?...) inside the group acts up to its end.
+        const std::int32_t outerModifiers = FCompileModifiers;
+        int groupFlags = 0;
+        std::uint8_t* group = ParseReg(true, groupFlags);
+        FCompileModifiers = outerModifiers;
+        flags = groupFlags & (FlagHasWidth | FlagStartsWithRepeat);
+        return group;
+    }
     if (FParsePos[1] == '#') {
         FParsePos += 2;
         while (*FParsePos != '\0' && *FParsePos != ')') ++FParsePos;
