@@ -322,8 +322,6 @@ private:
     std::uint8_t* ParseEscape(int& flags);
     std::uint8_t* EmitLiteral(Op op, const char* text, int length);
     std::uint8_t* ParseLiteralRun(int& flags);
-    // Inlined into the escape reader (LexRegexAtoms.cpp), its only caller.
-    [[gnu::always_inline]] std::uint8_t* EmitCharacterList(const TCharClass& chars, bool negated);
     void FinishClass(std::uint8_t* node, const TClassSet& set, bool fold, bool negated);
     void EmitClassOperand(std::uint8_t* node, const std::uint8_t* members, const std::uint8_t* first, int count,
                           bool negated);

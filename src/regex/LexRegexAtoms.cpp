@@ -148,15 +148,6 @@ void TLexRegex::FinishClass(std::uint8_t* node, const TClassSet& set, bool fold,
     EmitClassOperand(node, members, first, count, negated);
 }
 
-// \w, \W, \s, \S outside a class: never case-folded.
-inline std::uint8_t* TLexRegex::EmitCharacterList(const TCharClass& chars, bool negated) {
-    std::uint8_t* node = AppendNode(negated ? Op::ANYBUT3 : Op::ANYOF3);
-    std::uint8_t first[4] = {};
-    if (chars.Count <= 3) SmallMembers(chars.Members, first);  // \w and \s have more
-    EmitClassOperand(node, chars.Members, first, chars.Count <= 3 ? chars.Count : 4, negated);
-    return node;
-}
-
 // Entered just after '['; leaves ParsePos after the closing ']'.
 std::uint8_t* TLexRegex::ParseClass(int& flags) {
     flags = 0;
@@ -251,10 +242,16 @@ std::uint8_t* TLexRegex::ParseEscape(int& flags) {
         return nullptr;
     case 'd': node = AppendNode(Op::ANYDIGIT); break;
     case 'D': node = AppendNode(Op::NOTDIGIT); break;
-    case 'w': node = EmitCharacterList(WordClass, false); break;
-    case 'W': node = EmitCharacterList(WordClass, true); break;
-    case 's': node = EmitCharacterList(SpaceClass, false); break;
-    case 'S': node = EmitCharacterList(SpaceClass, true); break;
+    case 'w':
+    case 'W':
+    case 's':
+    case 'S': {  // never case-folded; both sets have more than 3 members (a 32-byte set)
+        static_assert(WordClass.Count > 3 && SpaceClass.Count > 3);
+        const bool negated = c == 'W' || c == 'S';
+        node = AppendNode(negated ? Op::ANYBUT3 : Op::ANYOF3);
+        EmitClassOperand(node, (c == 'w' || c == 'W' ? WordClass : SpaceClass).Members, nullptr, 4, negated);
+        break;
+    }
     case 'b': flags = 0; node = AppendNode(Op::BOUND); break;
     case 'B': flags = 0; node = AppendNode(Op::NOTBOUND); break;
     case 'A': flags = 0; node = AppendNode(Op::BOL); break;
