@@ -411,7 +411,6 @@ private:
     // by the step budget (1017).
     bool SlotSet(int slot) const;
     bool CompileIfNeeded();
-    bool CompileExpressionText();
     std::string ReplaceFromMatch(std::string_view input, std::string_view replacement, bool expand);
     struct TSharedBudget;  // LexRegexSubst.cpp
     std::string_view SlotText(std::int64_t slot) const;  // the text of a set slot, else empty
