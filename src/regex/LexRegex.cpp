@@ -89,13 +89,7 @@ void TLexRegex::ReplaceExpression(std::string_view v) {
     FExpressionCompiled = false;
     ReleaseExpression();
     DiscardProgram();
-    if (!v.empty()) {
-        // The copy keeps every byte; as a C string the pattern ends at its first NUL.
-        // A rule's mask is short: it usually fits in the object.
-        FExpressionText = v.size() < sizeof FExpressionInline ? FExpressionInline : new char[v.size() + 1];
-        std::memcpy(FExpressionText, v.data(), v.size());
-        FExpressionText[v.size()] = '\0';
-    }
+    CopyExpression(v);
 }
 
 void TLexRegex::SetModifierByIndex(int index, bool on) {

@@ -109,15 +109,13 @@ public:
 
     // --- object, settings, lazy compilation
     void SetExpression(std::string_view v) {           // `Expression` (write)
-        // A new object's mask, the rename flow's case, without a call.
-        if (!FExpressionText && !FProgramBuffer && !v.empty() && v.size() < sizeof FExpressionInline) {
-            FExpressionCompiled = false;
-            std::memcpy(FExpressionInline, v.data(), v.size());
-            FExpressionInline[v.size()] = '\0';
-            FExpressionText = FExpressionInline;
-            return;
-        }
-        ReplaceExpression(v);
+        // A new object, the rename flow's case, has nothing to keep or free:
+        // inline, it only copies (through ReplaceExpression, a call, a fresh
+        // rule application took 21 instructions more: bench/callgrind.sh).
+        if (!FExpressionCompiled && !FExpressionText && !FProgramBuffer)
+            CopyExpression(v);
+        else
+            ReplaceExpression(v);
     }
     void SetModifierByIndex(int index, bool on);
     int  ModifierBits() const { return FModifierBits; }
@@ -249,14 +247,25 @@ private:
 
     // ----- compiler scratch state
     const char* FParsePos = nullptr;
-    const char* FPatternStart = nullptr;
+    const char* FPatternStart = nullptr;  // null outside a compilation
     std::int32_t FProgramSize = 0;
-    // FNextGroupNo, FEmitPos, FEmitLimit, FChainEnd and the noted literals
-    // below are set by each parse pass before it reads them: a new object
-    // leaves them unwritten.
-    std::int32_t FNextGroupNo;
+    // The rest is set by each parse pass before it is read, and a new object
+    // leaves it unwritten (zeroing it cost 6 instructions per fresh rule
+    // application, bench/callgrind.sh).
     std::uint8_t* FEmitPos;
-    std::uint8_t* FEmitLimit;      // end of the buffer being written
+    std::uint8_t* FEmitLimit;  // end of the buffer being written
+    // The last node of the chain that the parse level which returned last
+    // emitted (of a branch: of its operand chain), so that linking never
+    // walks a chain. Meaningless in the size pass.
+    std::uint8_t* FChainEnd;
+    // The literals of the top chain that the hints require, noted by the
+    // parse of the top level as it goes (operands, or null), so that a
+    // compiled program is not walked for them: see NoteTopLiteral.
+    const std::uint8_t* FNotedLiteral;
+    const std::uint8_t* FNotedLiteralCI;
+    std::int32_t FNotedLength;
+    std::int32_t FNotedLengthCI;
+    std::int32_t FNextGroupNo;
     std::uint8_t FSizingSink;
     bool FCounting;  // the pass has run out of room: every node is the sink
 
@@ -296,7 +305,16 @@ private:
     char FPairedSeparatorTail = 0;
 
     void ReleaseExpression();  // frees the copy of Expression (LexRegex.cpp)
-    void ReplaceExpression(std::string_view v);  // SetExpression in general
+    void ReplaceExpression(std::string_view v);  // SetExpression on an object with an expression or a program
+    // Stores a copy of v as the expression (none for the empty text); the
+    // copy keeps every byte, and as a C string the pattern ends at its first
+    // NUL. A rule's mask is short: it usually fits in the object.
+    void CopyExpression(std::string_view v) {
+        if (v.empty()) return;
+        FExpressionText = v.size() < sizeof FExpressionInline ? FExpressionInline : new char[v.size() + 1];
+        std::memcpy(FExpressionText, v.data(), v.size());
+        FExpressionText[v.size()] = '\0';
+    }
 
     // ----- compiler (LexRegexCompiler.cpp, LexRegexAtoms.cpp, LexRegexHints.cpp)
     // Every parse step returns the first node it emitted, or null (false)
@@ -344,22 +362,17 @@ private:
         CountBytes(n);
         return true;
     }
-    // Out of line, so that the emits above stay small enough to inline, and
-    // kept there: link-time optimisation would otherwise inline it where it
-    // chooses, and the parse loop around those places grows dearer.
-    [[gnu::noinline]] void CountBytes(std::int32_t n);
-    // Every node goes through here, a few times per piece: inlined even where
-    // the compiler's heuristics would call it (a call costs more than the body).
-    [[gnu::always_inline]] std::uint8_t* AppendNode(Op op) {
+    void CountBytes(std::int32_t n);  // the slow path: from here on the pass only counts
+    std::uint8_t* AppendNode(Op op) {
         if (CountOnly(NodeHeaderSize)) return FEmitPos;
         std::uint8_t* node = FEmitPos;
-        StoreProgramByte(node, static_cast<std::uint8_t>(op));
+        *node = static_cast<std::uint8_t>(op);
         WriteInt32(node + 1, 0);
         FEmitPos += NodeHeaderSize;
         return node;
     }
     void AppendByte(std::uint8_t b) {
-        if (!CountOnly(1)) StoreProgramByte(FEmitPos++, b);
+        if (!CountOnly(1)) *FEmitPos++ = b;
     }
     void AppendInt32(std::int32_t v) {
         if (CountOnly(4)) return;
@@ -379,17 +392,6 @@ private:
         if (!Sizing()) Link(end, target);
     }
     void MoveInNode(Op op, std::uint8_t* operand, std::int32_t size);
-    // The last node of the chain that the parse level which returned last
-    // emitted (of a branch: of its operand chain), so that linking never
-    // walks a chain. Meaningless in the size pass.
-    std::uint8_t* FChainEnd;
-    // The literals of the top chain that the hints require, noted by the
-    // parse of the top level as it goes (operands, or null), so that a
-    // compiled program is not walked for them: see NoteTopLiteral.
-    const std::uint8_t* FNotedLiteral;
-    std::int32_t FNotedLength;
-    const std::uint8_t* FNotedLiteralCI;
-    std::int32_t FNotedLengthCI;
     void NoteTopLiteral(const std::uint8_t* node, bool afterRepeat);
 
     void DeriveHints(bool checkProgram = false);

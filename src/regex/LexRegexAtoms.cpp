@@ -284,7 +284,7 @@ std::uint8_t* TLexRegex::EmitLiteral(Op op, const char* text, int length) {
     const bool room = !CountOnly(NodeHeaderSize + length + 1);
     std::uint8_t* node = FEmitPos;
     if (room) {
-        StoreProgramByte(node, static_cast<std::uint8_t>(op));
+        *node = static_cast<std::uint8_t>(op);
         WriteInt32(node + 1, 0);
         std::uint8_t* out = node + NodeHeaderSize;
         // Most literals are a few characters: no call, and no loop either.

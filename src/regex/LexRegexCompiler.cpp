@@ -53,7 +53,7 @@ void TLexRegex::MoveInNode(Op op, std::uint8_t* operand, std::int32_t size) {
     } else {
         std::memmove(operand + size, operand, moved);
     }
-    StoreProgramByte(operand, static_cast<std::uint8_t>(op));
+    *operand = static_cast<std::uint8_t>(op);
     if (size == NodeHeaderSize)
         WriteInt32(operand + 1, 0);
     else
