@@ -94,7 +94,7 @@ void TLexRegex::ReplaceExpression(std::string_view v) {
 
 void TLexRegex::SetModifierByIndex(int index, bool on) {
     if (index < 1 || index > static_cast<int>(ModifierLetters.size())) {
-        RaiseError(1013);
+        RaiseError(ErrBadModifierIndex);
         return;
     }
     const int bit = 1 << (index - 1);
@@ -129,7 +129,7 @@ void TLexRegex::SetLinePairedSeparator(std::string_view v) {
             DiscardProgram();
         }
     } else {
-        RaiseError(128);  // a doubled character, or a length other than 0 and 2
+        RaiseError(ErrBadLinePairedSeparator);  // a doubled character, or a length other than 0 and 2
     }
 }
 
@@ -140,13 +140,13 @@ bool TLexRegex::CompileIfNeeded() {
         // CompileExpression's test written out: as a shared call it cost 18
         // instructions per fresh compile (bench/callgrind.sh).
         if (!FExpressionText) {
-            RaiseError(1003);
+            RaiseError(ErrExpressionNotAssigned);
             return false;
         }
         return CompilePattern(FExpressionText);
     }
     if (FProgramBuffer[0] != ProgramMagic) {
-        RaiseError(1004);
+        RaiseError(ErrCorruptedProgram);
         return false;
     }
     return true;
@@ -154,7 +154,7 @@ bool TLexRegex::CompileIfNeeded() {
 
 void TLexRegex::CompileExpression() {
     if (!FExpressionText) {
-        RaiseError(1003);
+        RaiseError(ErrExpressionNotAssigned);
         return;
     }
     CompilePattern(FExpressionText);

@@ -29,6 +29,54 @@ public:
     int ErrorPos;
 };
 
+// The engine's error codes (ELexRegex::ErrorCode), named after their texts
+// (LexRegexErrors.cpp holds the table; old misspellings there are kept).
+// Codes below FirstRunTimeError are pattern errors, whose message ends with
+// the parse position.
+enum TLexRegexError : int {
+    ErrNone = 0,                       // never raised
+    ErrNullArgument = 100,             // CompilePattern given no pattern
+    ErrRegexpTooBig = 101,             // a program size beyond 32 bits
+    ErrTooManyGroups = 102,            // a fifteenth capturing group
+    ErrUnmatchedOpenParen = 103,       // the pattern ends inside a group
+    ErrUnmatchedCloseParen = 104,      // a ')' at the top level
+    ErrJunkOnEnd = 105,                // the top level stops before the end (a guard)
+    ErrOperandCouldBeEmpty = 106,      // * + { after an operand without width
+    ErrNestedRepeat = 107,             // a quantifier right after a quantifier
+    ErrBadHexDigit = 108,
+    ErrInvalidRange = 109,             // a class range whose end is below its start
+    ErrClassTrailingBackslash = 110,   // "Parse Atom Trailing \": the pattern ends after \ in a class
+    ErrNoHexCode = 111,                // the pattern ends inside \x
+    ErrHexCodeTooBig = 112,            // \x{...} above 255
+    ErrUnmatchedBracket = 113,         // a class without its ']'
+    ErrInternalUrp = 114,              // a guard: no atom at ) | NUL; the two passes disagree
+    ErrRepeatFollowsNothing = 115,     // ? + * at the start of an alternative
+    ErrTrailingBackslash = 116,        // the pattern ends after \ outside a class
+    ErrAtomInternalDisaster = 119,     // a guard: an empty literal run
+    ErrBracesArgTooBig = 122,          // a brace number of more than 8 digits
+    ErrBraceMinAboveMax = 124,
+    ErrUnclosedComment = 125,          // (?# without ')'
+    ErrComplexBraces = 126,            // never raised
+    ErrUnrecognizedModifier = 127,     // (? with anything but modifier letters and '-'
+    ErrBadLinePairedSeparator = 128,   // SetLinePairedSeparator: not two different characters, nor none
+    ErrRegRepeatMisused = 1000,        // a repeat node over an operand it cannot count
+    ErrMemoryCorruption = 1001,        // "MatchPrim Memory Corruption": a damaged program
+    ErrCorruptedPointers = 1002,       // the matcher's positions or records out of order
+    ErrExpressionNotAssigned = 1003,   // a search without an Expression
+    ErrCorruptedProgram = 1004,        // a program without its magic byte
+    ErrNoInputString = 1005,
+    ErrOffsetNotPositive = 1006,       // ExecPos below 1
+    ErrExecNextWithoutExec = 1007,
+    ErrGetInputWithoutInput = 1008,    // never raised
+    ErrCorruptedOpcode = 1011,         // never raised
+    ErrBadModifierIndex = 1013,        // SetModifierByIndex outside 1..6; its text is "Unknown error"
+    ErrLoopStackExceeded = 1014,       // loops nested deeper than LoopStackSize
+    ErrLoopWithoutLoopEntry = 1015,
+    ErrRecursionTooDeep = 1016,        // the backtracking records' cap
+    ErrStepLimitExceeded = 1017,       // the step budget of a search
+};
+inline constexpr int FirstRunTimeError = ErrRegRepeatMisused;
+
 // Modifier bits (ModifierBits / CompileModifiers / ProgramModifiers).
 enum ModifierBit : int {
     ModI = 1,   // case-insensitive
@@ -118,6 +166,9 @@ public:
             ReplaceExpression(v);
     }
     void SetModifierByIndex(int index, bool on);
+    // The modifiers every rename rule runs with: i (case-insensitive) and m
+    // (multi-line) switched on, the others left as they are.
+    void SetRenameModifiers() { FModifierBits |= ModI | ModM; }
     int  ModifierBits() const { return FModifierBits; }
     void SetLinePairedSeparator(std::string_view v);   // `LinePairedSeparator` (write)
     bool EnsureCompiled() {
@@ -367,7 +418,7 @@ private:
         if (CountOnly(NodeHeaderSize)) return FEmitPos;
         std::uint8_t* node = FEmitPos;
         *node = static_cast<std::uint8_t>(op);
-        WriteInt32(node + 1, 0);
+        SetNextOffset(node, 0);
         FEmitPos += NodeHeaderSize;
         return node;
     }
@@ -384,7 +435,7 @@ private:
     }
     // Linking: node leads to target (the emit pass only).
     static void Link(std::uint8_t* node, std::uint8_t* target) {
-        WriteInt32(node + 1, static_cast<std::int32_t>(target - node));
+        SetNextOffset(node, static_cast<std::int32_t>(target - node));
     }
     // The last node of a chain (`end`, whose next is still 0) leads to
     // target. Nothing to do in the size pass, where every node is the sink.

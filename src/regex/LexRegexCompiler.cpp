@@ -46,7 +46,8 @@ void TLexRegex::MoveInNode(Op op, std::uint8_t* operand, std::int32_t size) {
     if (moved <= 48 && FEmitLimit - operand >= size + 48) {
         // The usual operand, one node (a set takes 37 bytes): moved as 48
         // bytes through a copy, without a call (what lies past the cursor
-        // is scratch).
+        // is scratch); memmove cost 8 instructions per fresh rule
+        // application (bench/callgrind.sh).
         std::uint8_t copy[48];
         std::memcpy(copy, operand, sizeof copy);
         std::memcpy(operand + size, copy, sizeof copy);
@@ -55,7 +56,7 @@ void TLexRegex::MoveInNode(Op op, std::uint8_t* operand, std::int32_t size) {
     }
     *operand = static_cast<std::uint8_t>(op);
     if (size == NodeHeaderSize)
-        WriteInt32(operand + 1, 0);
+        SetNextOffset(operand, 0);
     else
         std::memset(operand + 1, 0, static_cast<std::size_t>(size - 1));
     FEmitPos += size;
@@ -82,7 +83,7 @@ bool TLexRegex::CompilePattern(const char* pattern) {
 
     DiscardProgram();
     if (!pattern) {
-        RaiseError(100);
+        RaiseError(ErrNullArgument);
         return false;
     }
     FProgramModifiers = FModifierBits;
@@ -122,7 +123,7 @@ bool TLexRegex::CompilePattern(const char* pattern) {
     } else {
         if (!parse(&FSizingSink, &FSizingSink)) return false;
         if (FProgramSize == INT32_MAX) {
-            RaiseError(101);
+            RaiseError(ErrRegexpTooBig);
             return false;
         }
         const std::int32_t size = FProgramSize;
@@ -130,7 +131,7 @@ bool TLexRegex::CompilePattern(const char* pattern) {
         if (!parse(FProgramBuffer, FProgramBuffer + size)) return false;
         FProgramSize = size;
         if (FEmitPos != FProgramBuffer + size) {  // both passes must agree to the byte
-            RaiseError(114);
+            RaiseError(ErrInternalUrp);
             return false;
         }
     }
@@ -159,7 +160,7 @@ std::uint8_t* TLexRegex::ParseReg(bool group, int& flags) {
     int groupNo = 0;  // 0: the whole pattern
     if (group) {
         if (FNextGroupNo > MaxGroupNo) {
-            RaiseError(102);
+            RaiseError(ErrTooManyGroups);
             return nullptr;
         }
         groupNo = FNextGroupNo++;
@@ -205,12 +206,12 @@ std::uint8_t* TLexRegex::ParseReg(bool group, int& flags) {
 
     if (groupNo != 0) {
         if (*FParsePos != ')') {
-            RaiseError(103);
+            RaiseError(ErrUnmatchedOpenParen);
             return nullptr;
         }
         ++FParsePos;
     } else if (*FParsePos != '\0') {
-        RaiseError(*FParsePos == ')' ? 104 : 105);
+        RaiseError(*FParsePos == ')' ? ErrUnmatchedCloseParen : ErrJunkOnEnd);
         return nullptr;
     }
     return head;
@@ -282,13 +283,13 @@ void TLexRegex::NoteTopLiteral(const std::uint8_t* node, bool afterRepeat) {
 
 bool TLexRegex::ParseBraceNumber(const char* digits, const char* end, std::int32_t& value) {
     if (end - digits > BraceDigits) {
-        RaiseError(122);
+        RaiseError(ErrBracesArgTooBig);
         return false;
     }
     std::int32_t v = 0;
     for (const char* p = digits; p < end; ++p) v = v * 10 + (*p - '0');
     if (v > BraceMax) {  // unreachable with 8 digits; kept with the rule
-        RaiseError(122);
+        RaiseError(ErrBracesArgTooBig);
         return false;
     }
     value = v;
@@ -299,7 +300,7 @@ bool TLexRegex::ParseBraceNumber(const char* digits, const char* end, std::int32
 std::uint8_t* TLexRegex::ParseRepeat(std::uint8_t* x, int atomFlags, int& flags) {
     const char op = *FParsePos;
     if (!(atomFlags & FlagHasWidth) && op != '?') {
-        RaiseError(106);  // also before any brace text: ^{x} fails here
+        RaiseError(ErrOperandCouldBeEmpty);  // also before any brace text: ^{x} fails here
         return nullptr;
     }
 
@@ -337,7 +338,7 @@ std::uint8_t* TLexRegex::ParseRepeat(std::uint8_t* x, int atomFlags, int& flags)
             braceMax = braceMin;
         }
         if (braceMin > braceMax) {
-            RaiseError(124);
+            RaiseError(ErrBraceMinAboveMax);
             return nullptr;
         }
         opEnd = p + 1;
@@ -388,7 +389,7 @@ std::uint8_t* TLexRegex::ParseRepeat(std::uint8_t* x, int atomFlags, int& flags)
 
     FParsePos = opEnd + (nonGreedyMark ? 1 : 0);
     if (IsRepeatChar(*FParsePos)) {
-        RaiseError(107);
+        RaiseError(ErrNestedRepeat);
         return nullptr;
     }
     return x;
@@ -440,19 +441,19 @@ void TLexRegex::EmitOptionForm(std::uint8_t* x, std::uint8_t* end) {
     FChainEnd = exit;
 }
 
-// STAR(NG) or PLUS(NG), then the one-node operand at x + 5 (its next stays 0).
+// STAR(NG) or PLUS(NG), then the one-node operand (its next stays 0).
 void TLexRegex::EmitCompactRepeat(std::uint8_t* x, Op op) {
     InsertNodeBefore(op, x, NodeHeaderSize);
     FChainEnd = x;
 }
 
-// BRACES(NG) min max, then the one-node operand at x + 13 (its next stays 0).
+// BRACES(NG) min max, then the one-node operand (its next stays 0).
 void TLexRegex::EmitBraces(std::uint8_t* x, Op op, std::int32_t min, std::int32_t max) {
     InsertNodeBefore(op, x, BracesOperandOffset);
     FChainEnd = x;
     if (Sizing()) return;
-    WriteInt32(x + 5, min);
-    WriteInt32(x + 9, max);
+    WriteInt32(x + RepeatMinOffset, min);
+    WriteInt32(x + RepeatMaxOffset, max);
 }
 
 // LOOPENTRY [body x ... -> loop node] -> LOOP(NG) min max bodyOffset
@@ -461,7 +462,7 @@ void TLexRegex::EmitLoop(std::uint8_t* x, std::uint8_t* end, Op op, std::int32_t
     std::uint8_t* loop = AppendNode(op);
     AppendInt32(min);
     AppendInt32(max);
-    AppendInt32(Sizing() ? 0 : static_cast<std::int32_t>((x + NodeHeaderSize) - loop));
+    AppendInt32(Sizing() ? 0 : static_cast<std::int32_t>(Operand(x) - loop));  // the body, LOOPENTRY's operand
     if (!Sizing()) {
         Link(x, loop);
         Link(end + NodeHeaderSize, loop);
@@ -538,11 +539,11 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
         break;
     case AtomNone:
         ++FParsePos;
-        RaiseError(114);  // ParseBranch never gets here
+        RaiseError(ErrInternalUrp);  // ParseBranch never gets here
         return nullptr;
     default:  // AtomRepeat
         ++FParsePos;
-        RaiseError(115);
+        RaiseError(ErrRepeatFollowsNothing);
         return nullptr;
     }
     FChainEnd = node;
@@ -565,7 +566,7 @@ std::uint8_t* TLexRegex::ParseParen(int& flags) {
         FParsePos += 2;
         while (*FParsePos != '\0' && *FParsePos != ')') ++FParsePos;
         if (*FParsePos == '\0') {
-            RaiseError(125);
+            RaiseError(ErrUnclosedComment);
             return nullptr;
         }
         ++FParsePos;
@@ -577,7 +578,7 @@ std::uint8_t* TLexRegex::ParseParen(int& flags) {
     int modifiers = FCompileModifiers;
     if (*FParsePos != ')' ||
         !ParseModifierLetters({letters, static_cast<std::size_t>(FParsePos - letters)}, modifiers)) {
-        RaiseError(127);  // (?:, (?=, (?i without ')' ...
+        RaiseError(ErrUnrecognizedModifier);  // (?:, (?=, (?i without ')' ...
         return nullptr;
     }
     FCompileModifiers = modifiers;

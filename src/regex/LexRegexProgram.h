@@ -216,6 +216,8 @@ inline void WriteInt32(std::uint8_t* p, std::int32_t v) {
         p[3] = std::uint8_t(u >> 24);
     }
 }
+// The writer's side of NextOffset.
+inline void SetNextOffset(std::uint8_t* node, std::int32_t offset) { WriteInt32(node + 1, offset); }
 
 inline std::int32_t NextOffset(const std::uint8_t* node) { return ReadInt32(node + 1); }
 inline const std::uint8_t* Operand(const std::uint8_t* node) { return node + NodeHeaderSize; }
