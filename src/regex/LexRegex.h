@@ -400,6 +400,8 @@ private:
     // Emitting (inline: every parse level calls them, in both passes). In
     // the size pass they only count; the size saturates at INT32_MAX instead
     // of overflowing, and CompilePattern then refuses the pattern as too big.
+    // Sizing: the pass only counts (the size pass, or a pass that ran out of
+    // room), every node it returns is the sink, and nothing is linked.
     bool Sizing() const { return FCounting; }
     void GrowSize(std::int32_t n) { FProgramSize = (FProgramSize > INT32_MAX - n) ? INT32_MAX : FProgramSize + n; }
     // False when n more bytes fit the buffer being written. Else (always in

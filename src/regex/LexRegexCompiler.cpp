@@ -96,7 +96,7 @@ bool TLexRegex::CompilePattern(const char* pattern) {
         FProgramSize = 0;
         FEmitPos = buffer;
         FEmitLimit = limit;
-        FCounting = buffer == &FSizingSink;
+        FCounting = false;  // the size pass: its first emit finds no room at the sink
         FNotedLiteral = FNotedLiteralCI = nullptr;
         FNotedLength = FNotedLengthCI = 0;
         AppendByte(ProgramMagic);
@@ -149,8 +149,8 @@ bool TLexRegex::CompilePattern(const char* pattern) {
 //   atom       := '(' expression ')' | '(?' ... ')'  ParseAtom, ParseParen
 //               | class | escape | ^ | $ | . | literal run
 // The only recursion is a group's expression, and each one takes a group
-// number before it descends: the fifteenth '(' raises 102 instead, so the
-// parse is never more than GroupSlots expressions deep.
+// number before it descends: the fifteenth '(' raises ErrTooManyGroups, so the
+// parse is never more than GroupSlots ParseReg levels deep.
 
 // `group`: a capturing group's expression (ParsePos just after its '('),
 // else the whole pattern.
