@@ -129,7 +129,9 @@ void TLexRegex::FinishClass(std::uint8_t* node, const TClassSet& set, bool fold,
     if (fold && !(Sizing() && SmallMembers(members, first) > 3)) {
         if (AsciiCaseIsPlain()) {  // FCaseTable is FlipCharCaseTable()
             // A-Z and a-z trade places 32 apart within the members 64..127,
-            // and the rest of ASCII has no other case: one mask and shift.
+            // and the rest of ASCII has no other case: one mask and shift
+            // (member by member, a fresh rule application took 131
+            // instructions more, 7 %: bench/callgrind.sh).
             constexpr std::uint64_t Upper = 0x07FFFFFEull;  // 'A'..'Z' as bits of the word 64..127
             const std::uint64_t word = Load64(set.Added + 8);
             Store64(members + 8, Load64(members + 8) | (word & Upper) << 32 | (word >> 32 & Upper));

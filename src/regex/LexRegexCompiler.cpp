@@ -474,7 +474,9 @@ bool TLexRegex::LineAwareAnchors() const {
     return (FCompileModifiers & ModM) && (!LineSeparatorCharacters.empty() || FPairedSeparatorOn);
 }
 
-// What an atom's first character starts, one lookup for the dispatch below.
+// What an atom's first character starts, one lookup for the dispatch below
+// (a switch on the character itself cost 11 instructions per fresh rule
+// application, bench/callgrind.sh).
 enum TAtomKind : std::uint8_t {
     AtomText,  // a literal run
     AtomStart,
