@@ -318,7 +318,7 @@ private:
     std::int32_t FNotedLengthCI;
     std::int32_t FNextGroupNo;
     std::uint8_t FSizingSink;
-    bool FCounting;  // the pass has run out of room: every node is the sink
+    bool FCounting;  // the pass only counts (Sizing)
 
     // ----- owned buffers and settings
     // The program, the expression and the input live in the object while
