@@ -519,8 +519,7 @@ int TCommands::Test(TArgs& args) {
         const std::string& name = operands[n];
         Out << "\n" << Shown(name) << "\n";
         TLexRegex regex;
-        regex.SetModifierByIndex(1, true);
-        regex.SetModifierByIndex(5, true);
+        regex.SetRenameModifiers();
         regex.SetExpression(m);
         try {
             int count = 0;

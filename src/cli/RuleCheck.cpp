@@ -163,8 +163,7 @@ TRuleDiagnosis DiagnoseRule(std::string_view mask, std::string_view value) {
         return d;
     }
     TLexRegex regex;
-    regex.SetModifierByIndex(1, true);
-    regex.SetModifierByIndex(5, true);
+    regex.SetRenameModifiers();
     regex.SetExpression(m);
     try {
         regex.EnsureCompiled();

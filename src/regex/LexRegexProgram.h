@@ -230,17 +230,12 @@ inline std::int32_t ReadInt32(const std::uint8_t* p) {
     return static_cast<std::int32_t>(u);
 }
 
-// Stores into a program being written. The compiler keeps its cursors and
-// positions in fields of the object; after a store through a plain byte
-// pointer, which may alias any object, it would read them all again from
-// memory. These stores go through types of their own, which alias none of
-// them. Every read of a program stays a byte read (or a memcpy), which sees
-// every store.
-enum class TProgramByte : std::uint8_t {};
+// The program's 32-bit numbers are stored through a type of their own, which
+// aliases none of the compiler's fields: after a memcpy or byte stores, which
+// may alias anything, the compiler reread its cursors from the object (15
+// instructions per fresh rule application, bench/callgrind.sh). Reads of a
+// program stay byte reads or memcpy (ReadInt32), which see these stores.
 using TProgramU32 [[gnu::aligned(1)]] = std::uint32_t;
-[[gnu::always_inline]] inline void StoreProgramByte(std::uint8_t* p, std::uint8_t v) {
-    *reinterpret_cast<TProgramByte*>(p) = TProgramByte{v};
-}
 inline void WriteInt32(std::uint8_t* p, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
     if constexpr (std::endian::native == std::endian::little) {
@@ -252,6 +247,8 @@ inline void WriteInt32(std::uint8_t* p, std::int32_t v) {
         p[3] = std::uint8_t(u >> 24);
     }
 }
+// The writer's side of NextOffset.
+inline void SetNextOffset(std::uint8_t* node, std::int32_t offset) { WriteInt32(node + 1, offset); }
 
 inline std::int32_t NextOffset(const std::uint8_t* node) { return ReadInt32(node + 1); }
 inline const std::uint8_t* Operand(const std::uint8_t* node) { return node + NodeHeaderSize; }
