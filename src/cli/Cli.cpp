@@ -14,11 +14,11 @@
 #include "cli/RenamePlan.h"
 #include "cli/RuleCheck.h"
 #include "cli/RulesFile.h"
+#include "platform/Registry.h"
 #include "plugin/RenamePass.h"
 #include "plugin/RuleCache.h"
 #include "regex/LexRegex.h"
 #include "rules/ChangerList.h"
-#include "platform/Registry.h"
 #include "settings/RegistryUtils.h"
 
 namespace lexishift::cli {

@@ -106,8 +106,8 @@ void SyncFolder(const std::filesystem::path& folder);
 
 // Replaces the content of `file` by `text` so that a crash or a kill leaves
 // either the old or the new content: the text goes to a new temporary file
-// "<name>.tmp-XXXXXX" in the same folder (readable by the owner only, or
-// with the permissions of the file it replaces), is flushed to the disk and
+// "<name>.tmp-XXXXXX" in the same folder (on POSIX with the permissions of
+// the file it replaces, or the owner's only), is flushed to the disk and
 // renamed over `file`, and the folder is flushed. Temporary files that a
 // killed writer left are removed first, so call it with the file's lock
 // held (TFileLock). The folder must exist. Throws EFileError.
