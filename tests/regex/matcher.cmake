@@ -10,7 +10,8 @@ add_executable(regex_matcher_tests
 )
 target_include_directories(regex_matcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 include(${PROJECT_SOURCE_DIR}/tests/support/alloccount.cmake)
-target_link_libraries(regex_matcher_tests PRIVATE lexishift::regex lexishift::alloccount GTest::gtest GTest::gtest_main)
+target_link_libraries(regex_matcher_tests PRIVATE
+  lexishift::regex lexishift::regex_listing lexishift::alloccount GTest::gtest GTest::gtest_main)
 if(NOT WIN32)
   find_package(Threads REQUIRED)
   target_link_libraries(regex_matcher_tests PRIVATE Threads::Threads)
