@@ -126,10 +126,10 @@ std::string UnicodeSetText(const std::uint8_t* operand);
 //                    The flags' properties are closed already, except that
 //                    the word flag holds U+017F and U+212A, whose orbits
 //                    reach the ASCII s S k K: those four join the ASCII part.
-//   WidenCyrillic()  modifier r: a range written from а to я (or wider)
-//                    also takes ё, one from А to Я also Ё: the code page
-//                    makes а-я the whole lower-case alphabet, and in both
-//                    the code page and Unicode ё lies outside the run.
+//   WidenCyrillic()  modifier r: a range from а to я (or wider) also
+//                    takes ё, one from А to Я also Ё. r makes а-я the whole
+//                    lower-case alphabet, in Ansi mode as here: in both
+//                    encodings ё lies outside the run from а to я.
 //                    The reversed range а-Я, an error otherwise, is every
 //                    Cyrillic letter of the code page: А-я, Ё and ё (the
 //                    compiler passes it on instead of raising 109; see
