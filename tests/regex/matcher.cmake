@@ -20,5 +20,5 @@ add_test(NAME regex_matcher_tests COMMAND regex_matcher_tests)
 
 # The fuzz target's seed corpus, replayed as a normal test (no libFuzzer).
 add_executable(regex_fuzz_replay ${PROJECT_SOURCE_DIR}/fuzz/RegexFuzzer.cpp ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
-target_link_libraries(regex_fuzz_replay PRIVATE lexishift::regex)
+target_link_libraries(regex_fuzz_replay PRIVATE lexishift::regex lexishift::regex_listing)
 add_test(NAME regex_fuzz_replay COMMAND regex_fuzz_replay ${PROJECT_SOURCE_DIR}/fuzz/corpus/regex)
