@@ -5,7 +5,8 @@
 //
 // The class is spread over files by phase (construction and settings,
 // errors, compiler, atom readers, hints, matcher, substitution); see
-// LexRegexProgram.h for the program encoding they share.
+// LexRegexProgram.h for the program encoding they share, LexRegexNodes.h
+// for the iterator that walks it.
 // Texts are 8-bit byte strings; the engine stops at the first NUL.
 #pragma once
 
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "regex/LexRegexNodes.h"
 #include "regex/LexRegexProgram.h"
 
 namespace lexishift {
@@ -171,7 +173,7 @@ public:
     std::int64_t MatchStepsUsed() const { return FStepBudget - FStepsLeft; }  // last search or ReplaceAll
     std::size_t BacktrackBytes() const { return FBacktrack.capacity() * sizeof(std::intptr_t); }
 
-    // The node after a node of the program, or null (TProgramView::Next).
+    // The node after a node of the program, or null (TNode::Next).
     const std::uint8_t* NextNode(const std::uint8_t* node) const { return View().Next(node); }
     TProgramView View() const { return {FProgramBuffer, FProgramSize}; }
 
@@ -393,13 +395,14 @@ private:
 
     void DeriveHints(bool checkProgram = false);
     void DerivePrefixSets();
-    void DeriveLaterLiteralCI(const std::uint8_t* first);
+    void DeriveLaterLiteralCI(TNode first);
+    struct TPrefixWalk;  // LexRegexHints.cpp
     bool PrefixFitsAt(const char* p);
     bool ScanFrom(const char* start);
     bool PlainScanWouldTry(const char* start) const;
     bool WalkStartCharSet() const;
     bool WalkStartChain() const;
-    int AddStartChars(const TProgramView& view, const std::uint8_t* node, std::uint8_t* set) const;
+    int AddStartChars(TNode node, std::uint8_t* set) const;
     void ClearHints();
     bool LineBreaksAreCRLF() const;
 
