@@ -25,6 +25,13 @@ namespace {
 // compilation allocates nothing but its program.
 constexpr int InlineWalkProgramSize = 2048;
 
+// The walks that follow a chain without visited marks give up after this
+// many nodes: a compiled program's leading pieces are far fewer, and a
+// damaged program's cycle ends there.
+constexpr int ChainHopLimit = 64;
+// The walk for the later caseless literal goes along a whole top chain.
+constexpr int TopChainHopLimit = 256;
+
 void AddAll(std::uint8_t* set) { SetFill(set, 0xFF); }
 
 // Visited marks (one bit per program offset) and the stack of pending walks.
@@ -124,30 +131,29 @@ int TLexRegex::AddStartChars(TNode node, std::uint8_t* set) const {
     case Op::NOTDIGIT: SetUnionComplement(set, DigitClass.Members); return 1;
     case Op::EXACTLY:
     case Op::EXACTLYCI: {
-        const std::uint8_t* literal = node.Operand(1);
-        if (!literal) return -1;
-        SetAdd(set, literal[0]);
-        if (node.Opcode() == Op::EXACTLYCI) SetAdd(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(literal[0]))));
+        if (!node.HasOperand(1)) return -1;
+        const std::uint8_t c = node.Operand()[0];
+        SetAdd(set, c);
+        if (node.Opcode() == Op::EXACTLYCI) SetAdd(set, static_cast<std::uint8_t>(FCaseFlip(static_cast<char>(c))));
         return 1;
     }
     case Op::ANYOF3: {
-        const std::uint8_t* members = node.Operand(SmallSetMembers);
-        if (!members) return -1;
+        if (!node.HasOperand(SmallSetMembers)) return -1;
+        const std::uint8_t* members = node.Operand();
         for (int i = 0; i < SmallSetMembers; ++i) SetAdd(set, members[i]);
         return 1;
     }
     case Op::ANYBUT3: {
-        const std::uint8_t* members = node.Operand(SmallSetMembers);
-        if (!members) return -1;
+        if (!node.HasOperand(SmallSetMembers)) return -1;
+        const std::uint8_t* members = node.Operand();
         std::uint8_t three[CharSetBytes] = {};
         for (int i = 0; i < SmallSetMembers; ++i) SetAdd(three, members[i]);
         SetUnionComplement(set, three);
         return 1;
     }
     case Op::ANYOFSET: {
-        const std::uint8_t* members = node.Operand(CharSetBytes);
-        if (!members) return -1;
-        SetUnion(set, members);
+        if (!node.HasOperand(CharSetBytes)) return -1;
+        SetUnion(set, node.Operand());
         return 1;
     }
     default: return 0;
@@ -176,7 +182,7 @@ bool TLexRegex::WalkStartChain() const {
     auto addOperand = [&](TNode operand) { return operand && operand.EndsChain() && addOne(operand); };
 
     TNode node = View().First();
-    for (int hops = 0; node && hops < 64; ++hops) {
+    for (int hops = 0; node && hops < ChainHopLimit; ++hops) {
         const Op op = node.Opcode();
         if (op == Op::END) return true;
         if (op == Op::BRANCH) {
@@ -260,7 +266,7 @@ struct TLexRegex::TPrefixWalk {
     static void All(std::uint8_t* set) {
         if (!set) return;
         SetFill(set, 0xFF);
-        set[0] &= 0xFE;  // never NUL
+        Put(set, 0, false);
     }
     static void Put(std::uint8_t* set, std::uint8_t c, bool on) {
         if (!set) return;
@@ -271,7 +277,9 @@ struct TLexRegex::TPrefixWalk {
     }
     std::uint8_t OtherCase(int c) const { return static_cast<std::uint8_t>(CaseTable[c]); }
 
-    static bool OneChar(TNode node, std::uint8_t* set);
+    // Inlined into its four callers, to which a call would pass the node in
+    // parts: 0.4 % of a fresh rename (bench/callgrind.sh).
+    [[gnu::always_inline]] static bool OneChar(TNode node, std::uint8_t* set);
     bool FirstOf(TNode from, std::uint8_t* set) const;
     bool Literal(TNode node, bool caseless);
     bool Repeat(TNode node);
@@ -279,7 +287,7 @@ struct TLexRegex::TPrefixWalk {
 
 // The set of a node that takes one character (with a null set: only
 // whether it does); false for any other node.
-bool TLexRegex::TPrefixWalk::OneChar(TNode node, std::uint8_t* set) {
+inline bool TLexRegex::TPrefixWalk::OneChar(TNode node, std::uint8_t* set) {
     switch (node.Opcode()) {
     case Op::ANY:
     case Op::ANYML:  // also refuses line breaks: the wider set is still true
@@ -294,8 +302,8 @@ bool TLexRegex::TPrefixWalk::OneChar(TNode node, std::uint8_t* set) {
     }
     case Op::ANYOF3:
     case Op::ANYBUT3: {
-        const std::uint8_t* members = node.Operand(SmallSetMembers);
-        if (!members) return false;
+        if (!node.HasOperand(SmallSetMembers)) return false;
+        const std::uint8_t* members = node.Operand();
         const bool in = node.Opcode() == Op::ANYOF3;
         if (!in) All(set);
         for (int i = 0; i < SmallSetMembers; ++i)
@@ -303,11 +311,10 @@ bool TLexRegex::TPrefixWalk::OneChar(TNode node, std::uint8_t* set) {
         return true;
     }
     case Op::ANYOFSET: {
-        const std::uint8_t* members = node.Operand(CharSetBytes);
-        if (!members) return false;
+        if (!node.HasOperand(CharSetBytes)) return false;
         if (!set) return true;
-        std::memcpy(set, members, CharSetBytes);
-        set[0] &= 0xFE;
+        std::memcpy(set, node.Operand(), CharSetBytes);
+        Put(set, 0, false);
         return true;
     }
     default: return false;
@@ -326,7 +333,7 @@ bool TLexRegex::TPrefixWalk::FirstOf(TNode from, std::uint8_t* set) const {
     std::uint8_t one[CharSetBytes];
     for (int steps = 0; count > 0; ++steps) {
         const TNode at = pending[--count];
-        if (steps > 64 || !at) return false;
+        if (steps > ChainHopLimit || !at) return false;
         const Op op = at.Opcode();
         if (TakesNothing(op)) {
             pending[count++] = at.Next();
@@ -396,7 +403,7 @@ bool TLexRegex::TPrefixWalk::Repeat(TNode node) {
             return false;
         }
     }
-    if (taken < min) return false;  // the sets are full
+    if (taken != min) return false;  // the sets are full (or a damaged minimum below 0)
     if (braces && min == max) return true;
     // Not at the end of the pattern, where a match may stop ([_.-]+ last):
     // there is nothing to derive then.
@@ -420,7 +427,7 @@ void TLexRegex::DerivePrefixSets() {
     const TNode first = View().First();
     if (!first || first.Opcode() != Op::BRANCH || StartsAlternation(first)) return;
     TNode node = first.Inner();
-    for (int hops = 0; !walk.Full() && hops < 64 && node; ++hops) {
+    for (int hops = 0; !walk.Full() && hops < ChainHopLimit && node; ++hops) {
         const Op op = node.Opcode();
         if (TPrefixWalk::TakesNothing(op)) {
             node = node.Next();
@@ -464,8 +471,8 @@ void TLexRegex::DeriveHints(bool checkProgram) {
     const TNode after = first.Next();
     if (!after || after.Opcode() != Op::END) return;  // more than one top-level alternative
     const TNode s = first.Inner();
-    const std::uint8_t* const operand = s ? s.Operand(1) : nullptr;
-    if (!operand) return;
+    if (!s || !s.HasOperand(1)) return;
+    const std::uint8_t* const operand = s.Operand();
     if (s.Opcode() == Op::EXACTLY) {
         FFirstChar = static_cast<char>(operand[0]);
     } else if (s.Opcode() == Op::EXACTLYCI) {
@@ -502,10 +509,10 @@ void TLexRegex::DeriveHints(bool checkProgram) {
 void TLexRegex::DeriveLaterLiteralCI(TNode first) {
     std::int32_t best = 0;
     int hops = 0;
-    for (TNode n = first.Next(); n && hops < 256; n = n.Next(), ++hops) {
-        const std::uint8_t* const literal = n.Operand(1);
-        if (!literal) return;
+    for (TNode n = first.Next(); n && hops < TopChainHopLimit; n = n.Next(), ++hops) {
+        if (!n.HasOperand(1)) return;
         if (n.Opcode() != Op::EXACTLYCI) continue;
+        const std::uint8_t* const literal = n.Operand();
         const std::int32_t length = n.LiteralLength();
         if (length < 0) return;
         const char c = static_cast<char>(literal[0]);

@@ -353,10 +353,13 @@ bool TLexRegex::OnlyFirstPositionCounts() const {
     const TNode top = first.Next();
     if (!top || top.Opcode() != Op::END) return false;
     // Group openings, comments and single alternatives, then the repeat.
+    // Each step goes forward, so that a damaged link back cannot make the
+    // walk go round for ever.
     for (TNode node = first.Inner();;) {
         if (!node || !node.Inner()) return false;
         const Op op = node.Opcode();
         if (op == Op::COMMENT || (op >= Op::OPEN1 && op <= Op::OPEN14)) {
+            if (node.LinksBack()) return false;
             node = node.Next();
             continue;
         }
