@@ -193,9 +193,11 @@ bool TLexRegex::WalkStartChain() const {
                 continue;
             }
             // An alternation whose every alternative starts with a node that
-            // takes a character ((IMG|DSC)): the chain ends there.
+            // takes a character ((IMG|DSC)): the chain ends there. Its run of
+            // BRANCH nodes goes forward; a link back is damage that could go
+            // round for ever.
             for (TNode alt = node; alt && alt.Opcode() == Op::BRANCH;) {
-                if (!addOne(alt.Inner())) return false;
+                if (!addOne(alt.Inner()) || alt.LinksBack()) return false;
                 const TNode next = alt.Next();
                 if (!next && !alt.EndsChain()) return false;
                 alt = next;
@@ -568,8 +570,13 @@ bool TLexRegex::WalkStartCharSet() const {
                     if (!corrupt) next = inner(node, OperandOffset);  // a single alternative: straight into it
                     break;
                 }
-                // Each alternative of the run; each ends at the node after the alternation.
-                for (TNode alt = node; alt && alt.Opcode() == Op::BRANCH; alt = follow(alt)) schedule(alt.Inner());
+                // Each alternative of the run; each ends at the node after the
+                // alternation. The run goes forward: a link back is damage
+                // that could go round for ever.
+                for (TNode alt = node; !corrupt && alt && alt.Opcode() == Op::BRANCH; alt = follow(alt)) {
+                    schedule(alt.Inner());
+                    if (alt.LinksBack()) corrupt = true;
+                }
                 break;
             case Op::LOOP:
             case Op::LOOPNG:

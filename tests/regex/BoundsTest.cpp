@@ -26,6 +26,7 @@ namespace lexishift {
 namespace {
 
 using testing::RaisedBy;
+using testing::WritableProgram;
 
 // The host's thread has 1 MB of stack and a rule application may use a
 // quarter of it. Sanitized debug builds have far larger frames.
@@ -231,6 +232,33 @@ TEST(BoundsTest, ReplaceAllSharesOneBudget) {
     EXPECT_EQ(found, 100);
 }
 
+// A node's next field (4 bytes little-endian after its opcode), damaged.
+void SetLink(std::uint8_t* node, std::int32_t link) {
+    for (int i = 0; i < 4; ++i) node[1 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(link) >> (8 * i));
+}
+
+// A compiled program damaged so that the start-set walk, which runs at the
+// first search that needs it, meets a run of alternatives linked in a
+// circle: the walk gives up (every position is then tried), and the
+// search ends on the matcher's own checks.
+TEST(BoundsTest, DamagedAlternationEndsTheLateStartSetWalk) {
+    TLexRegex re;
+    re.SetExpression("a|b");
+    ASSERT_TRUE(re.EnsureCompiled());
+    std::uint8_t* program = WritableProgram(re);
+    const std::uint8_t* second = re.NextNode(program + 1);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(OpAt(second), Op::BRANCH);
+    SetLink(program + (second - program), static_cast<std::int32_t>(1 - (second - program)));
+    re.SetMatchStepLimit(1000);
+    try {
+        EXPECT_FALSE(re.Exec("xyz"));
+    } catch (const ELexRegex& e) {
+        EXPECT_GE(e.ErrorCode, 1000);
+    }
+    EXPECT_EQ(re.StartCharSetHint()[0], 0xFF);
+}
+
 // A program in a buffer of exactly its size, so that a sanitized build
 // reports any read past its end.
 class TExactProgram {
@@ -285,7 +313,7 @@ TEST(BoundsTest, NodeStepsStayInsideTheProgram) {
     };
     for (const auto& [link, target] : links) {
         SCOPED_TRACE(link);
-        for (int i = 0; i < 4; ++i) program.Bytes()[7 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(link) >> (8 * i));
+        SetLink(program.Bytes() + 6, link);
         const TNode next = literal.Next();
         EXPECT_FALSE(literal.EndsChain());
         EXPECT_EQ(next ? next.Offset() : 0, target);

@@ -131,6 +131,7 @@ TEST(HintsTest, CorruptProgramsRaise1001) {
         {"next before the start", Bytes({216, 6, 10, 0, 0, 0, 9, 0x80, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0})},
         {"next into the magic byte", Bytes({216, 6, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0})},
         {"alternative into the magic byte", Bytes({216, 6, 5, 0, 0, 0, 6, 0xfa, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0})},
+        {"alternatives linked in a circle", Bytes({216, 6, 10, 0, 0, 0, 9, 0, 0, 0, 0, 6, 0xf6, 0xff, 0xff, 0xff})},
         {"cut-off set", Bytes({216, 6, 10, 0, 0, 0, 27, 0, 0, 0, 0, 0xff, 0xff})},
         {"cut-off loop", Bytes({216, 6, 0, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0})},
         {"loop body outside", Bytes({216, 6, 0, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,
