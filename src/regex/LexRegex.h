@@ -422,7 +422,10 @@ private:
     std::int32_t RegRepeat(const std::uint8_t* operand, std::int32_t max);
     bool MustStringFrom(const char* start) const;
     bool MustStringCIFrom(const char* start) const;
-    bool OnlyFirstPositionCounts() const;
+    // Asked once per program: kept out of the search, whose every call it
+    // would cost a saved register (0.5 % of a kept rule's search,
+    // bench/callgrind.sh ours-cached).
+    [[gnu::noinline]] bool OnlyFirstPositionCounts() const;
     bool LoopRestartsHere(std::size_t top, int kind, std::intptr_t node, std::intptr_t pos);
     void GrowBacktrack(std::size_t words);
     bool LineStartAt(const char* p) const;
