@@ -38,7 +38,7 @@ void AddAll(std::uint8_t* set) { SetFill(set, 0xFF); }
 class TWalkScratch {
 public:
     explicit TWalkScratch(int programSize) {
-        const int bitWords = programSize / 32 + 1;
+        const int bitWords = programSize / MarkWordBits + 1;
         // Nodes take at least 5 bytes, so a program has fewer node starts than this.
         FCapacity = programSize / NodeHeaderSize + 2;
         if (programSize <= InlineWalkProgramSize) {
@@ -48,7 +48,7 @@ public:
             else
                 std::memset(FInline, 0, static_cast<std::size_t>(bitWords) * sizeof FInline[0]);
             FVisited = FInline;
-            FStack = FInline + InlineWalkProgramSize / 32 + 1;
+            FStack = FInline + InlineWalkProgramSize / MarkWordBits + 1;
         } else {
             FHeap = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(bitWords + FCapacity));
             FVisited = FHeap.get();
@@ -58,8 +58,8 @@ public:
     // True the first time an offset is seen.
     bool Visit(std::int32_t offset) {
         const auto at = static_cast<std::uint32_t>(offset);  // never negative
-        std::uint32_t& word = FVisited[at / 32];
-        const std::uint32_t bit = 1u << (at % 32);
+        std::uint32_t& word = FVisited[at / MarkWordBits];
+        const std::uint32_t bit = 1u << (at % MarkWordBits);
         if (word & bit) return false;
         word |= bit;
         return true;
@@ -77,8 +77,9 @@ public:
     }
 
 private:
+    static constexpr int MarkWordBits = 32;
     static constexpr int ShortMarkWords = 8;
-    std::uint32_t FInline[InlineWalkProgramSize / 32 + 1 + InlineWalkProgramSize / NodeHeaderSize + 2];
+    std::uint32_t FInline[InlineWalkProgramSize / MarkWordBits + 1 + InlineWalkProgramSize / NodeHeaderSize + 2];
     std::unique_ptr<std::uint32_t[]> FHeap;
     std::uint32_t* FVisited = nullptr;
     std::uint32_t* FStack = nullptr;
@@ -93,7 +94,7 @@ private:
 bool TLexRegex::LineBreaksAreCRLF() const {
     constexpr bool separatorsAreCRLF = [] {
         constexpr TCharClass CRLF = MakeCharClass("\r\n");
-        for (int i = 0; i < 32; ++i)
+        for (int i = 0; i < CharSetBytes; ++i)
             if (LineSeparatorSet[i] != CRLF.Members[i]) return false;
         return true;
     }();
