@@ -5,7 +5,8 @@
 //
 // The class is spread over files by phase (construction and settings,
 // errors, compiler, atom readers, hints, matcher, substitution); see
-// LexRegexProgram.h for the program encoding they share.
+// LexRegexProgram.h for the program encoding they share, LexRegexNodes.h
+// for the iterator that walks it.
 // Texts are 8-bit byte strings; the engine stops at the first NUL.
 #pragma once
 
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "regex/LexRegexNodes.h"
 #include "regex/LexRegexProgram.h"
 
 namespace lexishift {
@@ -234,7 +236,7 @@ public:
     std::int64_t MatchStepsUsed() const { return FStepBudget - FStepsLeft; }  // last search or ReplaceAll
     std::size_t BacktrackBytes() const { return FBacktrack.capacity() * sizeof(std::intptr_t); }
 
-    // The node after a node of the program, or null (TProgramView::Next).
+    // The node after a node of the program, or null (TNode::Next).
     const std::uint8_t* NextNode(const std::uint8_t* node) const { return View().Next(node); }
     TProgramView View() const { return {FProgramBuffer, FProgramSize}; }
 
@@ -464,7 +466,8 @@ private:
 
     void DeriveHints(bool checkProgram = false);
     void DerivePrefixSets();
-    void DeriveLaterLiteralCI(const std::uint8_t* first);
+    void DeriveLaterLiteralCI(TNode first);
+    struct TPrefixWalk;  // LexRegexHints.cpp
     bool PrefixFitsAt(const char* p);
     bool ScanFrom(const char* start);
     bool ScanFirstChar(const char* start);
@@ -473,7 +476,7 @@ private:
     bool PlainScanWouldTry(const char* start) const;
     bool WalkStartCharSet() const;
     bool WalkStartChain() const;
-    int AddStartChars(const TProgramView& view, const std::uint8_t* node, std::uint8_t* set) const;
+    int AddStartChars(TNode node, std::uint8_t* set) const;
     void ClearHints();
     bool LineBreaksAreCRLF() const;
 
@@ -494,7 +497,10 @@ private:
     std::int32_t RepeatBackref(int group, bool ci, std::int32_t max);
     bool MustStringFrom(const char* start) const;
     bool MustStringCIFrom(const char* start) const;
-    bool OnlyFirstPositionCounts() const;
+    // Asked once per program: kept out of the search, whose every call it
+    // would cost a saved register (0.5 % of a kept rule's search,
+    // bench/callgrind.sh ours-cached).
+    [[gnu::noinline]] bool OnlyFirstPositionCounts() const;
     bool LineStartAt(const char* p) const;
     bool LineEndAt(const char* p) const;
     bool WordBoundaryAt(const char* p) const;

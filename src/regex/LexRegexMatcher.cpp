@@ -387,35 +387,35 @@ bool TLexRegex::PrefixFitsAt(const char* p) {
 // The first scan of the start set keeps the answer as FOnlyFirstPosition.
 bool TLexRegex::OnlyFirstPositionCounts() const {
     const TProgramView view = View();
-    const std::uint8_t* const prog = FProgramBuffer;
-    const int size = FProgramSize;
-    if (size < 1 + 2 * NodeHeaderSize || OpAt(prog + 1) != Op::BRANCH) return false;
-    const std::uint8_t* top = view.Next(prog + 1);
-    if (!top || OpAt(top) != Op::END) return false;  // Next keeps a node inside the program
-    const std::uint8_t* node = prog + 1 + NodeHeaderSize;
-    for (;;) {
-        if (node < prog + 1 || node + 2 * NodeHeaderSize > prog + size) return false;
-        const auto op = static_cast<std::uint8_t>(OpAt(node));
-        if (OpAt(node) == Op::COMMENT || (op >= static_cast<std::uint8_t>(Op::OPEN1) && op <= static_cast<std::uint8_t>(Op::OPEN14))) {
-            node = view.Next(node);
-            if (!node) return false;
+    const TNode first = view.First();
+    if (!first || first.Opcode() != Op::BRANCH) return false;
+    const TNode top = first.Next();
+    if (!top || top.Opcode() != Op::END) return false;
+    // Group openings, comments and single alternatives, then the repeat.
+    // Each step goes forward, so that a damaged link back cannot make the
+    // walk go round for ever.
+    for (TNode node = first.Inner();;) {
+        if (!node || !node.Inner()) return false;
+        const Op op = node.Opcode();
+        if (op == Op::COMMENT || (op >= Op::OPEN1 && op <= Op::OPEN14)) {
+            if (node.LinksBack()) return false;
+            node = node.Next();
             continue;
         }
-        if (OpAt(node) == Op::BRANCH) {  // a group's single alternative
-            const std::uint8_t* after = view.Next(node);
-            if (after && OpAt(after) == Op::BRANCH) return false;
-            node += NodeHeaderSize;
+        if (op == Op::BRANCH) {
+            if (StartsAlternation(node)) return false;
+            node = node.Inner();
             continue;
         }
-        const Op rep = OpAt(node);
-        if (rep != Op::STAR && rep != Op::PLUS && rep != Op::STARNG && rep != Op::PLUSNG) return false;
-        if (OpAt(node + NodeHeaderSize) != Op::ANY) return false;
+        if (op != Op::STAR && op != Op::PLUS && op != Op::STARNG && op != Op::PLUSNG) return false;
+        if (node.Inner().Opcode() != Op::ANY) return false;
         break;
     }
-    for (int at = 1; at < size;) {
-        const Op op = OpAt(prog + at);
+    // No back-reference anywhere in the program, in memory order.
+    for (std::int32_t at = 1; at < view.Size;) {
+        const Op op = OpAt(view.Base + at);
         if (op == Op::BACKREF || op == Op::BACKREFCI) return false;
-        const int length = NodeSize(prog + at, size - at);
+        const int length = NodeSize(view.Base + at, view.Size - at);
         if (length == 0) return false;
         at += length;
     }

@@ -253,30 +253,6 @@ inline void SetNextOffset(std::uint8_t* node, std::int32_t offset) { WriteInt32(
 inline std::int32_t NextOffset(const std::uint8_t* node) { return ReadInt32(node + 1); }
 inline const std::uint8_t* Operand(const std::uint8_t* node) { return node + NodeHeaderSize; }
 
-// A program's bounds, for walks over its nodes. The hint walks hold it in a
-// local: they store set bytes as they go, after which the object's own
-// fields would be read again. Fits: `bytes` from node lie inside the
-// program after its magic byte (false for null). Next: the node after a
-// node, or null at the end of a chain and for a next field that leads out
-// of the program (only a damaged one has such); worked out on offsets, so
-// that no pointer outside the program is ever formed: on a 32-bit system a
-// far offset would wrap around and could compare as inside. Both always
-// inlined: the walks take them at every node, and a call costs more than
-// the test.
-struct TProgramView {
-    const std::uint8_t* Base;
-    std::int64_t Size;
-    [[gnu::always_inline]] bool Fits(const std::uint8_t* node, std::int64_t bytes) const {
-        return node && node >= Base + 1 && node - Base + bytes <= Size;
-    }
-    [[gnu::always_inline]] const std::uint8_t* Next(const std::uint8_t* node) const {
-        if (!node) return nullptr;
-        const std::int32_t offset = NextOffset(node);
-        const std::int64_t at = (node - Base) + std::int64_t{offset};
-        return offset != 0 && at >= 1 && at + NodeHeaderSize <= Size ? Base + at : nullptr;
-    }
-};
-
 // Parse flags that the compiler's parse levels report for a construct.
 inline constexpr int FlagHasWidth = 1;          // never matches the empty string
 inline constexpr int FlagSimple = 2;            // one character (or a backreference): compact repeats
