@@ -68,6 +68,7 @@ char FlipCharCase(char c) { return FlipCharCaseTable()[static_cast<std::uint8_t>
 TLexRegex::TLexRegex()
     : FModifierBits(DefaultModifierBits),
       FCaseTable(FlipCharCaseTable()),
+      FAtomKinds(AtomKindTable(TTextMode::Ansi)),
       FPairedSeparatorOn(true),
       FPairedSeparatorHead(DefaultLinePairedSeparator[0]),
       FPairedSeparatorTail(DefaultLinePairedSeparator[1]) {}
@@ -90,6 +91,11 @@ void TLexRegex::ReplaceExpression(std::string_view v) {
     ReleaseExpression();
     DiscardProgram();
     CopyExpression(v);
+}
+
+void TLexRegex::SetTextMode(TTextMode mode) {
+    FModifierBits = mode == TTextMode::Utf8 ? (FModifierBits | ModTextUtf8) : (FModifierBits & ~ModTextUtf8);
+    FAtomKinds = AtomKindTable(mode);
 }
 
 void TLexRegex::SetModifierByIndex(int index, bool on) {
