@@ -460,7 +460,7 @@ void TLexRegex::DeriveHints(bool checkProgram) {
         // A program from outside is walked now: one the walk cannot follow
         // raises 1001, and nothing below looks at it.
         if (!WalkStartCharSet()) {
-            RaiseError(1001);
+            RaiseError(ErrMemoryCorruption);
             return;
         }
         FStartSetReady = true;
