@@ -460,7 +460,7 @@ void TLexRegex::DeriveHints(bool checkProgram) {
         // A program from outside is walked now: one the walk cannot follow
         // raises 1001, and nothing below looks at it.
         if (!WalkStartCharSet()) {
-            RaiseError(1001);
+            RaiseError(ErrMemoryCorruption);
             return;
         }
         FStartSetReady = true;
@@ -519,7 +519,7 @@ void TLexRegex::DeriveLaterLiteralCI(TNode first) {
         const std::int32_t length = n.LiteralLength();
         if (length < 0) return;
         const char c = static_cast<char>(literal[0]);
-        if (length >= 2 && length >= best && OtherCase(c) == c) {
+        if (MayBeRequiredLiteral(true, false, c) && LongEnoughLiteral(false, length, best)) {
             best = length;
             FMustStringCI = literal;
             FMustLengthCI = length;
