@@ -402,7 +402,11 @@ private:
     std::uint8_t* ParsePiece(int& flags);
     std::uint8_t* ParseRepeat(std::uint8_t* x, int atomFlags, int& flags);
     std::uint8_t* ParseAtom(int& flags);
-    std::uint8_t* ParseAtomUtf8(int& flags);
+    struct TParsedAtom {
+        std::uint8_t* Node;
+        int Flags;
+    };
+    TParsedAtom ParseAtomUtf8();
     std::uint8_t* ParseParen(int& flags);
     // The atom dispatch of a text mode: what each pattern byte starts (the
     // Utf8 table sends text, '.', '[' and '\\' to the readers of code

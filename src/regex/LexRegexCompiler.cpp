@@ -557,7 +557,12 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
         ++FParsePos;
         RaiseError(ErrRepeatFollowsNothing);
         return nullptr;
-    default: node = ParseAtomUtf8(flags); break;
+    default: {
+        const TParsedAtom atom = ParseAtomUtf8();
+        node = atom.Node;
+        flags = atom.Flags;
+        break;
+    }
     }
     FChainEnd = node;
     return node;
@@ -566,21 +571,33 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
 // The atoms that read characters in Utf8 mode: a literal run, '.', a class,
 // an escape. Out of line: inlined, the Utf8 readers grew ParseReg past the
 // inliner's limits, and the Ansi parse took 94 instructions more per fresh
-// rule application (bench/callgrind.sh).
-[[gnu::noinline]] std::uint8_t* TLexRegex::ParseAtomUtf8(int& flags) {
+// rule application (bench/callgrind.sh); the flags come back with the node,
+// as an out parameter would keep the Ansi atom's flags in memory (2 more).
+[[gnu::noinline]] TLexRegex::TParsedAtom TLexRegex::ParseAtomUtf8() {
+    int flags = 0;
+    std::uint8_t* node;
     switch (FAtomKinds[static_cast<std::uint8_t>(*FParsePos)]) {
-    case AtomTextUtf8: return ParseLiteralRunUtf8(flags);
+    case AtomTextUtf8: node = ParseLiteralRunUtf8(flags); break;
     case AtomDotUtf8:
         ++FParsePos;
         if (FCompileModifiers & ModS) {
             flags = FlagHasWidth | FlagSimple;
-            return AppendNode(Op::ANYU);
+            node = AppendNode(Op::ANYU);
+        } else {
+            flags = FlagHasWidth;  // not simple, as ANYML
+            node = AppendNode(Op::ANYMLU);
         }
-        flags = FlagHasWidth;  // not simple, as ANYML
-        return AppendNode(Op::ANYMLU);
-    case AtomClassUtf8: ++FParsePos; return ParseClass<true>(flags);
-    default: ++FParsePos; return ParseEscapeUtf8(flags);  // AtomEscapeUtf8
+        break;
+    case AtomClassUtf8:
+        ++FParsePos;
+        node = ParseClass<true>(flags);
+        break;
+    default:  // AtomEscapeUtf8
+        ++FParsePos;
+        node = ParseEscapeUtf8(flags);
+        break;
     }
+    return {node, flags};
 }
 
 // Entered just after '(': a comment (?#...) or a modifier group
