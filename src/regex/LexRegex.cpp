@@ -93,11 +93,6 @@ void TLexRegex::ReplaceExpression(std::string_view v) {
     CopyExpression(v);
 }
 
-void TLexRegex::SetTextMode(TTextMode mode) {
-    FModifierBits = mode == TTextMode::Utf8 ? (FModifierBits | ModTextUtf8) : (FModifierBits & ~ModTextUtf8);
-    FAtomKinds = AtomKindTable(mode);
-}
-
 void TLexRegex::SetModifierByIndex(int index, bool on) {
     if (index < 1 || index > static_cast<int>(ModifierLetters.size())) {
         RaiseError(ErrBadModifierIndex);

@@ -186,7 +186,10 @@ public:
     void SetRenameModifiers() { FModifierBits |= ModI | ModM; }
     int  ModifierBits() const { return FModifierBits & ModifierLetterBits; }
     // Like a modifier change: the program is remade at the next use.
-    void SetTextMode(TTextMode mode);
+    void SetTextMode(TTextMode mode) {
+        FModifierBits = mode == TTextMode::Utf8 ? (FModifierBits | ModTextUtf8) : (FModifierBits & ~ModTextUtf8);
+        FAtomKinds = AtomKindTable(mode);
+    }
     TTextMode TextMode() const { return (FModifierBits & ModTextUtf8) ? TTextMode::Utf8 : TTextMode::Ansi; }
     void SetLinePairedSeparator(std::string_view v);   // `LinePairedSeparator` (write)
     bool EnsureCompiled() {

@@ -219,6 +219,7 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
                 set.Add('-', false);
                 continue;
             }
+            const char* endChar = FParsePos;
             int end = ReadClassChar<Utf8>();
             if (end < 0) return nullptr;
             if (end == '\\') {
@@ -236,14 +237,17 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
                 // range a-YA (U+0430-U+042F) is its "every Cyrillic letter".
                 const bool wrap = cyrillic && TUnicodeSetBuilder::IsCyrillicWrap(start, end);
                 if (end < start && !wrap) {
+                    if (*endChar != '\\') FParsePos = endChar;  // [é-è]: at the è, not its last byte
                     RaiseError(ErrInvalidRange);
                     return nullptr;
                 }
+                // The whole range, so that the builder sees a-ya as covered
+                // (for r); a-a adds nothing, as in Ansi mode.
                 if (wrap) {
                     set.Members.AddRange(start, end);
                     set.CanRange = false;
-                } else {
-                    set.AddRange(start + 1, end);  // the start is a member already
+                } else if (end > start) {
+                    set.AddRange(start, end);
                 }
             } else if (cyrillic && start == 0xE0 && end == 0xFF) {
                 set.AddClass(CyrillicLowerClass, 0);
