@@ -439,7 +439,7 @@ private:
     // of its case orbit when that reaches beyond an ASCII letter pair.
     std::uint8_t* EmitCodePoint(char32_t c, int& flags);
     std::uint8_t* EmitCaseOrbit(char32_t c);
-    bool EmitUnicodeSetNode(std::uint8_t* node, Op op, const TUnicodeSetBuilder& set);
+    bool EmitUnicodeSetNode(std::uint8_t* node, Op op, const TUnicodeSetBuilder& set, const std::uint8_t* ascii);
     template <bool Utf8> int UnescapeChar();  // the code, or -1 after an error
     template <bool Utf8> int ReadClassChar();  // the code, or -1 after an error
     bool LineAwareAnchors() const;

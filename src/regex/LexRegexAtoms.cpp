@@ -7,6 +7,7 @@
 // pattern, each reader checking the bytes it reads (CheckUtf8), and the
 // class and property nodes are the code point sets of LexRegexUnicodeSet.h.
 // Covered by tests/regex/AtomsTest.cpp and Utf8CompilerTest.cpp.
+#include <algorithm>
 #include <cstring>
 
 #include "regex/LexRegex.h"
@@ -102,36 +103,38 @@ struct TLexRegex::TClassSet {
     }
 };
 
-// The Utf8 form of TClassSet: members are code points, collected by the
-// code point set builder; \d \s \w add the ASCII characters of their
-// strings and the property for the rest. Folding and Cyrillic widening are
-// the builder's, applied once by FinishClassUtf8.
+// The Utf8 form of TClassSet: members are code points. The ASCII ones go
+// to a bit set, as in Ansi mode, and are folded there; the code point set
+// builder takes the rest and the properties of \d \s \w (whose strings
+// give the ASCII members), and folds and widens them (FinishClassUtf8). A
+// class of ASCII members only, the usual one, never builds (the builder
+// for every class cost a Utf8 rule application about 1,000 instructions of
+// the existing corpus, callgrind).
 struct TLexRegex::TClassSetUtf8 {
-    TUnicodeSetBuilder Members;
+    std::uint8_t Ascii[32] = {};  // a 256-bit set of the members below 128
+    TUnicodeSetBuilder Beyond;
     bool CanRange = false;
     char32_t RangeStart = 0;
 
     void Add(char32_t c, bool rangeable) {
-        Members.Add(c);
+        if (c < 0x80)
+            SetAdd(Ascii, static_cast<std::uint8_t>(c));
+        else
+            Beyond.Add(c);
         CanRange = rangeable;
         if (rangeable) RangeStart = c;
     }
     void AddRange(char32_t from, char32_t to) {  // as TClassSet's: nothing for from > to
         if (from > to) return;
-        Members.AddRange(from, to);
+        if (from < 0x80) SetAddRange(Ascii, static_cast<int>(from), static_cast<int>(std::min(to, char32_t{0x7F})));
+        if (to >= 0x80) Beyond.AddRange(std::max(from, char32_t{0x80}), to);
         CanRange = false;
     }
+    // A string's bytes from 128 on would be code-page characters, which a
+    // UTF-8 pattern cannot name: only its ASCII part counts.
     void AddClass(const TCharClass& chars, std::uint8_t property) {
-        // The ASCII part, run by run; a string's bytes from 128 on would be
-        // code-page characters, which a UTF-8 pattern cannot name.
-        for (int c = 1; c < 128; ++c) {
-            if (!SetHas(chars.Members, static_cast<std::uint8_t>(c))) continue;
-            int last = c;
-            while (last + 1 < 128 && SetHas(chars.Members, static_cast<std::uint8_t>(last + 1))) ++last;
-            Members.AddRange(static_cast<char32_t>(c), static_cast<char32_t>(last));
-            c = last;
-        }
-        Members.AddProperty(property);
+        for (int i = 0; i < UnicodeSetAsciiBytes; ++i) Ascii[i] |= chars.Members[i];
+        Beyond.AddProperty(property);
         CanRange = false;
     }
 };
@@ -244,7 +247,7 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
                 // The whole range, so that the builder sees a-ya as covered
                 // (for r); a-a adds nothing, as in Ansi mode.
                 if (wrap) {
-                    set.Members.AddRange(start, end);
+                    set.Beyond.AddRange(start, end);
                     set.CanRange = false;
                 } else if (end > start) {
                     set.AddRange(start, end);
@@ -327,24 +330,34 @@ int TLexRegex::ReadClassChar() {
 // the Ansi node (ANYOF3 or ANYOFSET over its ASCII members), which is exact
 // on UTF-8 text: it never takes a byte from 128 on.
 bool TLexRegex::FinishClassUtf8(std::uint8_t* node, TClassSetUtf8& set, bool fold, bool widen, bool negated) {
-    if (widen) set.Members.WidenCyrillic();
-    if (fold) set.Members.FoldCase();
-    if (negated || !set.Members.AsciiOnly()) return EmitUnicodeSetNode(node, negated ? Op::ANYBUTU : Op::ANYOFU, set.Members);
-    std::uint8_t ascii[UnicodeSetRangesOffset];
-    set.Members.Write(ascii);  // no ranges: the 16 ASCII bytes, the flags and a zero count
-    std::uint8_t members[32] = {};
-    std::memcpy(members, ascii, UnicodeSetAsciiBytes);
-    members[0] &= 0xFE;  // the NUL is no member
-    std::uint8_t first[4];
-    const int count = SmallMembers(members, first);
-    EmitClassOperand(node, members, first, count, false);
-    return true;
+    std::uint8_t* ascii = set.Ascii;
+    ascii[0] &= 0xFE;  // the NUL is no member
+    TUnicodeSetBuilder& beyond = set.Beyond;
+    if (fold) {
+        // A-Z and a-z trade places 32 apart within the members 64..127, as
+        // in FinishClass; the orbits of k and s leave ASCII.
+        constexpr std::uint64_t Upper = 0x07FFFFFEull;
+        const std::uint64_t word = Load64(ascii + 8);
+        Store64(ascii + 8, word | (word & Upper) << 32 | (word >> 32 & Upper));
+        if (SetHas(ascii, 'k')) beyond.Add(0x212A);  // KELVIN SIGN
+        if (SetHas(ascii, 's')) beyond.Add(0x017F);  // LATIN SMALL LETTER LONG S
+    }
+    if (!negated && beyond.AsciiOnly()) {
+        std::uint8_t first[4];
+        EmitClassOperand(node, ascii, first, SmallMembers(ascii, first), false);
+        return true;
+    }
+    if (widen) beyond.WidenCyrillic();
+    if (fold) beyond.FoldCase();
+    return EmitUnicodeSetNode(node, negated ? Op::ANYBUTU : Op::ANYOFU, beyond, ascii);
 }
 
 // Makes node (just appended, the operand still to come) an op node of the
-// set. A set of more ranges than the operand can count is a program too big
+// set with the ASCII members `ascii` (16 bytes) besides the set's own. A
+// set of more ranges than the operand can count is a program too big
 // (101). False after an error.
-bool TLexRegex::EmitUnicodeSetNode(std::uint8_t* node, Op op, const TUnicodeSetBuilder& set) {
+bool TLexRegex::EmitUnicodeSetNode(std::uint8_t* node, Op op, const TUnicodeSetBuilder& set,
+                                   const std::uint8_t* ascii) {
     if (set.RangeCount() > UnicodeSetMaxRanges) {
         RaiseError(ErrRegexpTooBig);
         return false;
@@ -353,6 +366,7 @@ bool TLexRegex::EmitUnicodeSetNode(std::uint8_t* node, Op op, const TUnicodeSetB
     if (CountOnly(size)) return true;
     *node = static_cast<std::uint8_t>(op);
     set.Write(FEmitPos);
+    for (int i = 0; i < UnicodeSetAsciiBytes; ++i) FEmitPos[i] |= ascii[i];
     FEmitPos[0] &= 0xFE;  // the NUL is no member
     FEmitPos += size;
     return true;
@@ -571,13 +585,6 @@ bool FoldsBeyondAscii(char32_t c) {
     return unicode::CaseVariants(c, variants) > 1;
 }
 
-// The start of the last character of a well-formed text that ends at end.
-const char* LastCharStart(const char* begin, const char* end) {
-    const char* p = end - 1;
-    while (p > begin && (static_cast<std::uint8_t>(*p) & 0xC0) == 0x80) --p;
-    return p;
-}
-
 // The ASCII part of a string's set, the property flag and no ranges: the
 // operand of \d \s \w (ANYOFU) and \D \S \W (ANYBUTU).
 struct TPropertyOperand {
@@ -613,14 +620,38 @@ bool TLexRegex::CheckUtf8(const char* from, const char* to) {
     return true;
 }
 
-// A node that takes one character of c's case orbit (modifier i): one
-// ANYOFU node of every member.
+// A node that takes one character of c's case orbit (modifier i): an
+// ANYOFU node of its members, written here (the builder cost 80
+// instructions a character more, callgrind): the ASCII ones as bits, the
+// others in ascending order, neighbours merged into one range.
 std::uint8_t* TLexRegex::EmitCaseOrbit(char32_t c) {
-    TUnicodeSetBuilder set;
-    char32_t variants[unicode::MaxCaseVariants];
-    for (int n = unicode::CaseVariants(c, variants), k = 0; k < n; ++k) set.Add(variants[k]);
+    char32_t members[unicode::MaxCaseVariants];
+    const int n = unicode::CaseVariants(c, members);
+    std::sort(members, members + n);
+    std::uint8_t operand[UnicodeSetRangesOffset + UnicodeSetRangeBytes * unicode::MaxCaseVariants] = {};
+    int ranges = 0;
+    for (int k = 0; k < n; ++k) {
+        const char32_t m = members[k];
+        if (m < 0x80) {
+            SetAdd(operand, static_cast<std::uint8_t>(m));
+            continue;
+        }
+        std::uint8_t* range = operand + UnicodeSetRangesOffset + UnicodeSetRangeBytes * ranges;
+        if (ranges > 0 && ReadInt32(range - 4) + 1 == static_cast<std::int32_t>(m)) {  // Σ: U+03C2 U+03C3
+            WriteInt32(range - 4, static_cast<std::int32_t>(m));
+            continue;
+        }
+        WriteInt32(range, static_cast<std::int32_t>(m));
+        WriteInt32(range + 4, static_cast<std::int32_t>(m));
+        ++ranges;
+    }
+    operand[UnicodeSetCountOffset] = static_cast<std::uint8_t>(ranges);
     std::uint8_t* node = AppendNode(Op::ANYOFU);
-    EmitUnicodeSetNode(node, Op::ANYOFU, set);  // an orbit is a few ranges: no error
+    const int size = UnicodeSetRangesOffset + UnicodeSetRangeBytes * ranges;
+    if (!CountOnly(size)) {
+        std::memcpy(FEmitPos, operand, static_cast<std::size_t>(size));
+        FEmitPos += size;
+    }
     return node;
 }
 
@@ -710,31 +741,38 @@ std::uint8_t* TLexRegex::ParseLiteralRunUtf8(int& flags) {
         length = 1 + SpanNonMeta(start + 1);  // a '{' that starts no count is text
     }
     const char* end = start + length;
-    if (!CheckUtf8(start, end)) return nullptr;
     if (extended)  // the run stops at a comment
         if (const void* hash = std::memchr(start, '#', static_cast<std::size_t>(length)))
             end = static_cast<const char*>(hash);
-    if (IsRepeatChar(*end)) {  // abé* : the quantifier takes only the é
-        const char* last = LastCharStart(start, end);
-        if (last > start) end = last;
-    }
+    // One walk over the characters: each is checked (130), the last one's
+    // start is noted for a quantifier, and under i the run stops before
+    // one that folds beyond ASCII.
     const bool ci = (FCompileModifiers & ModI) != 0;
-    if (ci) {
-        for (const char* p = start; p < end;) {
-            char32_t c = static_cast<std::uint8_t>(*p);
-            const int n = c < 0x80 ? 1 : unicode::DecodeUtf8(p, end, c);  // well-formed: checked above
-            if (FoldsBeyondAscii(c)) {
-                if (p == start) {
-                    FParsePos = p + n;
-                    flags = FlagHasWidth | FlagSimple;
-                    return EmitCaseOrbit(c);
-                }
-                end = p;
-                break;
+    const char* last = start;
+    for (const char* p = start; p < end;) {
+        char32_t c = static_cast<std::uint8_t>(*p);
+        int n = 1;
+        if (c >= 0x80) {
+            n = unicode::DecodeUtf8(p, end, c);
+            if (n <= 0) {
+                FParsePos = p;
+                RaiseError(ErrInvalidUtf8);
+                return nullptr;
             }
-            p += n;
         }
+        if (ci && FoldsBeyondAscii(c)) {
+            if (p == start) {
+                FParsePos = p + n;
+                flags = FlagHasWidth | FlagSimple;
+                return EmitCaseOrbit(c);
+            }
+            end = last = p;
+            break;
+        }
+        last = p;
+        p += n;
     }
+    if (last > start && IsRepeatChar(*end)) end = last;  // abé* : the quantifier takes only the é
     flags = FlagHasWidth | (end - start == 1 ? FlagSimple : 0);
     const Op op = ci ? Op::EXACTLYCI : Op::EXACTLY;
     FParsePos = end;
