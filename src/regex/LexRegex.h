@@ -440,6 +440,7 @@ private:
     std::uint8_t* EmitCodePoint(char32_t c, int& flags);
     std::uint8_t* EmitCaseOrbit(char32_t c);
     bool EmitUnicodeSetNode(std::uint8_t* node, Op op, const TUnicodeSetBuilder& set, const std::uint8_t* ascii);
+    void EmitSmallSet(std::uint8_t* node, Op op, const std::uint8_t* ascii, const char32_t* members, int count);
     template <bool Utf8> int UnescapeChar();  // the code, or -1 after an error
     template <bool Utf8> int ReadClassChar();  // the code, or -1 after an error
     bool LineAwareAnchors() const;

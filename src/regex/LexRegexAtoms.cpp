@@ -335,17 +335,27 @@ bool TLexRegex::FinishClassUtf8(std::uint8_t* node, TClassSetUtf8& set, bool fol
     TUnicodeSetBuilder& beyond = set.Beyond;
     if (fold) {
         // A-Z and a-z trade places 32 apart within the members 64..127, as
-        // in FinishClass; the orbits of k and s leave ASCII.
+        // in FinishClass; the orbits of k and s leave ASCII (U+212A KELVIN
+        // SIGN, U+017F LATIN SMALL LETTER LONG S).
         constexpr std::uint64_t Upper = 0x07FFFFFEull;
         const std::uint64_t word = Load64(ascii + 8);
         Store64(ascii + 8, word | (word & Upper) << 32 | (word >> 32 & Upper));
+    }
+    if (beyond.AsciiOnly()) {  // nothing beyond ASCII but what the orbits of k and s add
+        const bool k = fold && SetHas(ascii, 'k'), s = fold && SetHas(ascii, 's');
+        if (!negated && !k && !s) {
+            std::uint8_t first[4];
+            EmitClassOperand(node, ascii, first, SmallMembers(ascii, first), false);
+        } else {
+            // Written here, not by the builder (450 instructions for [a-z0-9] under i, callgrind).
+            const char32_t both[] = {0x017F, 0x212A};
+            EmitSmallSet(node, negated ? Op::ANYBUTU : Op::ANYOFU, ascii, both + (s ? 0 : 1), int{s} + int{k});
+        }
+        return true;
+    }
+    if (fold) {
         if (SetHas(ascii, 'k')) beyond.Add(0x212A);  // KELVIN SIGN
         if (SetHas(ascii, 's')) beyond.Add(0x017F);  // LATIN SMALL LETTER LONG S
-    }
-    if (!negated && beyond.AsciiOnly()) {
-        std::uint8_t first[4];
-        EmitClassOperand(node, ascii, first, SmallMembers(ascii, first), false);
-        return true;
     }
     if (widen) beyond.WidenCyrillic();
     if (fold) beyond.FoldCase();
@@ -585,6 +595,21 @@ bool FoldsBeyondAscii(char32_t c) {
     return unicode::CaseVariants(c, variants) > 1;
 }
 
+// The bytes at which the walk over a Utf8 literal run looks closer: every
+// byte from 128 on (a multi-byte character), and under i k K s S.
+struct TRunStops {
+    bool At[256] = {};
+};
+constexpr TRunStops MakeRunStops(bool ci) {
+    TRunStops table;
+    for (int b = 0x80; b < 256; ++b) table.At[b] = true;
+    if (ci)
+        for (const char c : {'k', 'K', 's', 'S'}) table.At[static_cast<std::uint8_t>(c)] = true;
+    return table;
+}
+constexpr TRunStops RunStops = MakeRunStops(false);
+constexpr TRunStops RunStopsCI = MakeRunStops(true);
+
 // The ASCII part of a string's set, the property flag and no ranges: the
 // operand of \d \s \w (ANYOFU) and \D \S \W (ANYBUTU).
 struct TPropertyOperand {
@@ -628,31 +653,42 @@ std::uint8_t* TLexRegex::EmitCaseOrbit(char32_t c) {
     char32_t members[unicode::MaxCaseVariants];
     const int n = unicode::CaseVariants(c, members);
     std::sort(members, members + n);
-    std::uint8_t operand[UnicodeSetRangesOffset + UnicodeSetRangeBytes * unicode::MaxCaseVariants] = {};
-    int ranges = 0;
-    for (int k = 0; k < n; ++k) {
-        const char32_t m = members[k];
-        if (m < 0x80) {
-            SetAdd(operand, static_cast<std::uint8_t>(m));
-            continue;
-        }
-        std::uint8_t* range = operand + UnicodeSetRangesOffset + UnicodeSetRangeBytes * ranges;
-        if (ranges > 0 && ReadInt32(range - 4) + 1 == static_cast<std::int32_t>(m)) {  // Σ: U+03C2 U+03C3
-            WriteInt32(range - 4, static_cast<std::int32_t>(m));
-            continue;
-        }
-        WriteInt32(range, static_cast<std::int32_t>(m));
-        WriteInt32(range + 4, static_cast<std::int32_t>(m));
-        ++ranges;
-    }
-    operand[UnicodeSetCountOffset] = static_cast<std::uint8_t>(ranges);
+    std::uint8_t ascii[UnicodeSetAsciiBytes] = {};
+    int beyond = 0;  // the members from the first one beyond ASCII on
+    while (beyond < n && members[beyond] < 0x80) SetAdd(ascii, static_cast<std::uint8_t>(members[beyond++]));
     std::uint8_t* node = AppendNode(Op::ANYOFU);
-    const int size = UnicodeSetRangesOffset + UnicodeSetRangeBytes * ranges;
-    if (!CountOnly(size)) {
-        std::memcpy(FEmitPos, operand, static_cast<std::size_t>(size));
-        FEmitPos += size;
-    }
+    EmitSmallSet(node, Op::ANYOFU, ascii, members + beyond, n - beyond);
     return node;
+}
+
+// Makes node (just appended, the operand still to come) an op node of a
+// set without properties: the ASCII members `ascii` (16 bytes) and `count`
+// code points beyond ASCII, ascending, neighbours joined into one range
+// (Σ under i: U+03A3, U+03C2-U+03C3). For the few members of a case orbit
+// or of k and s folded, where the builder would cost more than the rest
+// of the class.
+void TLexRegex::EmitSmallSet(std::uint8_t* node, Op op, const std::uint8_t* ascii, const char32_t* members,
+                             int count) {
+    int ranges = 0;
+    for (int k = 0; k < count; ++k) ranges += k == 0 || members[k] != members[k - 1] + 1;
+    const int size = UnicodeSetRangesOffset + UnicodeSetRangeBytes * ranges;
+    if (CountOnly(size)) return;
+    *node = static_cast<std::uint8_t>(op);
+    std::uint8_t* out = FEmitPos;
+    std::memcpy(out, ascii, UnicodeSetAsciiBytes);
+    out[0] &= 0xFE;  // the NUL is no member
+    out[UnicodeSetFlagsOffset] = 0;
+    out[UnicodeSetCountOffset] = static_cast<std::uint8_t>(ranges);
+    out[UnicodeSetCountOffset + 1] = 0;
+    std::uint8_t* range = out + UnicodeSetRangesOffset - UnicodeSetRangeBytes;
+    for (int k = 0; k < count; ++k) {
+        if (k == 0 || members[k] != members[k - 1] + 1) {
+            range += UnicodeSetRangeBytes;
+            WriteInt32(range, static_cast<std::int32_t>(members[k]));
+        }
+        WriteInt32(range + 4, static_cast<std::int32_t>(members[k]));
+    }
+    FEmitPos = out + size;
 }
 
 // One code point (from an escape) as an atom: the orbit set under i when
@@ -744,12 +780,14 @@ std::uint8_t* TLexRegex::ParseLiteralRunUtf8(int& flags) {
     if (extended)  // the run stops at a comment
         if (const void* hash = std::memchr(start, '#', static_cast<std::size_t>(length)))
             end = static_cast<const char*>(hash);
-    // One walk over the characters: each is checked (130), the last one's
-    // start is noted for a quantifier, and under i the run stops before
-    // one that folds beyond ASCII.
+    // One walk over the characters: ASCII stretches a table lookup a byte;
+    // a multi-byte character is checked (130), and under i the run stops
+    // before a character that folds beyond ASCII.
     const bool ci = (FCompileModifiers & ModI) != 0;
-    const char* last = start;
-    for (const char* p = start; p < end;) {
+    const TRunStops& stops = ci ? RunStopsCI : RunStops;
+    for (const char* p = start;;) {
+        while (p < end && !stops.At[static_cast<std::uint8_t>(*p)]) ++p;
+        if (p == end) break;
         char32_t c = static_cast<std::uint8_t>(*p);
         int n = 1;
         if (c >= 0x80) {
@@ -766,13 +804,16 @@ std::uint8_t* TLexRegex::ParseLiteralRunUtf8(int& flags) {
                 flags = FlagHasWidth | FlagSimple;
                 return EmitCaseOrbit(c);
             }
-            end = last = p;
+            end = p;
             break;
         }
-        last = p;
         p += n;
     }
-    if (last > start && IsRepeatChar(*end)) end = last;  // abé* : the quantifier takes only the é
+    if (IsRepeatChar(*end)) {  // abé* : the quantifier takes only the é
+        const char* last = end - 1;
+        while (last > start && (static_cast<std::uint8_t>(*last) & 0xC0) == 0x80) --last;
+        if (last > start) end = last;
+    }
     flags = FlagHasWidth | (end - start == 1 ? FlagSimple : 0);
     const Op op = ci ? Op::EXACTLYCI : Op::EXACTLY;
     FParsePos = end;
