@@ -595,20 +595,24 @@ bool FoldsBeyondAscii(char32_t c) {
     return unicode::CaseVariants(c, variants) > 1;
 }
 
-// The bytes at which the walk over a Utf8 literal run looks closer: every
-// byte from 128 on (a multi-byte character), and under i k K s S.
-struct TRunStops {
-    bool At[256] = {};
+// The bytes of a Utf8 literal run: those that end it (the meta characters
+// and the NUL), those at which the walk looks closer (every byte from 128
+// on, a multi-byte character; under i k K s S), and the rest.
+enum : std::uint8_t { RunPlain, RunEnds, RunLookCloser };
+struct TRunBytes {
+    std::uint8_t At[256] = {};
 };
-constexpr TRunStops MakeRunStops(bool ci) {
-    TRunStops table;
-    for (int b = 0x80; b < 256; ++b) table.At[b] = true;
+constexpr TRunBytes MakeRunBytes(bool ci) {
+    TRunBytes table;
+    for (int b = 0x80; b < 256; ++b) table.At[b] = RunLookCloser;
     if (ci)
-        for (const char c : {'k', 'K', 's', 'S'}) table.At[static_cast<std::uint8_t>(c)] = true;
+        for (const char c : {'k', 'K', 's', 'S'}) table.At[static_cast<std::uint8_t>(c)] = RunLookCloser;
+    for (int b = 0; b < 256; ++b)
+        if (EndsLiteralRun.At[b]) table.At[b] = RunEnds;
     return table;
 }
-constexpr TRunStops RunStops = MakeRunStops(false);
-constexpr TRunStops RunStopsCI = MakeRunStops(true);
+constexpr TRunBytes RunBytes = MakeRunBytes(false);
+constexpr TRunBytes RunBytesCI = MakeRunBytes(true);
 
 // The ASCII part of a string's set, the property flag and no ranges: the
 // operand of \d \s \w (ANYOFU) and \D \S \W (ANYBUTU).
@@ -650,13 +654,21 @@ bool TLexRegex::CheckUtf8(const char* from, const char* to) {
 // instructions a character more, callgrind): the ASCII ones as bits, the
 // others in ascending order, neighbours merged into one range.
 std::uint8_t* TLexRegex::EmitCaseOrbit(char32_t c) {
+    std::uint8_t* node = AppendNode(Op::ANYOFU);
+    if (c < 0x80) {  // k or s, the usual ones (the orbit's walk costs 150 instructions more, callgrind)
+        std::uint8_t ascii[UnicodeSetAsciiBytes] = {};
+        SetAdd(ascii, static_cast<std::uint8_t>(c | 0x20));
+        SetAdd(ascii, static_cast<std::uint8_t>(c & ~0x20));
+        const char32_t beyond = (c | 0x20) == 'k' ? 0x212A : 0x017F;
+        EmitSmallSet(node, Op::ANYOFU, ascii, &beyond, 1);
+        return node;
+    }
     char32_t members[unicode::MaxCaseVariants];
     const int n = unicode::CaseVariants(c, members);
     std::sort(members, members + n);
     std::uint8_t ascii[UnicodeSetAsciiBytes] = {};
     int beyond = 0;  // the members from the first one beyond ASCII on
     while (beyond < n && members[beyond] < 0x80) SetAdd(ascii, static_cast<std::uint8_t>(members[beyond++]));
-    std::uint8_t* node = AppendNode(Op::ANYOFU);
     EmitSmallSet(node, Op::ANYOFU, ascii, members + beyond, n - beyond);
     return node;
 }
@@ -697,6 +709,12 @@ void TLexRegex::EmitSmallSet(std::uint8_t* node, Op op, const std::uint8_t* asci
 // no "simple" operand: its repeats take the general forms.
 std::uint8_t* TLexRegex::EmitCodePoint(char32_t c, int& flags) {
     const bool ci = (FCompileModifiers & ModI) != 0;
+    const Op op = ci ? Op::EXACTLYCI : Op::EXACTLY;
+    if (c < 0x80 && !(ci && FoldsBeyondAscii(c))) {  // the usual one
+        flags = FlagHasWidth | FlagSimple;
+        const char byte = static_cast<char>(c);
+        return EmitLiteral(op, &byte, 1);
+    }
     if (ci && FoldsBeyondAscii(c)) {
         flags = FlagHasWidth | FlagSimple;
         return EmitCaseOrbit(c);
@@ -704,7 +722,7 @@ std::uint8_t* TLexRegex::EmitCodePoint(char32_t c, int& flags) {
     char bytes[unicode::MaxUtf8Length];
     const int length = unicode::EncodeUtf8(c, bytes);  // a scalar value: UnescapeChar checks
     flags = FlagHasWidth | (length == 1 ? FlagSimple : 0);
-    return EmitLiteral(ci ? Op::EXACTLYCI : Op::EXACTLY, bytes, length);
+    return EmitLiteral(op, bytes, length);
 }
 
 // The Utf8 form of ParseEscape: \d \w \s and their negations are code point
@@ -740,8 +758,10 @@ std::uint8_t* TLexRegex::ParseEscapeUtf8(int& flags) {
         node = AppendNode((FCompileModifiers & ModI) ? Op::BACKREFCIU : Op::BACKREF);
         AppendByte(static_cast<std::uint8_t>(c - '0'));
         break;
+    case 't': case 'n': case 'r': case 'f': case 'a': case 'e': case 'x':  // UnescapeChar's codes
     default: {
-        const int value = UnescapeChar<true>();
+        // Most escapes stand for their own ASCII character (\. \[ \-): no call.
+        const int value = static_cast<std::uint8_t>(c) < 0x80 && !std::strchr("tnrfaex", c) ? c : UnescapeChar<true>();
         if (value < 0) {
             flags = 0;
             return nullptr;
@@ -768,47 +788,43 @@ std::uint8_t* TLexRegex::ParseLiteralRunUtf8(int& flags) {
     }
 
     const char* const start = FParsePos;
-    int length = SpanNonMeta(start);
-    if (length == 0) {
-        if (*start != '{') {
-            RaiseError(ErrAtomInternalDisaster);
-            return nullptr;
-        }
-        length = 1 + SpanNonMeta(start + 1);  // a '{' that starts no count is text
+    if (EndsLiteralRun.At[static_cast<std::uint8_t>(*start)] && *start != '{') {
+        RaiseError(ErrAtomInternalDisaster);
+        return nullptr;
     }
-    const char* end = start + length;
-    if (extended)  // the run stops at a comment
-        if (const void* hash = std::memchr(start, '#', static_cast<std::size_t>(length)))
-            end = static_cast<const char*>(hash);
-    // One walk over the characters: ASCII stretches a table lookup a byte;
-    // a multi-byte character is checked (130), and under i the run stops
-    // before a character that folds beyond ASCII.
+    // One walk over the run (what SpanNonMeta spans; a '{' first is text,
+    // as it starts no count): ASCII a table lookup a byte, a multi-byte
+    // character checked (130), and under i the run stops before a
+    // character that folds beyond ASCII.
     const bool ci = (FCompileModifiers & ModI) != 0;
-    const TRunStops& stops = ci ? RunStopsCI : RunStops;
-    for (const char* p = start;;) {
-        while (p < end && !stops.At[static_cast<std::uint8_t>(*p)]) ++p;
-        if (p == end) break;
-        char32_t c = static_cast<std::uint8_t>(*p);
+    const TRunBytes& kinds = ci ? RunBytesCI : RunBytes;
+    const char* end = start + (*start == '{');
+    for (;;) {
+        while (kinds.At[static_cast<std::uint8_t>(*end)] == RunPlain) ++end;
+        if (kinds.At[static_cast<std::uint8_t>(*end)] == RunEnds) break;
+        char32_t c = static_cast<std::uint8_t>(*end);
         int n = 1;
         if (c >= 0x80) {
-            n = unicode::DecodeUtf8(p, end, c);
+            n = unicode::DecodeUtf8(end, end + unicode::MaxUtf8Length, c);  // the NUL is no continuation byte
             if (n <= 0) {
-                FParsePos = p;
+                FParsePos = end;
                 RaiseError(ErrInvalidUtf8);
                 return nullptr;
             }
         }
         if (ci && FoldsBeyondAscii(c)) {
-            if (p == start) {
-                FParsePos = p + n;
+            if (end == start) {
+                FParsePos = end + n;
                 flags = FlagHasWidth | FlagSimple;
                 return EmitCaseOrbit(c);
             }
-            end = p;
             break;
         }
-        p += n;
+        end += n;
     }
+    if (extended)  // the run stops at a comment
+        if (const void* hash = std::memchr(start, '#', static_cast<std::size_t>(end - start)))
+            end = static_cast<const char*>(hash);
     if (IsRepeatChar(*end)) {  // abé* : the quantifier takes only the é
         const char* last = end - 1;
         while (last > start && (static_cast<std::uint8_t>(*last) & 0xC0) == 0x80) --last;
