@@ -433,8 +433,11 @@ std::uint8_t* TLexRegex::ParseEscape(int& flags) {
 }
 
 // A literal node: the node, `length` characters of text and the 0 byte,
-// after one room test (in the size pass the node is the sink).
-inline std::uint8_t* TLexRegex::EmitLiteral(Op op, const char* text, int length) {
+// after one room test (in the size pass the node is the sink). Always
+// inlined: with the Utf8 readers as callers too, the inliner kept it out of
+// line for some Ansi ones, by turns (up to 40 instructions per fresh rule
+// application, bench/callgrind.sh).
+[[gnu::always_inline]] inline std::uint8_t* TLexRegex::EmitLiteral(Op op, const char* text, int length) {
     const bool room = !CountOnly(NodeHeaderSize + length + 1);
     std::uint8_t* node = FEmitPos;
     if (room) {
