@@ -409,7 +409,7 @@ private:
         std::uint8_t* Node;
         int Flags;
     };
-    TParsedAtom ParseAtomUtf8();
+    TParsedAtom ParseAtomUtf8(std::uint8_t kind);
     std::uint8_t* ParseParen(int& flags);
     // The atom dispatch of a text mode: what each pattern byte starts (the
     // Utf8 table sends text, '.', '[' and '\\' to the readers of code

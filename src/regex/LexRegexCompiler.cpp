@@ -557,8 +557,8 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
         ++FParsePos;
         RaiseError(ErrRepeatFollowsNothing);
         return nullptr;
-    default: {
-        const TParsedAtom atom = ParseAtomUtf8();
+    default: {  // AtomTextUtf8, AtomDotUtf8, AtomClassUtf8, AtomEscapeUtf8
+        const TParsedAtom atom = ParseAtomUtf8(FAtomKinds[static_cast<std::uint8_t>(*FParsePos)]);
         node = atom.Node;
         flags = atom.Flags;
         break;
@@ -573,29 +573,19 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
 // inliner's limits, and the Ansi parse took 94 instructions more per fresh
 // rule application (bench/callgrind.sh); the flags come back with the node,
 // as an out parameter would keep the Ansi atom's flags in memory (2 more).
-[[gnu::noinline]] TLexRegex::TParsedAtom TLexRegex::ParseAtomUtf8() {
+[[gnu::noinline]] TLexRegex::TParsedAtom TLexRegex::ParseAtomUtf8(std::uint8_t kind) {
     int flags = 0;
     std::uint8_t* node;
-    switch (FAtomKinds[static_cast<std::uint8_t>(*FParsePos)]) {
-    case AtomTextUtf8: node = ParseLiteralRunUtf8(flags); break;
-    case AtomDotUtf8:
+    if (kind == AtomTextUtf8) {
+        node = ParseLiteralRunUtf8(flags);
+    } else if (kind == AtomDotUtf8) {
         ++FParsePos;
-        if (FCompileModifiers & ModS) {
-            flags = FlagHasWidth | FlagSimple;
-            node = AppendNode(Op::ANYU);
-        } else {
-            flags = FlagHasWidth;  // not simple, as ANYML
-            node = AppendNode(Op::ANYMLU);
-        }
-        break;
-    case AtomClassUtf8:
+        const bool all = (FCompileModifiers & ModS) != 0;
+        flags = all ? FlagHasWidth | FlagSimple : FlagHasWidth;  // without s not simple, as ANYML
+        node = AppendNode(all ? Op::ANYU : Op::ANYMLU);
+    } else {
         ++FParsePos;
-        node = ParseClass<true>(flags);
-        break;
-    default:  // AtomEscapeUtf8
-        ++FParsePos;
-        node = ParseEscapeUtf8(flags);
-        break;
+        node = kind == AtomClassUtf8 ? ParseClass<true>(flags) : ParseEscapeUtf8(flags);
     }
     return {node, flags};
 }
