@@ -557,7 +557,13 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
         ++FParsePos;
         RaiseError(ErrRepeatFollowsNothing);
         return nullptr;
-    default: {  // AtomTextUtf8, AtomDotUtf8, AtomClassUtf8, AtomEscapeUtf8
+    case AtomTextUtf8: {
+        const TParsedAtom atom = ParseTextUtf8();
+        node = atom.Node;
+        flags = atom.Flags;
+        break;
+    }
+    default: {  // AtomDotUtf8, AtomClassUtf8, AtomEscapeUtf8
         const TParsedAtom atom = ParseAtomUtf8(FAtomKinds[static_cast<std::uint8_t>(*FParsePos)]);
         node = atom.Node;
         flags = atom.Flags;
@@ -573,12 +579,16 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
 // inliner's limits, and the Ansi parse took 94 instructions more per fresh
 // rule application (bench/callgrind.sh); the flags come back with the node,
 // as an out parameter would keep the Ansi atom's flags in memory (2 more).
+[[gnu::noinline]] TLexRegex::TParsedAtom TLexRegex::ParseTextUtf8() {
+    int flags = 0;
+    std::uint8_t* node = ParseLiteralRunUtf8(flags);
+    return {node, flags};
+}
+
 [[gnu::noinline]] TLexRegex::TParsedAtom TLexRegex::ParseAtomUtf8(std::uint8_t kind) {
     int flags = 0;
     std::uint8_t* node;
-    if (kind == AtomTextUtf8) {
-        node = ParseLiteralRunUtf8(flags);
-    } else if (kind == AtomDotUtf8) {
+    if (kind == AtomDotUtf8) {
         ++FParsePos;
         const bool all = (FCompileModifiers & ModS) != 0;
         flags = all ? FlagHasWidth | FlagSimple : FlagHasWidth;  // without s not simple, as ANYML
