@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "regex/LexRegex.h"
+#include "regex/LexRegexUnicodeSet.h"
 
 namespace lexishift {
 
@@ -33,6 +34,30 @@ constexpr int ChainHopLimit = 64;
 constexpr int TopChainHopLimit = 256;
 
 void AddAll(std::uint8_t* set) { SetFill(set, 0xFF); }
+
+// The bytes that can begin a character of UTF-8 text, well-formed or not
+// as far as its first byte tells: ASCII (NUL too, as in every set that
+// takes any character) and the lead bytes C2 .. F4. Never a continuation
+// byte 80 .. BF, nor C0, C1 (only overlong forms) or F5 .. FF (beyond
+// U+10FFFF).
+constexpr auto Utf8StartBytes = [] {
+    struct {
+        std::uint8_t At[CharSetBytes] = {};
+    } t;
+    SetAddRange(t.At, 0x00, 0x7F);
+    SetAddRange(t.At, 0xC2, 0xF4);
+    return t;
+}();
+
+void AddCharacterStarts(std::uint8_t* set) { SetUnion(set, Utf8StartBytes.At); }
+
+// A Utf8 program's start set holds character starts only: the search never
+// tries a position inside a character, nor one whose byte no character
+// begins with (a node such as BACKREF, or a walk that gave up, adds every
+// byte).
+void KeepCharacterStarts(std::uint8_t* set) {
+    for (int i = 0; i < CharSetBytes; ++i) set[i] &= Utf8StartBytes.At[i];
+}
 
 // Visited marks (one bit per program offset) and the stack of pending walks.
 class TWalkScratch {
@@ -121,7 +146,8 @@ void TLexRegex::ClearHints() {
 
 // What a node that takes one character (a back-reference: any) adds to a
 // start set, for both start-set walks: 1 when added, 0 for any other node,
-// -1 for one whose operand is cut off at the program's end.
+// -1 for one whose operand is cut off at the program's end or, for the
+// code point sets, is not well-formed (validated before it is read).
 int TLexRegex::AddStartChars(TNode node, std::uint8_t* set) const {
     switch (node.Opcode()) {
     case Op::ANY:
@@ -157,6 +183,20 @@ int TLexRegex::AddStartChars(TNode node, std::uint8_t* set) const {
         SetUnion(set, node.Operand());
         return 1;
     }
+    // The Utf8 nodes: each takes one whole character, which begins with its
+    // first byte. ANYMLU refuses line breaks, but as for ANYML the wider set
+    // is kept: it decides where empty matches may fall, as in Ansi mode.
+    case Op::ANYU:
+    case Op::ANYMLU: AddCharacterStarts(set); return 1;
+    case Op::BACKREFCIU:
+        if (!node.HasOperand(1)) return -1;
+        AddCharacterStarts(set);  // a group's text begins with a whole character
+        return 1;
+    case Op::ANYOFU:
+    case Op::ANYBUTU:
+        if (UnicodeSetOperandSize(node.Operand(), node.BytesLeft() - OperandOffset) == 0) return -1;
+        UnicodeSetAddStartBytes(node.Operand(), node.Opcode() == Op::ANYBUTU, set);
+        return 1;
     default: return 0;
     }
 }
@@ -166,6 +206,7 @@ int TLexRegex::AddStartChars(TNode node, std::uint8_t* set) const {
 // is tried and the matcher reports the damage.
 void TLexRegex::WalkStartSetLate() const {
     if (!WalkStartChain() && !WalkStartCharSet()) std::memset(FStartCharSet, 0xFF, sizeof FStartCharSet);
+    if (FProgramModifiers & ModTextUtf8) KeepCharacterStarts(FStartCharSet);
     FStartSetReady = true;
 }
 
@@ -289,7 +330,9 @@ struct TLexRegex::TPrefixWalk {
 };
 
 // The set of a node that takes one character (with a null set: only
-// whether it does); false for any other node.
+// whether it does); false for any other node. The Utf8 nodes are among the
+// others: their character may take one to four bytes, so the positions
+// after them are unknown and the walk ends there, its operand unread.
 inline bool TLexRegex::TPrefixWalk::OneChar(TNode node, std::uint8_t* set) {
     switch (node.Opcode()) {
     case Op::ANY:
@@ -463,6 +506,7 @@ void TLexRegex::DeriveHints(bool checkProgram) {
             RaiseError(ErrMemoryCorruption);
             return;
         }
+        if (FProgramModifiers & ModTextUtf8) KeepCharacterStarts(FStartCharSet);
         FStartSetReady = true;
     }
 

@@ -414,7 +414,7 @@ bool TLexRegex::OnlyFirstPositionCounts() const {
     // No back-reference anywhere in the program, in memory order.
     for (std::int32_t at = 1; at < view.Size;) {
         const Op op = OpAt(view.Base + at);
-        if (op == Op::BACKREF || op == Op::BACKREFCI) return false;
+        if (op == Op::BACKREF || op == Op::BACKREFCI || op == Op::BACKREFCIU) return false;
         const int length = NodeSize(view.Base + at, view.Size - at);
         if (length == 0) return false;
         at += length;
