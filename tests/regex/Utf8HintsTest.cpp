@@ -4,6 +4,10 @@
 // a character can begin with; both start-set walks (the chain that a
 // compiled program's first search follows, the full walk of an installed
 // program) agree; damaged set operands are refused before they are read.
+// The search with every hint agrees with the reference that tries every
+// position the start set allows, over subjects with characters of one to
+// four bytes and ill-formed bytes, and the start set holds the first byte
+// of every match; a search tries character starts only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -292,6 +296,189 @@ TEST(Utf8HintsTest, DamagedSetOperandsRaise1001) {
     TInstalled re(TTextMode::Utf8);
     const std::string cut = Magic + Node(Op::BRANCH) + Node(Op::BACKREFCIU);
     EXPECT_EQ(testing::RaisedBy([&] { re.InstallProgram(cut); }).ErrorCode, 1001);
+}
+
+// ---- hints on and off agree
+
+// An installed Utf8 program searched with every hint, or (everyPosition)
+// only with the start set, as the reference the other hints must not
+// contradict.
+class TSearchHost : public TLexRegex {
+public:
+    TSearchHost(const std::string& program, bool everyPosition) {
+        SetTextMode(TTextMode::Utf8);
+        SetTryEveryPosition(everyPosition);
+        InstallProgram(program);
+    }
+};
+
+// Until the matcher runs the Utf8 nodes (its side of the mode lands on its
+// own), the searches below cannot be compared: they only raise 1001.
+bool MatcherRunsUtf8Nodes() {
+    TSearchHost probe(Program({Node(Op::ANYU)}), false);
+    try {
+        return probe.Exec("a");
+    } catch (const ELexRegex&) {
+        return false;
+    }
+}
+#define REQUIRE_UTF8_MATCHER() \
+    if (!MatcherRunsUtf8Nodes()) GTEST_SKIP() << "the matcher does not run the Utf8 nodes yet"
+
+// Every match of Exec and the ExecNext loop with its first `slots` slots,
+// or the error that ended them.
+std::string Matches(TLexRegex& re, const std::string& subject, int slots = 4) {
+    std::string out;
+    try {
+        for (bool found = re.Exec(subject); found; found = re.ExecNext()) out += testing::SlotText(re, slots) + "; ";
+    } catch (const ELexRegex& e) {
+        return out + "error " + std::to_string(e.ErrorCode);
+    }
+    return out.empty() ? "none" : out;
+}
+
+// Subjects from characters of one to four bytes, the case partners of
+// k, s and sigma across lead bytes, and ill-formed bytes: a stray
+// continuation, a lead without its continuation, an overlong form, a
+// surrogate, bytes no character begins with, a cut-off 4-byte character.
+std::vector<std::string> Subjects() {
+    const char* const pieces[] = {"a", "x", "b", "k", "K", "s", "S", ".jpg", " ", "\n", "-",
+                                  "\xC3\xA9", "\xC3\x89", "\xD0\xB6", "\xD0\x96", "\xE2\x82\xAC",
+                                  "\xF0\x9F\x8E\x89", "\xE2\x84\xAA", "\xC5\xBF", "\xCF\x83", "\xCE\xA3",
+                                  "\xCF\x82", "\x80", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF5", "\xFF",
+                                  "\xF0\x9F\x8E"};
+    std::vector<std::string> subjects = {"", "x", "a\xC3\xA9" "b", "ax\xC3\xA9", "\xC3\xA9\xC3\xA9x",
+                                         "a\xFFx", "ab\xC3x", "\x80x", "photo.jpg", "caf\xC3\xA9 \xE2\x84\xAA.jpg"};
+    std::uint32_t seed = 2024;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    for (int round = 0; round < 150; ++round) {
+        std::string subject;
+        for (int i = 0, n = static_cast<int>(next() % 9); i < n; ++i) subject += pieces[next() % std::size(pieces)];
+        subjects.push_back(subject);
+    }
+    return subjects;
+}
+
+// Where a character (or an ill-formed byte) begins: the positions a
+// search may try.
+std::vector<std::size_t> CharacterStartsOf(const std::string& s) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < s.size();) {
+        starts.push_back(i);
+        char32_t c;
+        const int n = unicode::DecodeUtf8(s.data() + i, s.data() + s.size(), c);
+        i += n > 0 ? static_cast<std::size_t>(n) : 1;
+    }
+    return starts;
+}
+
+// The pieces of one alternative: searched as they are, and behind a ^,
+// which tries only the start of the text without the start set.
+struct AgreementRow {
+    const char* name;
+    std::vector<std::string> pieces;
+};
+void PrintTo(const AgreementRow& row, std::ostream* os) { *os << row.name; }
+
+class Utf8AgreementTest : public ::testing::TestWithParam<AgreementRow> {};
+
+// The search with every hint (fresh, and a kept object past its third
+// input, which scans with its table) finds what the reference finds.
+TEST_P(Utf8AgreementTest, HintsOnAndOff) {
+    REQUIRE_UTF8_MATCHER();
+    const std::string program = Program(GetParam().pieces);
+    TSearchHost kept(program, false);
+    const std::vector<std::string> subjects = Subjects();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const std::string& subject : subjects) {
+            SCOPED_TRACE(::testing::Message() << "on \"" << subject << "\"");
+            TSearchHost reference(program, true);
+            const std::string expected = Matches(reference, subject);
+            TSearchHost fresh(program, false);
+            EXPECT_EQ(Matches(fresh, subject), expected);
+            EXPECT_EQ(Matches(kept, subject), expected) << "kept object";
+        }
+    }
+}
+
+// The start set is right on its own: wherever a character starts a
+// non-empty match (the program behind ^, on the text from there), its
+// first byte is in the set.
+TEST_P(Utf8AgreementTest, StartSetHoldsEveryMatchStart) {
+    REQUIRE_UTF8_MATCHER();
+    const std::string program = Program(GetParam().pieces);
+    std::vector<std::string> anchoredPieces = {Node(Op::BOL)};
+    for (const std::string& piece : GetParam().pieces) anchoredPieces.push_back(piece);
+    TSearchHost re(program, false);
+    TSearchHost anchored(Program(anchoredPieces), false);
+    const std::uint8_t* const startSet = re.StartCharSetHint();
+    for (const std::string& subject : Subjects()) {
+        for (const std::size_t at : CharacterStartsOf(subject)) {
+            bool found = false;
+            try {
+                found = anchored.Exec(subject.substr(at)) && anchored.MatchLength(0) > 0;
+            } catch (const ELexRegex&) {
+            }
+            if (found) {
+                EXPECT_TRUE(SetHas(startSet, static_cast<std::uint8_t>(subject[at])))
+                    << "match at " << at << " of \"" << subject << "\"";
+            }
+        }
+    }
+}
+
+const std::string AnyU = Node(Op::ANYU);
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, Utf8AgreementTest,
+    ::testing::Values(
+        // the prefix walk ends at a Utf8 node: what follows is not at a known byte
+        AgreementRow{"SetBetweenLiterals", {Lit("a"), USet(Op::ANYOFU, "x", {{0xE9, 0xE9}}), Lit("b")}},
+        AgreementRow{"NegatedSetBetweenLiterals", {Lit("a"), USet(Op::ANYBUTU, "b"), Lit("b")}},
+        AgreementRow{"RepeatThenSet", {Rep(Op::PLUS, ByteSet('a', 'a')), USet(Op::ANYOFU, "", {{0xE9, 0xE9}})}},
+        AgreementRow{"FixedRepeatOfSet", {Braces(2, 2, USet(Op::ANYOFU, "x", {{0xE9, 0xE9}})), Lit("x")}},
+        AgreementRow{"AnyThenLiteral", {Lit("x"), AnyU, Lit(".jpg")}},
+        // zero-width tests are stepped past
+        AgreementRow{"NotBoundBetweenLiterals", {Lit("x"), Node(Op::NOTBOUNDU), Lit(Eacute)}},
+        AgreementRow{"BoundThenWord", {Node(Op::BOUNDU), Rep(Op::PLUS, USet(Op::ANYOFU, "", {}, UnicodeWord)), Lit("x")}},
+        // a leading repeat of any character: the first position stands for
+        // the later ones only up to an ill-formed byte
+        AgreementRow{"StarAny", {Rep(Op::STAR, AnyU), Lit("x")}},
+        AgreementRow{"GroupOfStarAny", {Open(1), Rep(Op::STAR, AnyU), Close(1), Lit(".jpg")}},
+        AgreementRow{"PlusNgAny", {Rep(Op::PLUSNG, AnyU), Lit(Eacute)}},
+        AgreementRow{"StarAnyThenFoldedBackref", {Open(1), Rep(Op::STAR, AnyU), Close(1), Lit("-"), Backref(Op::BACKREFCIU, 1)}},
+        AgreementRow{"StarAnyMl", {Rep(Op::STAR, Node(Op::ANYMLU)), Lit("x")}},
+        // case orbits across lead bytes
+        AgreementRow{"OrbitK", {Orbit('k')}},
+        AgreementRow{"OrbitSThenLiteral", {Orbit('s'), Lit(".jpg")}},
+        AgreementRow{"OrbitSigmaRepeated", {Rep(Op::PLUS, Orbit(0x3C3))}},
+        // empty matches, only where a character starts that the set allows
+        AgreementRow{"OptionalSet", {Braces(0, 3, USet(Op::ANYBUTU, " "))}},
+        AgreementRow{"StarOfSet", {Rep(Op::STAR, USet(Op::ANYOFU, "", {{0x400, 0x4FF}}))}},
+        AgreementRow{"GroupAndFoldedBackref",
+                     {Open(1), USet(Op::ANYOFU, "a", {{0xC9, 0xC9}, {0xE9, 0xE9}}), Close(1), Backref(Op::BACKREFCIU, 1)}}),
+    [](const ::testing::TestParamInfo<AgreementRow>& info) { return std::string(info.param.name); });
+
+// A search tries only character starts: an empty match anywhere shows
+// them, skipping continuation bytes and C0, C1, F5 .. FF.
+TEST(Utf8HintsTest, EmptyMatchesOnlyAtCharacterStarts) {
+    REQUIRE_UTF8_MATCHER();
+    const std::string program = Program({Braces(0, 0, AnyU)});
+    const std::pair<std::string, const char*> rows[] = {
+        {"a\x80\xC3\xA9\xF5" "b", "1,0; 3,0; 6,0; "},
+        {"\xC0\xAFx\xC1\xBF", "3,0; "},
+        {"\xF0\x9F\x8E\x89\xFF\xF4\x8F\xBF\xBF", "1,0; 6,0; "},
+        {"\xE2\x82x\xF8", "1,0; 3,0; "},
+    };
+    for (const auto& [subject, expected] : rows) {
+        for (const bool everyPosition : {false, true}) {
+            TSearchHost re(program, everyPosition);
+            EXPECT_EQ(Matches(re, subject, 1), expected) << subject << (everyPosition ? " (reference)" : "");
+        }
+    }
 }
 
 }  // namespace
