@@ -481,5 +481,165 @@ TEST(Utf8HintsTest, EmptyMatchesOnlyAtCharacterStarts) {
     }
 }
 
+// ---- compiled patterns
+
+// Until the compiler writes Utf8 programs (its side of the mode lands on its
+// own), a Utf8 pattern compiles as an Ansi one and there is nothing to check.
+bool CompilerWritesUtf8Nodes() {
+    TLexRegex re;
+    re.SetTextMode(TTextMode::Utf8);
+    testing::Compile(re, ".", "s");
+    return testing::FindNode(re, Op::ANYU) >= 0;
+}
+#define REQUIRE_UTF8_COMPILER() \
+    if (!CompilerWritesUtf8Nodes()) GTEST_SKIP() << "the compiler does not write Utf8 programs yet"
+
+const char* const Utf8Patterns[] = {
+    "\xC3\xA9", "\xC3\xA9+", "\xC3\xA9{2}x", "[\xC3\xA0-\xC3\xBC]+", "[\xD0\xB0-\xD1\x8F]+", "[^\xC3\xA9]",
+    ".", ".*x", "(.*)\\.jpg", ".*?-(.*)", ".+\xC3\xA9", "\\w+", "\\W", "\\d+", "\\D", "\\s", "\\S+",
+    "\\b\xC3\xA9", "\xC3\xA9\\b", "\\B\xD0\xB6", "\\bx", "k", "s", "K", "S", "\xC5\xBF", "\\x{212A}",
+    "\xCF\x83", "\xCE\xA3+", "caf[e\xC3\xA9]", "\xF0\x9F\x8E\x89", "[\xF0\x9F\x8E\x89-\xF0\x9F\x8E\x8A]x",
+    "\xE2\x82\xAC|-", "(\xC3\xA9|\xD0\xB6)\\1", "(a|\xC3\xA9)x", "x*\xC3\xA9", "^\xC3\xA9", "\xC3\xA9$",
+    "[\\w-]+", "\\x{10FFFF}", "[^\\x00-\\x7F]", "\\xe9", "kelvin", "\xC5\xBFx", "(k|s)+", "[a-z]{2}",
+    "a?\xE2\x82\xAC", "(x|)\xC3\xA9", "\\d|\\s",
+};
+const char* const Utf8Modifiers[] = {"", "i", "im", "-s", "i-s"};
+
+// The compiled Utf8 programs: (modifiers, pattern) for each that compiles.
+template <class F>
+void ForEachCompiled(F&& check) {
+    for (const char* modifiers : Utf8Modifiers) {
+        for (const char* pattern : Utf8Patterns) {
+            SCOPED_TRACE(::testing::Message() << "pattern " << pattern << " /" << modifiers);
+            TLexRegex re;
+            re.SetTextMode(TTextMode::Utf8);
+            try {
+                testing::Compile(re, pattern, modifiers);
+            } catch (const ELexRegex& e) {
+                ADD_FAILURE() << "error " << e.ErrorCode;
+                continue;
+            }
+            check(re, std::string(pattern), std::string(modifiers));
+        }
+    }
+}
+
+// No continuation byte, C0, C1 or F5 .. FF; and the chain that the first
+// search follows finds what the full walk of the program installed as it
+// is finds.
+TEST(Utf8HintsTest, CompiledStartSetsHoldCharacterStartsOnly) {
+    REQUIRE_UTF8_COMPILER();
+    ForEachCompiled([](TLexRegex& re, const std::string&, const std::string&) {
+        const std::uint8_t* const set = re.StartCharSetHint();
+        for (int b = 0x80; b <= 0xFF; ++b)
+            if (b < 0xC2 || b > 0xF4) EXPECT_FALSE(SetHas(set, static_cast<std::uint8_t>(b))) << "byte " << b;
+        TInstalled installed(TTextMode::Utf8);
+        installed.InstallProgram(re.ProgramBytes());
+        EXPECT_EQ(SetText(installed.StartCharSetHint()), SetText(set));
+    });
+}
+
+// The letters whose orbit reaches other lead bytes: the Kelvin sign E2 84
+// AA and the long s C5 BF, whichever member is written.
+TEST(Utf8HintsTest, CompiledCaseOrbitsAcrossLeadBytes) {
+    REQUIRE_UTF8_COMPILER();
+    const std::pair<const char*, const char*> rows[] = {
+        {"k", "Kk\\xe2"}, {"K", "Kk\\xe2"}, {"\\x{212A}", "Kk\\xe2"}, {"kelvin", "Kk\\xe2"},
+        {"s", "Ss\\xc5"}, {"S", "Ss\\xc5"}, {"\xC5\xBF", "Ss\\xc5"}, {"sx", "Ss\\xc5"},
+        {"\xCF\x83", "\\xce\\xcf"}, {"\xC3\xA9", "\\xc3"}, {"(k|s)+", "KSks\\xc5\\xe2"},
+    };
+    for (const auto& [pattern, expected] : rows) {
+        SCOPED_TRACE(pattern);
+        TLexRegex re;
+        re.SetTextMode(TTextMode::Utf8);
+        testing::Compile(re, pattern, "i");
+        EXPECT_EQ(SetText(re.StartCharSetHint()), expected);
+        TLexRegex plain;  // without i: the letter alone
+        plain.SetTextMode(TTextMode::Utf8);
+        testing::Compile(plain, pattern, "");
+        EXPECT_FALSE(SetHas(plain.StartCharSetHint(), 0xE2) && SetHas(plain.StartCharSetHint(), 0xC5));
+    }
+}
+
+// Every match (with its groups) and every replacement of the search with
+// all hints, fresh and kept, is the reference's.
+TEST(Utf8HintsTest, CompiledHintsOnAndOffAgree) {
+    REQUIRE_UTF8_COMPILER();
+    REQUIRE_UTF8_MATCHER();
+    const std::vector<std::string> subjects = Subjects();
+    ForEachCompiled([&](TLexRegex& kept, const std::string& pattern, const std::string& modifiers) {
+        for (const std::string& subject : subjects) {
+            SCOPED_TRACE(::testing::Message() << "on \"" << subject << "\"");
+            testing::TStartSetOnly reference;
+            reference.SetTextMode(TTextMode::Utf8);
+            testing::Compile(reference, pattern, modifiers);
+            TLexRegex fresh;
+            fresh.SetTextMode(TTextMode::Utf8);
+            testing::Compile(fresh, pattern, modifiers);
+            const std::string expected = Matches(reference, subject);
+            EXPECT_EQ(Matches(fresh, subject), expected);
+            EXPECT_EQ(Matches(kept, subject), expected) << "kept object";
+            std::string replaced[2];
+            TLexRegex* both[2] = {&fresh, &reference};
+            for (int i = 0; i < 2; ++i) {
+                try {
+                    replaced[i] = both[i]->ReplaceAll(subject, "<$&>", true);
+                } catch (const ELexRegex& e) {
+                    replaced[i] = "error " + std::to_string(e.ErrorCode);
+                }
+            }
+            EXPECT_EQ(replaced[0], replaced[1]);
+        }
+    });
+}
+
+// The start set of a compiled pattern holds the first byte of every
+// non-empty match: the pattern behind \A, on the text from each character
+// start, finds none where the set lacks that byte.
+TEST(Utf8HintsTest, CompiledStartSetsHoldEveryMatchStart) {
+    REQUIRE_UTF8_COMPILER();
+    REQUIRE_UTF8_MATCHER();
+    const std::vector<std::string> subjects = Subjects();
+    ForEachCompiled([&](TLexRegex& re, const std::string& pattern, const std::string& modifiers) {
+        if (pattern.find("\\1") != std::string::npos) return;  // its group would be renumbered
+        TLexRegex anchored;
+        anchored.SetTextMode(TTextMode::Utf8);
+        testing::Compile(anchored, "\\A(" + pattern + ")", modifiers);
+        const std::uint8_t* const startSet = re.StartCharSetHint();
+        for (const std::string& subject : subjects) {
+            for (const std::size_t at : CharacterStartsOf(subject)) {
+                bool found = false;
+                try {
+                    found = anchored.Exec(subject.substr(at)) && anchored.MatchLength(0) > 0;
+                } catch (const ELexRegex&) {
+                }
+                if (found) {
+                    EXPECT_TRUE(SetHas(startSet, static_cast<std::uint8_t>(subject[at])))
+                        << "match at " << at << " of \"" << subject << "\"";
+                }
+            }
+        }
+    });
+}
+
+// . without s (ANYMLU) keeps the line breaks in its start set, as ANYML
+// does: where an empty match may fall is the same in both modes, so an
+// ASCII name gives the same matches.
+TEST(Utf8HintsTest, DotWithoutSMatchesAsInAnsiModeOnAscii) {
+    REQUIRE_UTF8_COMPILER();
+    REQUIRE_UTF8_MATCHER();
+    for (const char* pattern : {".*", ".?", "(.*)", ".*?", "x?.*"}) {
+        for (const char* subject : {"a\nb", "\n\n", "a\r\nb\r", "\nx"}) {
+            SCOPED_TRACE(::testing::Message() << pattern << " on " << ::testing::PrintToString(subject));
+            TLexRegex ansi, utf8;
+            utf8.SetTextMode(TTextMode::Utf8);
+            testing::Compile(ansi, pattern, "-s");
+            testing::Compile(utf8, pattern, "-s");
+            EXPECT_EQ(Matches(utf8, subject), Matches(ansi, subject));
+            EXPECT_EQ(utf8.ReplaceAll(subject, "<$&>", true), ansi.ReplaceAll(subject, "<$&>", true));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace lexishift
