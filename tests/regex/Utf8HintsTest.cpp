@@ -622,6 +622,39 @@ TEST(Utf8HintsTest, CompiledStartSetsHoldEveryMatchStart) {
     });
 }
 
+// A compiled Utf8 program damaged before its first search, in its class's
+// count of ranges, their order or its flags: the first search's walk gives
+// up (every character start is tried). The matcher checks only that a set
+// fits the program: a count beyond it ends the search with 1001, the other
+// damage reads nothing outside the set (whatever it then matches).
+TEST(Utf8HintsTest, DamagedCompiledSetsEndTheSearch) {
+    REQUIRE_UTF8_COMPILER();
+    REQUIRE_UTF8_MATCHER();
+    for (int damage = 0; damage < 3; ++damage) {
+        SCOPED_TRACE(damage);
+        TLexRegex re;
+        re.SetTextMode(TTextMode::Utf8);
+        testing::Compile(re, "[\xC3\xA0-\xC3\xBC\xD0\xB0-\xD1\x8F]x");  // à-ü and а-я: two ranges or more
+        const int at = testing::FindNode(re, Op::ANYOFU);
+        ASSERT_GT(at, 0);
+        std::uint8_t* const operand = WritableProgram(re) + at + OperandOffset;
+        ASSERT_GE(operand[USetCountOffset], 2);
+        std::uint8_t* const ranges = operand + USetRangesOffset;
+        if (damage == 0) operand[USetCountOffset + 1] = 0x40;  // 16,384 more ranges than the program holds
+        if (damage == 1) std::swap_ranges(ranges, ranges + USetRangeBytes, ranges + USetRangeBytes);
+        if (damage == 2) operand[USetFlagsOffset] = 0x80;
+        re.SetMatchStepLimit(1000);
+        std::string outcome;
+        try {
+            outcome = re.Exec("\xD0\xB6x") ? "match" : "none";
+        } catch (const ELexRegex& e) {
+            outcome = "error " + std::to_string(e.ErrorCode);
+        }
+        if (damage == 0) EXPECT_EQ(outcome, "error 1001");
+        EXPECT_EQ(SetText(re.StartCharSetHint()), CharacterStarts);
+    }
+}
+
 // . without s (ANYMLU) keeps the line breaks in its start set, as ANYML
 // does: where an empty match may fall is the same in both modes, so an
 // ASCII name gives the same matches.
