@@ -489,6 +489,7 @@ private:
     bool WalkStartCharSet() const;
     bool WalkStartChain() const;
     int AddStartChars(TNode node, std::uint8_t* set) const;
+    [[gnu::noinline]] static int AddUtf8StartChars(TNode node, std::uint8_t* set);
     void ClearHints();
     bool LineBreaksAreCRLF() const;
 

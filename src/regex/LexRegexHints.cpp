@@ -183,22 +183,35 @@ int TLexRegex::AddStartChars(TNode node, std::uint8_t* set) const {
         SetUnion(set, node.Operand());
         return 1;
     }
-    // The Utf8 nodes: each takes one whole character, which begins with its
-    // first byte. ANYMLU refuses line breaks, but as for ANYML the wider set
-    // is kept: it decides where empty matches may fall, as in Ansi mode.
     case Op::ANYU:
-    case Op::ANYMLU: AddCharacterStarts(set); return 1;
-    case Op::BACKREFCIU:
-        if (!node.HasOperand(1)) return -1;
-        AddCharacterStarts(set);  // a group's text begins with a whole character
-        return 1;
+    case Op::ANYMLU:
+    case Op::ANYOFU:
+    case Op::ANYBUTU:
+    case Op::BACKREFCIU: return AddUtf8StartChars(node, set);
+    default: return 0;
+    }
+}
+
+// AddStartChars for the Utf8 nodes: each takes one whole character, which
+// begins with its first byte. ANYMLU refuses line breaks, but as for ANYML
+// the wider set is kept: it decides where empty matches may fall, as in
+// Ansi mode. Out of line, so that the code point sets cost the Ansi walk
+// nothing (inlined into AddStartChars, they made it dearer by 4
+// instructions per fresh rule application, bench/callgrind.sh).
+int TLexRegex::AddUtf8StartChars(TNode node, std::uint8_t* set) {
+    switch (node.Opcode()) {
     case Op::ANYOFU:
     case Op::ANYBUTU:
         if (UnicodeSetOperandSize(node.Operand(), node.BytesLeft() - OperandOffset) == 0) return -1;
         UnicodeSetAddStartBytes(node.Operand(), node.Opcode() == Op::ANYBUTU, set);
         return 1;
-    default: return 0;
+    case Op::BACKREFCIU:
+        if (!node.HasOperand(1)) return -1;
+        break;  // a group's text begins with a whole character
+    default: break;
     }
+    AddCharacterStarts(set);
+    return 1;
 }
 
 // A compiled program is always walked to its end. Only a program damaged

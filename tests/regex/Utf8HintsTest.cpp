@@ -66,7 +66,8 @@ std::string SetOperand(std::string_view ascii, const TRanges& ranges, std::uint8
     operand[USetFlagsOffset] = static_cast<char>(flags);
     operand[USetCountOffset] = static_cast<char>(ranges.size() & 0xFF);
     operand[USetCountOffset + 1] = static_cast<char>(ranges.size() >> 8);
-    for (const auto& [lo, hi] : ranges) operand += Int32(static_cast<std::int32_t>(lo)) + Int32(static_cast<std::int32_t>(hi));
+    for (const auto& [lo, hi] : ranges)
+        operand += Int32(static_cast<std::int32_t>(lo)) + Int32(static_cast<std::int32_t>(hi));
     return operand;
 }
 std::string USet(Op op, std::string_view ascii, const TRanges& ranges = {}, std::uint8_t flags = 0) {
@@ -180,9 +181,9 @@ TEST_P(Utf8StartSetTest, BothWalks) {
     EXPECT_EQ(InstalledStartSet(row.program), row.startSet) << "installed program";
 }
 
-const std::string Eacute = "\xC3\xA9";     // é U+00E9
-const std::string Zhe = "\xD0\xB6";        // ж U+0436
-const std::string Euro = "\xE2\x82\xAC";   // € U+20AC
+const std::string Eacute = "\xC3\xA9";         // é U+00E9
+const std::string Zhe = "\xD0\xB6";            // ж U+0436
+const std::string Euro = "\xE2\x82\xAC";       // € U+20AC
 const std::string Party = "\xF0\x9F\x8E\x89";  // 🎉 U+1F389
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,8 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
         // as ANYML: the line breaks stay, where an empty match may fall
         StartSetRow{"AnyMlU", Program({Node(Op::ANYMLU)}), CharacterStarts},
         StartSetRow{"StarAnyU", Program({Rep(Op::STAR, Node(Op::ANYU)), Lit("x")}), CharacterStarts},
-        StartSetRow{"SetOfEachLength", Program({USet(Op::ANYOFU, "a", {{0xE9, 0xE9}, {0x436, 0x436}, {0x20AC, 0x20AC}, {0x1F389, 0x1F389}})}),
-                    "a\\xc3\\xd0\\xe2\\xf0"},
+        StartSetRow{
+            "SetOfEachLength",
+            Program({USet(Op::ANYOFU, "a", {{0xE9, 0xE9}, {0x436, 0x436}, {0x20AC, 0x20AC}, {0x1F389, 0x1F389}})}),
+            "a\\xc3\\xd0\\xe2\\xf0"},
         StartSetRow{"SetRangeOneLead", Program({USet(Op::ANYOFU, "", {{0xE0, 0xFC}})}), "\\xc3"},
         StartSetRow{"SetRangeOverLeads", Program({USet(Op::ANYOFU, "", {{0x400, 0x4FF}})}), "\\xd0-\\xd3"},
         StartSetRow{"SetRangeEverything", Program({USet(Op::ANYOFU, "", {{0x80, 0x10FFFF}})}), "\\xc2-\\xf4"},
@@ -203,12 +206,15 @@ INSTANTIATE_TEST_SUITE_P(
         StartSetRow{"BoundThenLiteral", Program({Node(Op::BOUNDU), Lit(Eacute)}), "\\xc3"},
         StartSetRow{"NotBoundThenSet", Program({Node(Op::NOTBOUNDU), USet(Op::ANYOFU, "", {{0x436, 0x436}})}), "\\xd0"},
         StartSetRow{"BackrefFoldedAfterItsGroup",
-                    Program({Open(1), USet(Op::ANYOFU, "", {{0xE9, 0xE9}}), Close(1), Backref(Op::BACKREFCIU, 1)}), "\\xc3"},
+                    Program({Open(1), USet(Op::ANYOFU, "", {{0xE9, 0xE9}}), Close(1), Backref(Op::BACKREFCIU, 1)}),
+                    "\\xc3"},
         StartSetRow{"BackrefFoldedFirst", Program({Backref(Op::BACKREFCIU, 1), Lit("x")}), CharacterStarts},
-        StartSetRow{"PlusOfSet", Program({Rep(Op::PLUS, USet(Op::ANYOFU, "", {{0x1F389, 0x1F38A}})), Lit("x")}), "\\xf0"},
+        StartSetRow{"PlusOfSet", Program({Rep(Op::PLUS, USet(Op::ANYOFU, "", {{0x1F389, 0x1F38A}})), Lit("x")}),
+                    "\\xf0"},
         StartSetRow{"OptionalSetThenLiteral", Program({Braces(0, 2, USet(Op::ANYOFU, "", {{0xE9, 0xE9}})), Lit(Euro)}),
                     "\\xc3\\xe2"},
-        StartSetRow{"StarNgSetThenBound", Program({Rep(Op::STARNG, USet(Op::ANYBUTU, "\n")), Node(Op::BOUNDU), Lit(Party)}),
+        StartSetRow{"StarNgSetThenBound",
+                    Program({Rep(Op::STARNG, USet(Op::ANYBUTU, "\n")), Node(Op::BOUNDU), Lit(Party)}),
                     "\\x00-\\x09\\x0b-\\x7f\\xc2-\\xf4"},
         StartSetRow{"Alternatives", Alternation({{USet(Op::ANYOFU, "", {{0x436, 0x436}})}, {Lit(Eacute), Lit("x")}}),
                     "\\xc3\\xd0"},
@@ -224,15 +230,14 @@ INSTANTIATE_TEST_SUITE_P(
 // Under i the compiler gives k, s and their capitals a class of their
 // orbit: the Kelvin sign U+212A (E2 84 AA) and the long s U+017F (C5 BF)
 // fold to them, so their lead bytes begin matches too.
-INSTANTIATE_TEST_SUITE_P(
-    CaseOrbits, Utf8StartSetTest,
-    ::testing::Values(StartSetRow{"k", Program({Orbit('k')}), "Kk\\xe2"},
-                      StartSetRow{"KelvinSign", Program({Orbit(0x212A)}), "Kk\\xe2"},
-                      StartSetRow{"s", Program({Orbit('s'), Lit("x")}), "Ss\\xc5"},
-                      StartSetRow{"LongS", Program({Orbit(0x17F)}), "Ss\\xc5"},
-                      // σ and ς begin with CF, Σ with CE
-                      StartSetRow{"Sigma", Program({Orbit(0x3C3)}), "\\xce\\xcf"}),
-    RowName);
+INSTANTIATE_TEST_SUITE_P(CaseOrbits, Utf8StartSetTest,
+                         ::testing::Values(StartSetRow{"k", Program({Orbit('k')}), "Kk\\xe2"},
+                                           StartSetRow{"KelvinSign", Program({Orbit(0x212A)}), "Kk\\xe2"},
+                                           StartSetRow{"s", Program({Orbit('s'), Lit("x")}), "Ss\\xc5"},
+                                           StartSetRow{"LongS", Program({Orbit(0x17F)}), "Ss\\xc5"},
+                                           // σ and ς begin with CF, Σ with CE
+                                           StartSetRow{"Sigma", Program({Orbit(0x3C3)}), "\\xce\\xcf"}),
+                         RowName);
 
 TEST(Utf8HintsTest, AnsiProgramsKeepEveryByte) {
     // The same bytes as an Ansi program: nothing is taken away.
@@ -322,8 +327,10 @@ bool MatcherRunsUtf8Nodes() {
         return false;
     }
 }
-#define REQUIRE_UTF8_MATCHER() \
-    if (!MatcherRunsUtf8Nodes()) GTEST_SKIP() << "the matcher does not run the Utf8 nodes yet"
+#define REQUIRE_UTF8_MATCHER()                                         \
+    if (!MatcherRunsUtf8Nodes()) {                                     \
+        GTEST_SKIP() << "the matcher does not run the Utf8 nodes yet"; \
+    }
 
 // Every match of Exec and the ExecNext loop with its first `slots` slots,
 // or the error that ended them.
@@ -342,13 +349,46 @@ std::string Matches(TLexRegex& re, const std::string& subject, int slots = 4) {
 // continuation, a lead without its continuation, an overlong form, a
 // surrogate, bytes no character begins with, a cut-off 4-byte character.
 std::vector<std::string> Subjects() {
-    const char* const pieces[] = {"a", "x", "b", "k", "K", "s", "S", ".jpg", " ", "\n", "-",
-                                  "\xC3\xA9", "\xC3\x89", "\xD0\xB6", "\xD0\x96", "\xE2\x82\xAC",
-                                  "\xF0\x9F\x8E\x89", "\xE2\x84\xAA", "\xC5\xBF", "\xCF\x83", "\xCE\xA3",
-                                  "\xCF\x82", "\x80", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF5", "\xFF",
+    const char* const pieces[] = {"a",
+                                  "x",
+                                  "b",
+                                  "k",
+                                  "K",
+                                  "s",
+                                  "S",
+                                  ".jpg",
+                                  " ",
+                                  "\n",
+                                  "-",
+                                  "\xC3\xA9",
+                                  "\xC3\x89",
+                                  "\xD0\xB6",
+                                  "\xD0\x96",
+                                  "\xE2\x82\xAC",
+                                  "\xF0\x9F\x8E\x89",
+                                  "\xE2\x84\xAA",
+                                  "\xC5\xBF",
+                                  "\xCF\x83",
+                                  "\xCE\xA3",
+                                  "\xCF\x82",
+                                  "\x80",
+                                  "\xC3",
+                                  "\xC0\xAF",
+                                  "\xED\xA0\x80",
+                                  "\xF5",
+                                  "\xFF",
                                   "\xF0\x9F\x8E"};
-    std::vector<std::string> subjects = {"", "x", "a\xC3\xA9" "b", "ax\xC3\xA9", "\xC3\xA9\xC3\xA9x",
-                                         "a\xFFx", "ab\xC3x", "\x80x", "photo.jpg", "caf\xC3\xA9 \xE2\x84\xAA.jpg"};
+    std::vector<std::string> subjects = {"",
+                                         "x",
+                                         "a\xC3\xA9"
+                                         "b",
+                                         "ax\xC3\xA9",
+                                         "\xC3\xA9\xC3\xA9x",
+                                         "a\xFFx",
+                                         "ab\xC3x",
+                                         "\x80x",
+                                         "photo.jpg",
+                                         "caf\xC3\xA9 \xE2\x84\xAA.jpg"};
     std::uint32_t seed = 2024;
     auto next = [&] {
         seed = seed * 1103515245u + 12345u;
@@ -443,23 +483,25 @@ INSTANTIATE_TEST_SUITE_P(
         AgreementRow{"AnyThenLiteral", {Lit("x"), AnyU, Lit(".jpg")}},
         // zero-width tests are stepped past
         AgreementRow{"NotBoundBetweenLiterals", {Lit("x"), Node(Op::NOTBOUNDU), Lit(Eacute)}},
-        AgreementRow{"BoundThenWord", {Node(Op::BOUNDU), Rep(Op::PLUS, USet(Op::ANYOFU, "", {}, UnicodeWord)), Lit("x")}},
+        AgreementRow{"BoundThenWord",
+                     {Node(Op::BOUNDU), Rep(Op::PLUS, USet(Op::ANYOFU, "", {}, UnicodeWord)), Lit("x")}},
         // a leading repeat of any character: the first position stands for
         // the later ones only up to an ill-formed byte
         AgreementRow{"StarAny", {Rep(Op::STAR, AnyU), Lit("x")}},
         AgreementRow{"GroupOfStarAny", {Open(1), Rep(Op::STAR, AnyU), Close(1), Lit(".jpg")}},
         AgreementRow{"PlusNgAny", {Rep(Op::PLUSNG, AnyU), Lit(Eacute)}},
-        AgreementRow{"StarAnyThenFoldedBackref", {Open(1), Rep(Op::STAR, AnyU), Close(1), Lit("-"), Backref(Op::BACKREFCIU, 1)}},
+        AgreementRow{"StarAnyThenFoldedBackref",
+                     {Open(1), Rep(Op::STAR, AnyU), Close(1), Lit("-"), Backref(Op::BACKREFCIU, 1)}},
         AgreementRow{"StarAnyMl", {Rep(Op::STAR, Node(Op::ANYMLU)), Lit("x")}},
         // case orbits across lead bytes
-        AgreementRow{"OrbitK", {Orbit('k')}},
-        AgreementRow{"OrbitSThenLiteral", {Orbit('s'), Lit(".jpg")}},
+        AgreementRow{"OrbitK", {Orbit('k')}}, AgreementRow{"OrbitSThenLiteral", {Orbit('s'), Lit(".jpg")}},
         AgreementRow{"OrbitSigmaRepeated", {Rep(Op::PLUS, Orbit(0x3C3))}},
         // empty matches, only where a character starts that the set allows
         AgreementRow{"OptionalSet", {Braces(0, 3, USet(Op::ANYBUTU, " "))}},
         AgreementRow{"StarOfSet", {Rep(Op::STAR, USet(Op::ANYOFU, "", {{0x400, 0x4FF}}))}},
-        AgreementRow{"GroupAndFoldedBackref",
-                     {Open(1), USet(Op::ANYOFU, "a", {{0xC9, 0xC9}, {0xE9, 0xE9}}), Close(1), Backref(Op::BACKREFCIU, 1)}}),
+        AgreementRow{
+            "GroupAndFoldedBackref",
+            {Open(1), USet(Op::ANYOFU, "a", {{0xC9, 0xC9}, {0xE9, 0xE9}}), Close(1), Backref(Op::BACKREFCIU, 1)}}),
     [](const ::testing::TestParamInfo<AgreementRow>& info) { return std::string(info.param.name); });
 
 // A search tries only character starts: an empty match anywhere shows
@@ -468,7 +510,9 @@ TEST(Utf8HintsTest, EmptyMatchesOnlyAtCharacterStarts) {
     REQUIRE_UTF8_MATCHER();
     const std::string program = Program({Braces(0, 0, AnyU)});
     const std::pair<std::string, const char*> rows[] = {
-        {"a\x80\xC3\xA9\xF5" "b", "1,0; 3,0; 6,0; "},
+        {"a\x80\xC3\xA9\xF5"
+         "b",
+         "1,0; 3,0; 6,0; "},
         {"\xC0\xAFx\xC1\xBF", "3,0; "},
         {"\xF0\x9F\x8E\x89\xFF\xF4\x8F\xBF\xBF", "1,0; 6,0; "},
         {"\xE2\x82x\xF8", "1,0; 3,0; "},
@@ -491,17 +535,61 @@ bool CompilerWritesUtf8Nodes() {
     testing::Compile(re, ".", "s");
     return testing::FindNode(re, Op::ANYU) >= 0;
 }
-#define REQUIRE_UTF8_COMPILER() \
-    if (!CompilerWritesUtf8Nodes()) GTEST_SKIP() << "the compiler does not write Utf8 programs yet"
+#define REQUIRE_UTF8_COMPILER()                                          \
+    if (!CompilerWritesUtf8Nodes()) {                                    \
+        GTEST_SKIP() << "the compiler does not write Utf8 programs yet"; \
+    }
 
 const char* const Utf8Patterns[] = {
-    "\xC3\xA9", "\xC3\xA9+", "\xC3\xA9{2}x", "[\xC3\xA0-\xC3\xBC]+", "[\xD0\xB0-\xD1\x8F]+", "[^\xC3\xA9]",
-    ".", ".*x", "(.*)\\.jpg", ".*?-(.*)", ".+\xC3\xA9", "\\w+", "\\W", "\\d+", "\\D", "\\s", "\\S+",
-    "\\b\xC3\xA9", "\xC3\xA9\\b", "\\B\xD0\xB6", "\\bx", "k", "s", "K", "S", "\xC5\xBF", "\\x{212A}",
-    "\xCF\x83", "\xCE\xA3+", "caf[e\xC3\xA9]", "\xF0\x9F\x8E\x89", "[\xF0\x9F\x8E\x89-\xF0\x9F\x8E\x8A]x",
-    "\xE2\x82\xAC|-", "(\xC3\xA9|\xD0\xB6)\\1", "(a|\xC3\xA9)x", "x*\xC3\xA9", "^\xC3\xA9", "\xC3\xA9$",
-    "[\\w-]+", "\\x{10FFFF}", "[^\\x00-\\x7F]", "\\xe9", "kelvin", "\xC5\xBFx", "(k|s)+", "[a-z]{2}",
-    "a?\xE2\x82\xAC", "(x|)\xC3\xA9", "\\d|\\s",
+    "\xC3\xA9",
+    "\xC3\xA9+",
+    "\xC3\xA9{2}x",
+    "[\xC3\xA0-\xC3\xBC]+",
+    "[\xD0\xB0-\xD1\x8F]+",
+    "[^\xC3\xA9]",
+    ".",
+    ".*x",
+    "(.*)\\.jpg",
+    ".*?-(.*)",
+    ".+\xC3\xA9",
+    "\\w+",
+    "\\W",
+    "\\d+",
+    "\\D",
+    "\\s",
+    "\\S+",
+    "\\b\xC3\xA9",
+    "\xC3\xA9\\b",
+    "\\B\xD0\xB6",
+    "\\bx",
+    "k",
+    "s",
+    "K",
+    "S",
+    "\xC5\xBF",
+    "\\x{212A}",
+    "\xCF\x83",
+    "\xCE\xA3+",
+    "caf[e\xC3\xA9]",
+    "\xF0\x9F\x8E\x89",
+    "[\xF0\x9F\x8E\x89-\xF0\x9F\x8E\x8A]x",
+    "\xE2\x82\xAC|-",
+    "(\xC3\xA9|\xD0\xB6)\\1",
+    "(a|\xC3\xA9)x",
+    "x*\xC3\xA9",
+    "^\xC3\xA9",
+    "\xC3\xA9$",
+    "[\\w-]+",
+    "\\x{10FFFF}",
+    "[^\\x00-\\x7F]",
+    "\\xe9",
+    "kelvin",
+    "\xC5\xBFx",
+    "(k|s)+",
+    "[a-z]{2}",
+    "a?\xE2\x82\xAC",
+    "(x|)\xC3\xA9",
+    "\\d|\\s",
 };
 const char* const Utf8Modifiers[] = {"", "i", "im", "-s", "i-s"};
 
@@ -532,7 +620,9 @@ TEST(Utf8HintsTest, CompiledStartSetsHoldCharacterStartsOnly) {
     ForEachCompiled([](TLexRegex& re, const std::string&, const std::string&) {
         const std::uint8_t* const set = re.StartCharSetHint();
         for (int b = 0x80; b <= 0xFF; ++b)
-            if (b < 0xC2 || b > 0xF4) EXPECT_FALSE(SetHas(set, static_cast<std::uint8_t>(b))) << "byte " << b;
+            if (b < 0xC2 || b > 0xF4) {
+                EXPECT_FALSE(SetHas(set, static_cast<std::uint8_t>(b))) << "byte " << b;
+            }
         TInstalled installed(TTextMode::Utf8);
         installed.InstallProgram(re.ProgramBytes());
         EXPECT_EQ(SetText(installed.StartCharSetHint()), SetText(set));
@@ -544,8 +634,8 @@ TEST(Utf8HintsTest, CompiledStartSetsHoldCharacterStartsOnly) {
 TEST(Utf8HintsTest, CompiledCaseOrbitsAcrossLeadBytes) {
     REQUIRE_UTF8_COMPILER();
     const std::pair<const char*, const char*> rows[] = {
-        {"k", "Kk\\xe2"}, {"K", "Kk\\xe2"}, {"\\x{212A}", "Kk\\xe2"}, {"kelvin", "Kk\\xe2"},
-        {"s", "Ss\\xc5"}, {"S", "Ss\\xc5"}, {"\xC5\xBF", "Ss\\xc5"}, {"sx", "Ss\\xc5"},
+        {"k", "Kk\\xe2"},           {"K", "Kk\\xe2"},      {"\\x{212A}", "Kk\\xe2"},     {"kelvin", "Kk\\xe2"},
+        {"s", "Ss\\xc5"},           {"S", "Ss\\xc5"},      {"\xC5\xBF", "Ss\\xc5"},      {"sx", "Ss\\xc5"},
         {"\xCF\x83", "\\xce\\xcf"}, {"\xC3\xA9", "\\xc3"}, {"(k|s)+", "KSks\\xc5\\xe2"},
     };
     for (const auto& [pattern, expected] : rows) {
@@ -650,7 +740,9 @@ TEST(Utf8HintsTest, DamagedCompiledSetsEndTheSearch) {
         } catch (const ELexRegex& e) {
             outcome = "error " + std::to_string(e.ErrorCode);
         }
-        if (damage == 0) EXPECT_EQ(outcome, "error 1001");
+        if (damage == 0) {
+            EXPECT_EQ(outcome, "error 1001");
+        }
         EXPECT_EQ(SetText(re.StartCharSetHint()), CharacterStarts);
     }
 }
