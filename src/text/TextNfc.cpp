@@ -3,12 +3,13 @@
 // at a time, the ill-formed bytes between the runs copied as they are.
 // Tables from TextData.cpp (layouts in TextTables.h); covered by
 // tests/text/TextTest.cpp (NfcTest, and NormalizationTest.txt).
+#include "text/Text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "regex/LexRegexUnicode.h"
-#include "text/Text.h"
 #include "text/TextTables.h"
 
 namespace lexishift::text {
@@ -29,7 +30,9 @@ constexpr char32_t LCount = 19, VCount = 21, TCount = 28, NCount = VCount * TCou
 constexpr char32_t FirstCombining = 0x0300, FirstDecomposable = 0x00C0;
 
 const TNormClass& ClassOf(char32_t c) noexcept {
-    if (c < 0x10000) return detail::NormClasses[detail::NormBlocks[detail::NormIndex[c >> detail::NormBlockShift]][c & (detail::NormBlockSize - 1)]];
+    if (c < 0x10000)
+        return detail::NormClasses[detail::NormBlocks[detail::NormIndex[c >> detail::NormBlockShift]]
+                                                     [c & (detail::NormBlockSize - 1)]];
     const auto rows = detail::NormSupplementary;
     const detail::TValueRange* range = detail::FirstEndingAtOrAfter(rows, c);
     bool in = range != rows.data() + rows.size() && range->Lo <= c;
@@ -73,16 +76,18 @@ TCheck QuickCheck(std::string_view utf8) noexcept {
     return result;
 }
 
-// A character on its way through normalization.
+// A character on its way through normalization; Order is its place in its
+// run of marks, for the sort.
 struct TUnit {
     char32_t Cp;
     std::uint8_t Ccc;
     std::uint8_t Qc;
+    std::uint32_t Order;
 };
 
 void Push(char32_t c, std::vector<TUnit>& out) {
     const TNormClass& k = ClassOf(c);
-    out.push_back({c, k.Ccc, k.Qc});
+    out.push_back({c, k.Ccc, k.Qc, 0});
 }
 
 const detail::TDecomposition* FindDecomposition(char32_t c) noexcept {
@@ -114,7 +119,7 @@ void Decompose(char32_t c, std::vector<TUnit>& out) {
 }
 
 // The primary composite of first + second, or 0.
-char32_t Compose(char32_t first, char32_t second) noexcept {
+char32_t ComposePair(char32_t first, char32_t second) noexcept {
     if (first - LBase < LCount && second - VBase < VCount)
         return SBase + ((first - LBase) * VCount + (second - VBase)) * TCount;
     if (first - SBase < SCount && (first - SBase) % TCount == 0 && second - (TBase + 1) < TCount - 1)
@@ -130,12 +135,20 @@ char32_t Compose(char32_t first, char32_t second) noexcept {
 
 // Canonical ordering: each run of combining marks sorted by class, marks
 // of one class keeping their order (U+0323 before U+0307 in either input
-// order; two U+0301 never swap).
+// order; U+0301 U+0300 never swap). A sort in place on (class, place), not
+// std::stable_sort: that one takes a buffer from the heap, and an
+// insertion sort would take n^2 / 2 steps for a long run of marks.
 void Reorder(std::vector<TUnit>& units) {
     auto isMark = [](const TUnit& u) { return u.Ccc != 0; };
     for (auto run = units.begin(); (run = std::find_if(run, units.end(), isMark)) != units.end();) {
         auto runEnd = std::find_if_not(run, units.end(), isMark);
-        std::stable_sort(run, runEnd, [](const TUnit& a, const TUnit& b) { return a.Ccc < b.Ccc; });
+        if (runEnd - run > 1) {
+            std::uint32_t order = 0;
+            for (auto u = run; u != runEnd; ++u) u->Order = order++;
+            std::sort(run, runEnd, [](const TUnit& a, const TUnit& b) {
+                return a.Ccc != b.Ccc ? a.Ccc < b.Ccc : a.Order < b.Order;
+            });
+        }
         run = runEnd;
     }
 }
@@ -149,8 +162,8 @@ void Compose(std::vector<TUnit>& units) {
     int lastCcc = units[0].Ccc == 0 ? 0 : 256;  // 256: no starter yet, nothing composes
     for (std::size_t i = 1; i < units.size(); ++i) {
         TUnit u = units[i];
-        if (u.Qc == QcMaybe && lastCcc != 256 && (lastCcc == 0 || lastCcc < u.Ccc)) {
-            if (char32_t composite = Compose(units[starter].Cp, u.Cp)) {
+        if (u.Qc == QcMaybe && (lastCcc == 0 || lastCcc < u.Ccc)) {
+            if (char32_t composite = ComposePair(units[starter].Cp, u.Cp)) {
                 units[starter].Cp = composite;
                 continue;
             }

@@ -34,8 +34,8 @@ static_assert(sizeof(TValueRange) == 8);
 // NormClasses[NormBlocks[NormIndex[c >> 5]][c & 31]], blocks of 32 code
 // points that are alike stored once; above the BMP the ranges of
 // NormSupplementary hold the code points of a class other than 0 (ccc 0,
-// Yes), whose index is their Value. (The BMP's table: 5.7 KiB, one load
-// for the quick check of a character; a table over all planes up to
+// Yes), whose index is their Value. (The BMP's table: 5.7 KiB, three
+// loads and no search for the quick check of a character; a table over all planes up to
 // U+2FA1D would take twice that, mostly for the zeros of planes 1 and 2.)
 inline constexpr int NormBlockShift = 5;
 inline constexpr int NormBlockSize = 1 << NormBlockShift;

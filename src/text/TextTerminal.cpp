@@ -2,10 +2,11 @@
 // cutting to a width without splitting a character, an escape or a base
 // from its marks, and padding. The non-ASCII characters to escape come from
 // TextData.cpp. Covered by tests/text/TextTest.cpp (EscapeTest, FitTest).
+#include "text/Text.h"
+
 #include <cstdint>
 
 #include "regex/LexRegexUnicode.h"
-#include "text/Text.h"
 #include "text/TextTables.h"
 
 namespace lexishift::text {
@@ -48,7 +49,12 @@ void AppendEscape(std::string& out, char32_t c) {
 bool BackslashNeedsDoubling(const char* p, const char* end) noexcept {
     if (p == end) return false;
     switch (*p) {
-    case 'n': case 't': case 'r': case 'x': case 'u': case '\\': return true;
+    case 'n':
+    case 't':
+    case 'r':
+    case 'x':
+    case 'u':
+    case '\\': return true;
     }
     char32_t c;
     int length = unicode::DecodeUtf8(p, end, c);
@@ -62,7 +68,10 @@ bool IsHexDigit(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' &&
 std::size_t EscapeLength(const char* p, const char* end) noexcept {
     if (end - p < 2 || p[0] != '\\') return 0;
     switch (p[1]) {
-    case 'n': case 't': case 'r': case '\\': return 2;
+    case 'n':
+    case 't':
+    case 'r':
+    case '\\': return 2;
     case 'x': return end - p >= 4 && IsHexDigit(p[2]) && IsHexDigit(p[3]) ? 4 : 0;
     case 'u': {
         if (end - p < 5 || p[2] != '{') return 0;
@@ -104,9 +113,12 @@ std::string EscapeForTerminal(std::string_view name) {
             p -= length;
             continue;
         }
-        if (IsEscaped(c)) AppendEscape(out, c);
-        else if (c == U'\\' && BackslashNeedsDoubling(p + 1, end)) out += "\\\\";
-        else out.append(p, static_cast<std::size_t>(length));
+        if (IsEscaped(c))
+            AppendEscape(out, c);
+        else if (c == U'\\' && BackslashNeedsDoubling(p + 1, end))
+            out += "\\\\";
+        else
+            out.append(p, static_cast<std::size_t>(length));
         p += length;
     }
     return out;

@@ -1,10 +1,11 @@
 // Display widths: a lookup in the generated ranges of width 0 and 2
 // (TextData.cpp), printable ASCII at once. Covered by tests/text/TextTest.cpp
 // (WidthTest, and every code point against the UCD files).
+#include "text/Text.h"
+
 #include <climits>
 
 #include "regex/LexRegexUnicode.h"
-#include "text/Text.h"
 #include "text/TextTables.h"
 
 namespace lexishift::text {

@@ -90,7 +90,8 @@ TEST(NfcTest, Rows) {
         {"e \u0301", "e \u0301"}, {"\u0301e", "\u0301e"}, {"\u0301\u0323", "\u0323\u0301"},
         // ill-formed bytes are kept, and nothing composes or moves across them
         {"\xFF", "\xFF"}, {"e\xFF\u0301", "e\xFF\u0301"}, {"\xFF" "e\u0301", "\xFF\u00E9"},
-        {"e\u0301\xC3", "\u00E9\xC3"}, {"x\u0301\xFF\u0323", "x\u0301\xFF\u0323"}, {"a\u0307\xFF\u0323", "\u0227\xFF\u0323"},
+        {"e\u0301\xC3", "\u00E9\xC3"}, {"x\u0301\xFF\u0323", "x\u0301\xFF\u0323"},
+        {"a\u0307\xFF\u0323", "\u0227\xFF\u0323"},
         {"e\xE2\x82\u0301x", "e\xE2\x82\u0301x"}, {"\xED\xA0\x80" "e\u0301", "\xED\xA0\x80\u00E9"},
         {"\u212B\xC0\xAF\u212B", "\u00C5\xC0\xAF\u00C5"},
     };
@@ -121,13 +122,13 @@ TEST(NfcTest, QuickCheckAllocatesNothing) {
 }
 
 TEST(NfcTest, LongRunOfMarks) {
-    // 40000 marks of two classes, interleaved: sorted stably (an insertion
-    // sort would take 10^8 steps), the first dot below composed, the rest
-    // blocked by it.
-    std::string input = "a", nfc = "\u1EA1";
-    for (int k = 0; k < 20000; ++k) input += "\u0301\u0323";
-    for (int k = 1; k < 20000; ++k) nfc += "\u0323";
-    for (int k = 0; k < 20000; ++k) nfc += "\u0301";
+    // 40000 marks, two of class 230 and two of class 220, interleaved:
+    // sorted by class, each class in its order (an insertion sort would
+    // take 10^8 steps), the first dot below composed, the rest blocked.
+    std::string input = "a", nfc = "\u1EA1\u0324";
+    for (int k = 0; k < 10000; ++k) input += "\u0301\u0323\u0300\u0324";
+    for (int k = 1; k < 10000; ++k) nfc += "\u0323\u0324";
+    for (int k = 0; k < 10000; ++k) nfc += "\u0301\u0300";
     EXPECT_TRUE(ToNfc(input) == nfc);
     EXPECT_TRUE(IsNfc(nfc));
 }
@@ -145,11 +146,13 @@ std::vector<std::string> Fields(const std::string& line) {
     return fields;
 }
 
+char32_t ParseHex(const std::string& hex) { return static_cast<char32_t>(std::stoul(hex, nullptr, 16)); }
+
 // "0044 0307" -> its UTF-8.
 std::string Sequence(const std::string& hex) {
     std::string out;
     std::stringstream in(hex);
-    for (std::string cp; in >> cp;) out += Utf8(static_cast<char32_t>(std::stoul(cp, nullptr, 16)));
+    for (std::string cp; in >> cp;) out += Utf8(ParseHex(cp));
     return out;
 }
 
@@ -163,8 +166,8 @@ bool ForEachRange(const char* file, F&& f) {
         std::vector<std::string> fields = Fields(line);
         if (fields.size() < 2) continue;
         std::size_t dots = fields[0].find("..");
-        char32_t lo = static_cast<char32_t>(std::stoul(fields[0].substr(0, dots), nullptr, 16));
-        char32_t hi = dots == std::string::npos ? lo : static_cast<char32_t>(std::stoul(fields[0].substr(dots + 2), nullptr, 16));
+        char32_t lo = ParseHex(fields[0].substr(0, dots));
+        char32_t hi = dots == std::string::npos ? lo : ParseHex(fields[0].substr(dots + 2));
         f(lo, hi, fields);
     }
     return true;
@@ -187,7 +190,7 @@ TEST(NfcUcdTest, NormalizationTestTxt) {
         ++lines;
         std::string c[5];
         for (int k = 0; k < 5; ++k) c[k] = Sequence(f[k]);
-        if (part == "@Part1") listed.insert(static_cast<char32_t>(std::stoul(f[0], nullptr, 16)));
+        if (part == "@Part1") listed.insert(ParseHex(f[0]));
         for (int k = 0; k < 3; ++k) {
             if (ToNfc(c[k]) != c[1]) ADD_FAILURE() << part << " " << f[k] << ": NFC is not " << f[1];
         }
@@ -195,7 +198,8 @@ TEST(NfcUcdTest, NormalizationTestTxt) {
             if (ToNfc(c[k]) != c[3]) ADD_FAILURE() << part << " " << f[k] << ": NFC is not " << f[3];
         }
         for (const std::string& text : c) {
-            if (IsNfc(text) != (ToNfc(text) == text)) ADD_FAILURE() << part << " " << Bytes(text) << ": IsNfc disagrees";
+            if (IsNfc(text) != (ToNfc(text) == text))
+                ADD_FAILURE() << part << " " << Bytes(text) << ": IsNfc disagrees";
         }
     }
     ASSERT_GT(lines, 15000);
@@ -258,7 +262,7 @@ TEST(WidthUcdTest, EveryCodePoint) {
     char32_t first = 0;
     for (std::string line; std::getline(data, line);) {
         std::vector<std::string> f = Fields(line);
-        char32_t c = static_cast<char32_t>(std::stoul(f[0], nullptr, 16));
+        char32_t c = ParseHex(f[0]);
         if (f[1].find(", First>") != std::string::npos) first = c;
         else if (f[1].find(", Last>") == std::string::npos) first = c;
         for (char32_t k = first; k <= c; ++k) category[k] = f[2];
@@ -309,7 +313,7 @@ std::string Unescape(std::string_view shown) {
             k += 3;
         } else if (next == 'u' && k + 2 < shown.size() && shown[k + 2] == '{' &&
                    (close = shown.find('}', k + 3)) != std::string_view::npos) {
-            out += Utf8(static_cast<char32_t>(std::stoul(std::string(shown.substr(k + 3, close - k - 3)), nullptr, 16)));
+            out += Utf8(ParseHex(std::string(shown.substr(k + 3, close - k - 3))));
             k = close;
         } else {
             out += '\\';
@@ -393,12 +397,14 @@ TEST(FitTest, CutsAtPieceBoundaries) {
         {"abcdef", 6, "abcdef"}, {"abcdef", 7, "abcdef"}, {"abcdef", 5, "abcd\u2026"}, {"abcdef", 1, "\u2026"},
         {"abcdef", 0, ""}, {"abcdef", -3, ""}, {"", 0, ""},
         // wide characters are not split: a column may stay empty
-        {"\u65E5\u672C\u8A9E\u30E1\u30E2", 5, "\u65E5\u672C\u2026"}, {"\u65E5\u672C\u8A9E\u30E1\u30E2", 4, "\u65E5\u2026"},
+        {"\u65E5\u672C\u8A9E\u30E1\u30E2", 5, "\u65E5\u672C\u2026"},
+        {"\u65E5\u672C\u8A9E\u30E1\u30E2", 4, "\u65E5\u2026"},
         {"\U0001F389 party.jpg", 4, "\U0001F389 \u2026"}, {"\U0001F389 party.jpg", 2, "\u2026"},
         // a combining mark stays with its base; an NFD name fits by columns
         {"Cafe\u0301 copy", 5, "Cafe\u0301\u2026"}, {"Cafe\u0301", 4, "Cafe\u0301"},
         // an escape is one piece
-        {"a\\x1bb", 4, "a\u2026"}, {"ab\\x1b", 6, "ab\\x1b"}, {"ab\\x1bc", 6, "ab\u2026"}, {"ab\\x1bcd", 7, "ab\\x1b\u2026"},
+        {"a\\x1bb", 4, "a\u2026"}, {"ab\\x1b", 6, "ab\\x1b"}, {"ab\\x1bc", 6, "ab\u2026"},
+        {"ab\\x1bcd", 7, "ab\\x1b\u2026"},
         {"\\u{202e}x", 5, "\u2026"}, {"a\\\\b", 3, "a\u2026"}, {"a\\nb", 3, "a\u2026"},
         // an ill-formed sequence (in text that was not escaped) is one column
         {"ab\xFF" "cd", 4, "ab\xFF\u2026"}, {"ab\xE2\x82" "cd", 4, "ab\xE2\x82\u2026"},
@@ -418,7 +424,8 @@ TEST(FitTest, PadsByColumns) {
     EXPECT_EQ(PadToWidth("e\u0301", 3), "e\u0301  ");
     EXPECT_EQ(PadToWidth("", -1), "");
     // a column of names lines up: every padded row is as wide
-    const char* names[] = {"plain.txt", "Cafe\u0301 (copy).JPG", "\u65E5\u672C\u8A9E \u30E1\u30E2.txt", "\U0001F389 party.jpg"};
+    const char* names[] = {"plain.txt", "Cafe\u0301 (copy).JPG", "\u65E5\u672C\u8A9E \u30E1\u30E2.txt",
+                           "\U0001F389 party.jpg"};
     for (const char* name : names) EXPECT_EQ(DisplayWidth(std::string_view(PadToWidth(name, 20) + "|")), 21) << name;
 }
 
