@@ -98,6 +98,8 @@ char FlipCharCase(char c);
 // FlipCharCase of every byte as a 256-entry table, for loops that fold many
 // characters (class members) without a call each.
 const char* FlipCharCaseTable();
+// The case table of a Utf8 program: A-Z <-> a-z, every other byte itself.
+const char* Utf8CaseTable();
 // True when that table maps A-Z and a-z to each other as in ASCII and
 // every other character below 128 to itself.
 bool AsciiCaseIsPlain();
@@ -301,10 +303,16 @@ private:
     static constexpr const TCharClass& SpaceClass = DefaultSpaceClass;
     static constexpr const TCharClass& WordClass = DefaultWordClass;
     static constexpr const std::uint8_t (&LineSeparatorSet)[32] = DefaultLineSeparatorClass.Members;
-    // FlipCharCaseTable(), taken once per object: the other case of every
-    // character in one lookup.
+    // The other case of every character in one lookup: FlipCharCaseTable()
+    // for an Ansi program, Utf8CaseTable() for a Utf8 one. Taken by the
+    // constructor and again for each program, before it is compiled or
+    // installed, so that the compiler, the hints and the matcher all fold
+    // as the program's mode says.
     const char* FCaseTable = nullptr;
     char OtherCase(char c) const { return FCaseTable[static_cast<std::uint8_t>(c)]; }
+    void TakeCaseTableOfMode() {
+        FCaseTable = (FModifierBits & ModTextUtf8) ? Utf8CaseTable() : FlipCharCaseTable();
+    }
     bool FPairedSeparatorOn = false;
     char FPairedSeparatorHead = 0;
     char FPairedSeparatorTail = 0;
@@ -443,6 +451,15 @@ private:
     bool LineStartAt(const char* p) const;
     bool LineEndAt(const char* p) const;
     bool WordBoundaryAt(const char* p) const;
+    // ----- the Utf8 mode's side of the matcher (LexRegexMatcher.cpp)
+    bool WordBoundaryAtUtf8(const char* p) const;
+    struct TNotLineBreak;  // the test of ANYMLU
+    TNotLineBreak NotLineBreak() const;
+    std::int32_t RepeatBackrefFold(int group, std::int32_t max);
+    template <class TTest>
+    std::int32_t RepeatChars(const TTest& test, std::int32_t limit);
+    bool Utf8Program() const { return (FProgramModifiers & ModTextUtf8) != 0; }
+    const char* NextFirstPosition(const char* p) const;
 
     // The records of the running MatchPrim: first in the object's own area,
     // so that most searches of a fresh object allocate nothing; once that is
