@@ -164,7 +164,6 @@ void TLexRegex::SetLinePairedSeparator(std::string_view v) {
         RaiseError(1003);
         return false;
     }
-    TakeCaseTableOfMode();
     return CompilePattern(FExpressionText);
 }
 
@@ -236,7 +235,6 @@ void TLexRegex::InstallProgram(std::string_view bytes) {
     FProgramSize = static_cast<std::int32_t>(bytes.size());
     FProgramModifiers = FModifierBits;
     FExpressionCompiled = true;
-    TakeCaseTableOfMode();
     try {
         DeriveHints(true);
     } catch (...) {
@@ -244,6 +242,14 @@ void TLexRegex::InstallProgram(std::string_view bytes) {
         FExpressionCompiled = false;
         throw;
     }
+    if (!(FModifierBits & ModTextUtf8)) return;
+    // No match of a Utf8 program starts on a continuation byte (see
+    // StartSet). The compiler's literals begin with a whole character; one
+    // installed as it is may begin with a continuation byte: then the start
+    // set decides instead of the first character.
+    if (FStartSetReady) DropContinuationStarts();
+    auto continuation = [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80; };
+    if (continuation(FFirstChar) || continuation(FFirstCharCI)) FFirstChar = FFirstCharCI = 0;
 }
 
 }  // namespace lexishift

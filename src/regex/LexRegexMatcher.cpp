@@ -348,15 +348,12 @@ bool TLexRegex::ExecEveryPosition(const char* start) {
     bool found = false;
     if (FAnchoredStart) {
         found = MatchAt(start);
-    } else if (!Utf8Program()) {
+    } else if (Utf8Program()) {
+        found = TryEveryCharacter(start);
+    } else {
         const std::uint8_t* const startSet = StartSet();
         for (const char* p = start; p < FInputEnd && !found && !FSearchAborted; ++p)
             found = SetHas(startSet, Byte(*p)) && MatchAt(p);
-    } else {
-        // A character at a time; a continuation byte never begins a match.
-        const std::uint8_t* const startSet = StartSet();
-        for (const char* p = start; p < FInputEnd && !found && !FSearchAborted; p += CharStep(p, FInputEnd))
-            found = !IsContinuation(*p) && SetHas(startSet, Byte(*p)) && MatchAt(p);
     }
     if (!found && literalMissing && !FSearchAborted) {
         FSlotsInUse = slotsInUse;
@@ -366,23 +363,47 @@ bool TLexRegex::ExecEveryPosition(const char* start) {
     return found;
 }
 
+// ExecEveryPosition of a Utf8 program: a character at a time, an ill-formed
+// byte alone. Out of line: inlined into ExecPos with the test seam, it cost
+// the searches 0.3 % of the cached flow (bench/callgrind.sh).
+bool TLexRegex::TryEveryCharacter(const char* start) {
+    const std::uint8_t* const startSet = StartSet();
+    for (const char* p = start; p < FInputEnd; p += CharStep(p, FInputEnd)) {
+        if (SetHas(startSet, Byte(*p)) && MatchAt(p)) return true;
+        if (FSearchAborted) break;
+    }
+    return false;
+}
+
 // Whether the plain search (the anchor, the first character or the start
 // set) would try a position from start on.
 bool TLexRegex::PlainScanWouldTry(const char* start) const {
     if (FAnchoredStart) return true;
-    const bool utf8 = Utf8Program();
     if (FFirstChar || FFirstCharCI) {
         const char a = FFirstChar ? FFirstChar : FFirstCharCI;
         const char b = FFirstChar ? a : FFirstCharCIOther;
         for (const char* p = start; p < FInputEnd; ++p)
-            if ((*p == a || *p == b) && !(utf8 && IsContinuation(*p))) return true;
+            if (*p == a || *p == b) return true;
         return false;
     }
     const std::uint8_t* const startSet = StartSet();
     for (const char* p = start; p < FInputEnd; ++p)
-        if (SetHas(startSet, Byte(*p)) && !(utf8 && IsContinuation(*p))) return true;
+        if (SetHas(startSet, Byte(*p))) return true;
     return false;
 }
+
+// In a Utf8 program no match starts inside a character, nor on a stray
+// continuation byte: the start set, which every search that tries more than
+// its first position consults, holds no continuation byte. (The first
+// character is a literal's first byte, which is a whole character's; and
+// an anchored search only tries the start of the text.) Masked once per
+// program, so a search pays nothing for it.
+void TLexRegex::WalkStartSetOfMode() const {
+    WalkStartSetLate();
+    if (Utf8Program()) DropContinuationStarts();
+}
+
+void TLexRegex::DropContinuationStarts() const { Store64(FStartCharSet + ContinuationWord * 8, 0); }
 
 // The positions from start on, as the hints allow: those with the first
 // character, else those after a line break for a line-start pattern, else
@@ -393,13 +414,9 @@ bool TLexRegex::ScanFrom(const char* start) {
     if (FFirstChar || FFirstCharCI) return ScanFirstChar(start);
     if (FLineAnchored) return ScanLineStarts(start);
     const std::uint8_t* const startSet = StartSet();
-    if (FOnlyFirstPosition < 0) FOnlyFirstPosition = OnlyFirstPositionCounts() ? 1 : 0;
-    const bool firstOnly = FOnlyFirstPosition == 1;
-    if (!FScanTableReady && FInputsOfProgram >= 3) {
-        BuildScanTable();
-        if (Utf8Program())
-            for (int c = 0x80; c < 0xC0; ++c) FScanTable[c] &= 0xFE;  // bit 0, the start set: no continuation byte
-    }
+    if (FOnlyFirstPosition < 0) FOnlyFirstPosition = OnlyFirstPositionCounts() ? (Utf8Program() ? 2 : 1) : 0;
+    const bool firstOnly = FOnlyFirstPosition > 0;
+    if (!FScanTableReady && FInputsOfProgram >= 3) BuildScanTable();
     if (FScanTableReady) {
         const std::uint8_t* const table = FScanTable;
         const int length = FPrefixLength;
@@ -411,8 +428,7 @@ bool TLexRegex::ScanFrom(const char* start) {
             while (k < length && (table[Byte(p[k])] >> k) & 1) ++k;
             if (k < length) continue;
             if (MatchAt(p)) return true;
-            if (FSearchAborted) return false;
-            if (firstOnly && !(p = NextFirstPosition(p))) return false;
+            if (FSearchAborted || firstOnly) return !FSearchAborted && FOnlyFirstPosition == 2 && ScanRuns(p);
         }
     }
     // The text holds no NUL before its end, so a copy of the start set
@@ -420,34 +436,40 @@ bool TLexRegex::ScanFrom(const char* start) {
     std::uint8_t set[32];
     std::memcpy(set, startSet, sizeof set);
     set[0] |= 1;
-    if (Utf8Program()) Store64(set + ContinuationWord * 8, 0);  // a match never starts inside a character
     for (const char* p = start;; ++p) {
         while (!SetHas(set, Byte(*p))) ++p;
         if (p == FInputEnd) return false;
         if (!PrefixFitsAt(p)) continue;
         if (MatchAt(p)) return true;
-        if (FSearchAborted) return false;
-        if (firstOnly && !(p = NextFirstPosition(p))) return false;
+        if (FSearchAborted || firstOnly) return !FSearchAborted && FOnlyFirstPosition == 2 && ScanRuns(p);
     }
 }
 
-// After a failed attempt at p of a program whose first position counts
-// (OnlyFirstPositionCounts): where the scan goes on, less one (the scan
-// steps past it), or null when it stops. In an Ansi program the attempt at
-// p stands for every later position. In a Utf8 one its leading .* could
-// only take the characters up to the first ill-formed byte: a start before
-// that byte fails as p did, the byte itself and what follows it are tried
-// (".*x" on "a\xC3x": after 1 fails, 2 and 3 are tried).
-const char* TLexRegex::NextFirstPosition(const char* p) const {
-    if (!Utf8Program()) return nullptr;
-    char32_t c;
-    int n = unicode::DecodeUtf8(p, FInputEnd, c);
-    if (n <= 0) return p;  // an ill-formed byte at p: on at p + 1
-    do {
-        p += n;
-        n = unicode::DecodeUtf8(p, FInputEnd, c);
-    } while (n > 0);
-    return p - 1;
+// ScanFrom goes on here after a failed attempt at `failed` of a Utf8
+// program whose first position counts for each run of well-formed
+// characters (OnlyFirstPositionCounts): its leading .* could only take the
+// characters up to the first ill-formed byte. So a start before that byte
+// fails as the one at `failed` did, and the byte itself and what follows
+// it are tried (".*x" on "a\xC3x": after 1 fails, 3 and 4 are tried).
+bool TLexRegex::ScanRuns(const char* failed) {
+    std::uint8_t set[32];
+    std::memcpy(set, StartSet(), sizeof set);
+    set[0] |= 1;  // the NUL ends the scan
+    for (const char* p = failed;;) {
+        // On at the end of the run from p, or past p for an ill-formed byte.
+        // The prefix sets rule a start out as exactly as an attempt would.
+        char32_t c;
+        int n = unicode::DecodeUtf8(p, FInputEnd, c);
+        if (n <= 0) ++p;
+        while (n > 0) {
+            p += n;
+            n = unicode::DecodeUtf8(p, FInputEnd, c);
+        }
+        while (!SetHas(set, Byte(*p))) ++p;
+        if (p == FInputEnd) return false;
+        if (PrefixFitsAt(p) && MatchAt(p)) return true;
+        if (FSearchAborted) return false;
+    }
 }
 
 // ScanFrom for a pattern with a first character (either case under i).
@@ -456,10 +478,6 @@ bool TLexRegex::ScanFirstChar(const char* start) {
     const char b = FFirstChar ? a : FFirstCharCIOther;
     const char* p = start;
     if (a == b) {
-        // A Utf8 program's literals begin with a whole character; only one
-        // installed as it is could begin with a continuation byte, and no
-        // match starts there. (A pair a != b is a pair of ASCII letters.)
-        if (IsContinuation(a) && Utf8Program()) return false;
         while ((p = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(FInputEnd - p))))) {
             if (PrefixFitsAt(p) && MatchAt(p)) return true;
             if (FSearchAborted) return false;
@@ -481,13 +499,7 @@ bool TLexRegex::ScanFirstChar(const char* start) {
 // tried; LineStartAt settles each of them, the inside of a CR LF pair
 // included.
 bool TLexRegex::ScanLineStarts(const char* start) {
-    const std::uint8_t* startSet = StartSet();
-    std::uint8_t masked[32];
-    if (Utf8Program()) {  // a match never starts inside a character
-        std::memcpy(masked, startSet, sizeof masked);
-        Store64(masked + ContinuationWord * 8, 0);
-        startSet = masked;
-    }
+    const std::uint8_t* const startSet = StartSet();
     if (FLineAnchored == LineAnchoredCRLF) {
         // Line breaks are CR and LF only: memchr finds the next of each.
         auto tryAt = [&](const char* p) {  // 1 a match, -1 the search stops, 0 go on
@@ -545,7 +557,7 @@ bool TLexRegex::PrefixFitsAt(const char* p) {
 // when the first position fails, every later one fails too and the search
 // can stop there: linear instead of quadratic in the name's length. In a
 // Utf8 program the . is ANYU, which takes no ill-formed byte: there the
-// search goes on at the first such byte (NextFirstPosition).
+// search goes on at the first such byte (ScanRuns).
 // The first scan of the start set keeps the answer as FOnlyFirstPosition.
 bool TLexRegex::OnlyFirstPositionCounts() const {
     const TProgramView view = View();
@@ -727,19 +739,11 @@ std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max)
     case Op::BACKREFCI:
         if (corrupt(1)) return 0;
         return RepeatBackref(arg[0], OpAt(operand) == Op::BACKREFCI, max);
-    // The Utf8 nodes count characters (limit, the bytes left, bounds them too).
-    case Op::ANYU: return RepeatChars(TAnyChar{}, limit);
-    case Op::ANYMLU: return RepeatChars(NotLineBreak(), limit);
+    case Op::ANYU:
+    case Op::ANYMLU:
     case Op::ANYOFU:
     case Op::ANYBUTU:
-        if (!CodePointSetFits(arg, room)) {
-            RaiseError(1001);
-            return 0;
-        }
-        return RepeatChars(TInSet{arg, OpAt(operand) == Op::ANYOFU}, limit);
-    case Op::BACKREFCIU:
-        if (corrupt(1)) return 0;
-        return RepeatBackrefFold(arg[0], max);
+    case Op::BACKREFCIU: return RegRepeatUtf8(operand, max, limit);
     default:
         RaiseError(1000);
         return 0;
@@ -779,6 +783,26 @@ std::int32_t TLexRegex::RepeatBackref(int group, bool ci, std::int32_t max) {
     FStepsLeft -= 1;
     FInputPos = p;
     return count;
+}
+
+// RegRepeat of the Utf8 nodes: the one-character nodes count characters
+// (limit, the bytes left, bounds them too), BACKREFCIU whole texts.
+std::int32_t TLexRegex::RegRepeatUtf8(const std::uint8_t* operand, std::int32_t max, std::int32_t limit) {
+    const std::uint8_t* const arg = Operand(operand);
+    const std::int64_t room = (FProgramBuffer + FProgramSize) - arg;
+    switch (OpAt(operand)) {
+    case Op::ANYU: return RepeatChars(TAnyChar{}, limit);
+    case Op::ANYMLU: return RepeatChars(NotLineBreak(), limit);
+    case Op::ANYOFU:
+    case Op::ANYBUTU:
+        if (!CodePointSetFits(arg, room)) break;
+        return RepeatChars(TInSet{arg, OpAt(operand) == Op::ANYOFU}, limit);
+    default:
+        if (room < 1) break;
+        return RepeatBackrefFold(arg[0], max);
+    }
+    RaiseError(1001);
+    return 0;
 }
 
 // RegRepeat of a Utf8 one-character node: whole characters from FInputPos
@@ -923,6 +947,7 @@ private:
     TGo Step();
     TGo Literal(const std::uint8_t* node, bool ci);
     TGo Backref(const std::uint8_t* node, bool ci);
+    TGo Utf8Node(const std::uint8_t* node, Op op);
     TGo BackrefFold(const std::uint8_t* node);
     TGo Branch(const std::uint8_t* node, const std::uint8_t* next);
     TGo LoopBack(const std::uint8_t* next);
@@ -990,11 +1015,10 @@ private:
         const char* TextEnd = nullptr;
         std::int64_t Units = 0;
     };
-    TGo RepeatUnits(const std::uint8_t* node, const TUnitWalk& walk, std::int64_t k, std::int64_t min, bool greedy,
-                    const TStop& stop, const char* save);
+    [[gnu::noinline]] TGo RepeatUnits(const std::uint8_t* node, std::int64_t k, std::int64_t min);
     bool FirstUnblockedUnit(std::int64_t& k, std::int64_t bound, bool greedy, const TStop& stop, const char*& at,
                             const TUnitWalk& walk);
-    TGo ResumeRepeatUnits(const TRecord& r);
+    [[gnu::noinline]] TGo ResumeRepeatUnits(const TRecord& r);
     static const std::uint8_t* RepeatOperand(const std::uint8_t* node) {
         const Op op = OpAt(node);
         return node + (op == Op::BRACES || op == Op::BRACESNG ? BracesOperandOffset : OperandOffset);
@@ -1058,15 +1082,6 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Step() {
     case Op::EXACTLYCI: return Literal(node, true);
     case Op::BACKREF: return Backref(node, false);
     case Op::BACKREFCI: return Backref(node, true);
-    case Op::ANYU: return TakeChar(TAnyChar{});
-    case Op::ANYMLU: return TakeChar(Re.NotLineBreak());
-    case Op::ANYOFU:
-    case Op::ANYBUTU:
-        if (!CodePointSetFits(Operand(node), ProgSize - (Operand(node) - Prog))) return Refuse(1001);
-        return TakeChar(TInSet{Operand(node), op == Op::ANYOFU});
-    case Op::BOUNDU: return Pass(Re.WordBoundaryAtUtf8(Pos));
-    case Op::NOTBOUNDU: return Pass(!Re.WordBoundaryAtUtf8(Pos));
-    case Op::BACKREFCIU: return BackrefFold(node);
     case Op::BACK: return LoopBack(next);
     case Op::BRANCH: return Branch(node, next);
     case Op::STAR:
@@ -1078,7 +1093,9 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Step() {
     case Op::LOOPENTRY: return LoopEntry();
     case Op::LOOP:
     case Op::LOOPNG: return Loop(node, next);
-    default: return IsGroupBoundary(op) ? GroupBoundary(op) : Refuse(1001);
+    default:
+        if (IsGroupBoundary(op)) return GroupBoundary(op);
+        return op >= Op::ANYU && op <= Op::BACKREFCIU ? Utf8Node(node, op) : Refuse(1001);
     }
 }
 
@@ -1121,6 +1138,24 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Backref(const std::uint8_t* node
     Pos += n;
     Re.FStepsLeft -= n;
     return TGo::Next;
+}
+
+// The nodes of the Utf8 mode, in a step of their own, reached from Step's
+// default: as cases of Step's switch they made it dearer for the Ansi
+// nodes as well (0.1 % of the cached flow, bench/callgrind.sh). An ASCII
+// character costs a few compares, the others go through the decoder.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Utf8Node(const std::uint8_t* node, Op op) {
+    switch (op) {
+    case Op::ANYU: return TakeChar(TAnyChar{});
+    case Op::ANYMLU: return TakeChar(Re.NotLineBreak());
+    case Op::ANYOFU:
+    case Op::ANYBUTU:
+        if (!CodePointSetFits(Operand(node), ProgSize - (Operand(node) - Prog))) return Refuse(1001);
+        return TakeChar(TInSet{Operand(node), op == Op::ANYOFU});
+    case Op::BOUNDU: return Pass(Re.WordBoundaryAtUtf8(Pos));
+    case Op::NOTBOUNDU: return Pass(!Re.WordBoundaryAtUtf8(Pos));
+    default: return BackrefFold(node);
+    }
 }
 
 // BACKREFCIU: the group's text from Pos under Unicode case folding; each
@@ -1219,7 +1254,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Repeat(const std::uint8_t* node,
         min = 0;
         unit = 1;
     } else if (unit < 0) {
-        return RepeatUnits(node, TUnitWalk(Re, operand), k, min, greedy, stop, save);
+        return RepeatUnits(node, k, min);
     }
     // The last count to try: the minimum (greedy) or the most (NG).
     const std::int64_t bound = greedy ? min : k;
@@ -1234,12 +1269,20 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Repeat(const std::uint8_t* node,
 // one-character nodes and BACKREFCIU. The count is of units, and a Repeat
 // record (RepeatByUnits) keeps the position after k units in place of the
 // start: a unit further back or on is found from there, one whole
-// character back or on, never by k times a length. RegRepeat has left
-// FInputPos after the k units it counted.
-TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::RepeatUnits(const std::uint8_t* node, const TUnitWalk& walk,
-                                                            std::int64_t k, std::int64_t min, bool greedy,
-                                                            const TStop& stop, const char* save) {
+// character back or on, never by k times a length. RegRepeat has counted k
+// units from Pos and left FInputPos after them. Out of line, as is
+// ResumeRepeatUnits, so that the matcher's loop stays as small as the Ansi
+// nodes need (0.15 % of the cached flow each, bench/callgrind.sh), and with
+// three arguments: with the seven Repeat has at hand, the call made that
+// loop keep a frame pointer (0.4 %).
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::RepeatUnits(const std::uint8_t* node, std::int64_t k,
+                                                            std::int64_t min) {
     if (k < min) return TGo::Back;
+    const Op op = OpAt(node);
+    const bool greedy = op == Op::STAR || op == Op::PLUS || op == Op::BRACES;
+    const TStop stop = StopOf(Linked(node));
+    const TUnitWalk walk(Re, RepeatOperand(node));
+    const char* const save = Pos;
     const char* at = Re.FInputPos;
     const std::int64_t bound = greedy ? min : k;
     if (!greedy) {
