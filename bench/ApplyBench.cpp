@@ -67,8 +67,7 @@ std::int64_t StepsOfApplication(const TRule& rule, const std::string& name) {
     std::string mask = rule.Mask, value = rule.Value;
     std::replace(value.begin(), value.end(), '\\', '$');
     TLexRegex re;
-    re.SetModifierByIndex(1, true);
-    re.SetModifierByIndex(5, true);
+    re.SetRenameModifiers();
     re.SetExpression(mask);
     try {
         if (!re.Exec(name)) return re.MatchStepsUsed();
@@ -108,8 +107,7 @@ void BM_ApplyRenameRule(benchmark::State& state, const TRule& rule) {
 void BM_ExecCached(benchmark::State& state, const TRule& rule) {
     const std::vector<std::string>& names = Names();
     TLexRegex re;
-    re.SetModifierByIndex(1, true);
-    re.SetModifierByIndex(5, true);
+    re.SetRenameModifiers();
     re.SetExpression(rule.Mask);
     std::int64_t maxSteps = 0;
     for (auto _ : state) {
@@ -128,8 +126,7 @@ void BM_ExecCached(benchmark::State& state, const TRule& rule) {
 // Time until the step budget ends a search that would never finish.
 void BM_BudgetStops(benchmark::State& state, const char* mask, std::string name) {
     TLexRegex re;
-    re.SetModifierByIndex(1, true);
-    re.SetModifierByIndex(5, true);
+    re.SetRenameModifiers();
     re.SetExpression(mask);
     int code = 0;
     for (auto _ : state) {

@@ -40,8 +40,7 @@ constexpr TMask Masks[] = {
 };
 
 void RenameModifiers(TLexRegex& re) {
-    re.SetModifierByIndex(1, true);
-    re.SetModifierByIndex(5, true);
+    re.SetRenameModifiers();
 }
 
 // Recompiling one object: the compiler alone (size pass, one allocation, emit pass, hints).

@@ -122,15 +122,13 @@ bool CheckPluginPass(const TInputs& in, std::ostream& out) {
 void RunCompile(benchmark::State& state, const TPerfRule* rule, bool freshObject) {
     const std::string pattern = RewriteBackslashes(rule->Mask, false);
     TLexRegex kept;
-    kept.SetModifierByIndex(1, true);
-    kept.SetModifierByIndex(5, true);
+    kept.SetRenameModifiers();
     kept.SetExpression(pattern);
     const std::uint64_t before = AllocationCount();
     for (auto _ : state) {
         if (freshObject) {
             TLexRegex regex;
-            regex.SetModifierByIndex(1, true);
-            regex.SetModifierByIndex(5, true);
+            regex.SetRenameModifiers();
             regex.SetExpression(pattern);
             regex.EnsureCompiled();
             benchmark::DoNotOptimize(regex.ProgramLength());
@@ -182,8 +180,7 @@ void AllocationAudit(const TInputs& in, std::ostream& out) {
         const std::string pattern = RewriteBackslashes(rule.Mask, false);
         const std::string replacement = RewriteBackslashes(rule.Value, true);
         auto fresh = [&](TLexRegex& regex) {
-            regex.SetModifierByIndex(1, true);
-            regex.SetModifierByIndex(5, true);
+            regex.SetRenameModifiers();
         };
         std::uint64_t a = AllocationCount();
         { TLexRegex probe; }

@@ -142,7 +142,7 @@ bool RunSearches(std::string_view pattern, std::string_view letters, std::string
             }
         }
     } catch (const ELexRegex& e) {
-        withinBudget = e.ErrorCode != 1017;
+        withinBudget = e.ErrorCode != lexishift::ErrStepLimitExceeded;
     }
     int allCode = -1;  // the error of ReplaceAll, -1 for none
     std::string all;
@@ -151,7 +151,7 @@ bool RunSearches(std::string_view pattern, std::string_view letters, std::string
         if (manualDone) Check(all == manual);
     } catch (const ELexRegex& e) {
         // Only the shared budget may fail where the separate searches passed.
-        if (manualDone) Check(e.ErrorCode == 1017);
+        if (manualDone) Check(e.ErrorCode == lexishift::ErrStepLimitExceeded);
         allCode = e.ErrorCode;
     }
     // ReplaceAllAfterExec after a match: the result, or the error, of ReplaceAll.

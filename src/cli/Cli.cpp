@@ -14,15 +14,12 @@
 #include "cli/RenamePlan.h"
 #include "cli/RuleCheck.h"
 #include "cli/RulesFile.h"
+#include "platform/Registry.h"
 #include "plugin/RenamePass.h"
 #include "plugin/RuleCache.h"
 #include "regex/LexRegex.h"
 #include "rules/ChangerList.h"
 #include "settings/RegistryUtils.h"
-
-#ifndef _WIN32
-#include "platform/portable/RegistryFile.h"
-#endif
 
 namespace lexishift::cli {
 
@@ -210,15 +207,7 @@ private:
 
 std::string TCommands::StoreName() const {
     if (C.StoreName) return C.StoreName();
-#ifdef _WIN32
-    return "the registry key HKEY_CURRENT_USER\\" + std::string(PluginKeyPath);
-#else
-    try {
-        return "the store file " + PathText(platform::DefaultStoreFilePath());
-    } catch (const std::exception&) {
-        return "the store file";
-    }
-#endif
+    return platform::DefaultRegistryName(PluginKeyPath);
 }
 
 void TCommands::LoadStore(TChangerList& rules, TRegistryUtils& store) {
@@ -519,8 +508,7 @@ int TCommands::Test(TArgs& args) {
         const std::string& name = operands[n];
         Out << "\n" << Shown(name) << "\n";
         TLexRegex regex;
-        regex.SetModifierByIndex(1, true);
-        regex.SetModifierByIndex(5, true);
+        regex.SetRenameModifiers();
         regex.SetExpression(m);
         try {
             int count = 0;

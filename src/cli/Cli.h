@@ -13,7 +13,9 @@
 //
 // Every run but --help first completes (or rolls back) a batch that an
 // earlier run left half-applied.
-// Covered by tests/cli/CliTest.cpp (in process) and tests/cli/CliProcessTest.cpp.
+// Covered by tests/cli/CliTest.cpp (in process; a run killed half-way in a
+// forked child) and tests/cli/PluginAgreementTest.cpp (the same names
+// through the plug-in module); scripts/main.sh runs the executable.
 #pragma once
 
 #include <functional>

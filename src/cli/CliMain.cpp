@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     lexishift::cli::TCliContext context;
     context.Out = &std::cout;
     context.Err = &std::cerr;
-    context.ShowProgress = lexishift::cli::StderrIsTerminal();
+    context.ShowProgress = lexishift::platform::StderrIsTerminal();
     context.ShouldStop = [] { return StopRequested.load(); };
     context.Renaming = CatchStops;
     int code = lexishift::cli::RunCli(args, context);

@@ -8,13 +8,7 @@
 #include <sstream>
 #include <system_error>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
+#include "platform/Files.h"
 
 namespace lexishift::cli {
 
@@ -23,25 +17,9 @@ namespace {
 constexpr std::string_view Header = "lexishift journal 1";
 constexpr std::size_t SyncEvery = 256;
 
-void SyncFile(std::FILE* f) {
-    std::fflush(f);
-#ifdef _WIN32
-    _commit(_fileno(f));
-#else
-    fsync(fileno(f));
-#endif
-}
-
-// fopen of a path that may hold any character (on Windows through the wide
-// function: the narrow one would take the ANSI code page).
-std::FILE* OpenFile(const fs::path& path, const char* mode) {
-#ifdef _WIN32
-    std::wstring wideMode(mode, mode + std::strlen(mode));
-    return _wfopen(path.c_str(), wideMode.c_str());
-#else
-    return std::fopen(path.c_str(), mode);
-#endif
-}
+using platform::EFileError;
+using platform::OpenFile;
+using platform::SyncFile;
 
 std::string EnvText(const char* name) {
     const char* v = std::getenv(name);
@@ -104,15 +82,8 @@ bool PercentDecode(std::string_view text, std::string& bytes) {
 fs::path TJournal::DefaultPath() {
     std::string explicitPath = EnvText("LEXISHIFT_JOURNAL");
     if (!explicitPath.empty()) return PathFromText(explicitPath);
-#ifdef _WIN32
-    std::string local = EnvText("LOCALAPPDATA");
-    if (!local.empty()) return PathFromText(local) / "lexishift" / "journal";
-#else
-    std::string state = EnvText("XDG_STATE_HOME");
-    if (!state.empty() && state[0] == '/') return fs::path(state) / "lexishift" / "journal";
-    std::string home = EnvText("HOME");
-    if (!home.empty()) return fs::path(home) / ".local" / "state" / "lexishift" / "journal";
-#endif
+    const fs::path state = platform::UserStateFolder();
+    if (!state.empty()) return state / "lexishift" / "journal";
     throw EJournal("cannot tell where to keep the rename journal: set LEXISHIFT_JOURNAL");
 }
 
@@ -200,34 +171,17 @@ void TJournal::Begin(std::vector<TRenameStep> steps) {
     }
     std::error_code ec;
     fs::create_directories(FFile.parent_path(), ec);
-    fs::path fresh = FFile;
-    fresh += ".new";
-    std::FILE* f = OpenFile(fresh, "wb");
-    if (!f)
-        throw EJournal("cannot write the rename journal \"" + PathText(fresh) +
-                       "\": " + std::strerror(errno));
     std::string text(Header);
     text += '\n';
     for (const TRenameStep& s : steps)
         text += "step " + PercentEncode(PathText(s.From)) + " " + PercentEncode(PathText(s.To)) +
                 " " + (s.Identity.empty() ? "-" : s.Identity) + "\n";
     text += "ready\n";
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    std::fflush(f);
-    ok = ok && !std::ferror(f);
-    SyncFile(f);
-    std::fclose(f);
-    if (!ok) {
-        fs::remove(fresh, ec);
-        throw EJournal("cannot write the rename journal \"" + PathText(fresh) + "\"");
+    try {
+        platform::ReplaceFileAtomically(FFile, text);
+    } catch (const EFileError& e) {
+        throw EJournal(std::string("cannot write the rename journal: ") + e.what());
     }
-    fs::rename(fresh, FFile, ec);
-    if (ec) {
-        fs::remove(fresh, ec);
-        throw EJournal("cannot replace the rename journal \"" + PathText(FFile) +
-                       "\": " + ec.message());
-    }
-    SyncFolder(FFile.parent_path());
     FSteps = std::move(steps);
     FDone.assign(FSteps.size(), false);
     FCommitted = FRollingBack = FRolledBack = false;
@@ -298,29 +252,20 @@ std::size_t TJournal::DoneCount() const {
 }
 
 TJournalLock::TJournalLock(const fs::path& journal) {
-#ifdef _WIN32
-    (void)journal;  // one renamer at a time is the user's business on Windows
-#else
     std::error_code ec;
     fs::create_directories(journal.parent_path(), ec);
     fs::path lock = journal;
     lock += ".lock";
-    FHandle = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (FHandle < 0)
-        throw EJournal("cannot open \"" + PathText(lock) + "\": " + std::strerror(errno));
-    if (flock(FHandle, LOCK_EX | LOCK_NB) != 0) {
-        close(FHandle);
-        FHandle = -1;
-        throw EJournal("another lexishift is renaming right now (\"" + PathText(lock) +
-                       "\" is locked); try again when it has finished");
+    try {
+        FLock = std::make_unique<platform::TFileLock>(lock, std::chrono::milliseconds(0));
+    } catch (const EFileError& e) {
+        if (e.Busy())
+            throw EJournal("another lexishift is renaming right now (" + QuotedPath(lock) +
+                           " is locked); try again when it has finished");
+        throw EJournal(e.what());
     }
-#endif
 }
 
-TJournalLock::~TJournalLock() {
-#ifndef _WIN32
-    if (FHandle >= 0) close(FHandle);
-#endif
-}
+TJournalLock::~TJournalLock() = default;
 
 }  // namespace lexishift::cli

@@ -18,16 +18,20 @@
 //   resume                 an undo that could not finish: the reversed steps
 //                          are being done again, forward
 //
-// The plan is written to "<file>.new" and renamed over the old journal, so the
-// journal is always either the previous batch or the complete new plan. Marks
+// The plan replaces the old journal atomically (platform/Files.h, as the
+// store file), so the journal is always either the previous batch or the
+// complete new plan. Marks
 // are appended with one write each, which survives the process being killed;
 // they reach the disk every few hundred steps and at the end, and steps whose
 // mark was lost with a crash of the whole system are told from the entries'
-// identities (BatchTest covers it).
-// Covered by tests/cli/JournalTest.cpp.
+// identities.
+// Covered by tests/cli/BatchTest.cpp (the JournalTest suite: encoding,
+// damaged journals, the lock; BatchTest: batches killed at every step) and
+// tests/cli/CliTest.cpp (runs killed half-way).
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -114,7 +118,7 @@ public:
     TJournalLock& operator=(const TJournalLock&) = delete;
 
 private:
-    int FHandle = -1;
+    std::unique_ptr<platform::TFileLock> FLock;
 };
 
 }  // namespace lexishift::cli

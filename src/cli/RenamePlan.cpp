@@ -7,12 +7,7 @@
 #include <system_error>
 #include <unordered_map>
 
-#ifndef _WIN32
-#include <unistd.h>
-#else
-#include <process.h>
-#include <windows.h>  // MAX_PATH
-#endif
+#include "platform/Process.h"
 
 namespace lexishift::cli {
 
@@ -47,14 +42,6 @@ int Depth(const fs::path& p) {
     int n = 0;
     for (auto it = p.begin(); it != p.end(); ++it) ++n;
     return n;
-}
-
-long ProcessId() {
-#ifdef _WIN32
-    return long(_getpid());
-#else
-    return long(getpid());
-#endif
 }
 
 }  // namespace
@@ -142,15 +129,7 @@ std::size_t CheckItems(std::vector<TRenameItem>& items) {
             TRenameItem& item = items[i];
             for (std::string& p : NameProblems(item.NewName, nameMax))
                 item.Problems.push_back(std::move(p));
-#ifdef _WIN32
-            // Windows takes a whole path of at most MAX_PATH - 1 characters
-            // where a program does not opt into long paths.
-            std::error_code ec;
-            const std::size_t pathLength = fs::absolute(item.Target(), ec).wstring().size();
-            if (!ec && pathLength >= MAX_PATH)
-                item.Problems.push_back("the new path is " + std::to_string(pathLength) +
-                                        " characters long; Windows allows at most " + std::to_string(MAX_PATH - 1));
-#endif
+            platform::AddSystemPathProblems(item.Target(), item.Problems);
             byTarget[key(item.NewName)].push_back(i);
             if (leaving.count(key(item.NewName))) {
                 item.CaseAlias = key(item.NewName) == key(item.OldName);
@@ -211,7 +190,7 @@ std::vector<TRenameStep> BuildSteps(const std::vector<TRenameItem>& items) {
         }
         auto tempName = [&]() {
             for (;;) {
-                std::string name = ".lexishift-" + std::to_string(ProcessId()) + "-" +
+                std::string name = ".lexishift-" + std::to_string(platform::ProcessId()) + "-" +
                                    std::to_string(++tempCounter) + ".tmp";
                 if (!taken.count(key(name)) && !EntryExists(folder / PathFromName(name))) {
                     taken.insert(key(name));

@@ -91,7 +91,7 @@ void ValueWarnings(std::string_view value, int groups, std::vector<std::string>&
 
 void ErrorHints(int code, std::string_view m, std::size_t pos, std::vector<std::string>& hints) {
     switch (code) {
-    case 127: {
+    case ErrUnrecognizedModifier: {
         std::size_t open = m.rfind("(?", pos);
         char kind = open != std::string_view::npos && open + 2 < m.size() ? m[open + 2] : '\0';
         if (kind == ':')
@@ -105,22 +105,22 @@ void ErrorHints(int code, std::string_view m, std::size_t pos, std::vector<std::
                             "\")\" may follow, or \"#\" for a comment");
         break;
     }
-    case 106:
+    case ErrOperandCouldBeEmpty:
         hints.push_back("a repeated part must not be able to match nothing: "
                         "(a*)* or (a?)+ repeat something that can be empty");
         break;
-    case 107:
+    case ErrNestedRepeat:
         hints.push_back("a quantifier cannot follow another one: write a{2,6} rather than "
                         "a{2}{3}, and group first for (a+)*");
         break;
-    case 115:
+    case ErrRepeatFollowsNothing:
         hints.push_back("*, + and ? need something before them to repeat; a literal * is \\*");
         break;
-    case 113:
+    case ErrUnmatchedBracket:
         hints.push_back("a class opened with [ needs its ]; a literal [ is \\[");
         break;
-    case 103:
-    case 104:
+    case ErrUnmatchedOpenParen:
+    case ErrUnmatchedCloseParen:
         hints.push_back("every ( needs its ); a literal parenthesis is \\( or \\)");
         break;
     default:
@@ -163,8 +163,7 @@ TRuleDiagnosis DiagnoseRule(std::string_view mask, std::string_view value) {
         return d;
     }
     TLexRegex regex;
-    regex.SetModifierByIndex(1, true);
-    regex.SetModifierByIndex(5, true);
+    regex.SetRenameModifiers();
     regex.SetExpression(m);
     try {
         regex.EnsureCompiled();
@@ -172,7 +171,7 @@ TRuleDiagnosis DiagnoseRule(std::string_view mask, std::string_view value) {
         d.Compiles = false;
         d.ErrorCode = e.ErrorCode;
         d.Error = e.what();
-        if (e.ErrorCode < 1000) {
+        if (e.ErrorCode < FirstRunTimeError) {
             std::size_t pos = std::min<std::size_t>(std::size_t(std::max(e.ErrorPos, 0)), m.size());
             d.ErrorColumn = long(origin[pos]);
             ErrorHints(e.ErrorCode, m, pos, d.Hints);

@@ -129,6 +129,11 @@ public:
 // when no location can be determined.
 std::unique_ptr<TRegistry> CreateDefaultRegistry();
 
+// What CreateDefaultRegistry() opens, with the key at `keyPath` below
+// HKEY_CURRENT_USER, in words for messages: "the registry key
+// HKEY_CURRENT_USER\<keyPath>" on Windows, "the store file <path>" elsewhere.
+std::string DefaultRegistryName(std::string_view keyPath);
+
 // A value's type and data as stored.
 struct TRegData {
     std::uint32_t Type = RegNone;

@@ -43,8 +43,7 @@ void TRuleCache::Prepare(TEntry& entry, std::string_view mask) {
     entry.Regex.reset();
     entry.Mask.assign(mask);
     auto regex = std::make_unique<TLexRegex>();
-    regex->SetModifierByIndex(1, true);  // i
-    regex->SetModifierByIndex(5, true);  // m
+    regex->SetRenameModifiers();
     regex->SetExpression(RewriteBackslashes(mask, false));
     try {
         regex->EnsureCompiled();

@@ -5,7 +5,8 @@
 //
 // The class is spread over files by phase (construction and settings,
 // errors, compiler, atom readers, hints, matcher, substitution); see
-// LexRegexProgram.h for the program encoding they share.
+// LexRegexProgram.h for the program encoding they share, LexRegexNodes.h
+// for the iterator that walks it.
 // Texts are 8-bit byte strings; the engine stops at the first NUL.
 #pragma once
 
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "regex/LexRegexNodes.h"
 #include "regex/LexRegexProgram.h"
 
 namespace lexishift {
@@ -28,6 +30,54 @@ public:
     int ErrorCode;
     int ErrorPos;
 };
+
+// The engine's error codes (ELexRegex::ErrorCode), named after their texts
+// (LexRegexErrors.cpp holds the table; old misspellings there are kept).
+// Codes below FirstRunTimeError are pattern errors, whose message ends with
+// the parse position.
+enum TLexRegexError : int {
+    ErrNone = 0,                       // never raised
+    ErrNullArgument = 100,             // CompilePattern given no pattern
+    ErrRegexpTooBig = 101,             // a program size beyond 32 bits
+    ErrTooManyGroups = 102,            // a fifteenth capturing group
+    ErrUnmatchedOpenParen = 103,       // the pattern ends inside a group
+    ErrUnmatchedCloseParen = 104,      // a ')' at the top level
+    ErrJunkOnEnd = 105,                // the top level stops before the end (a guard)
+    ErrOperandCouldBeEmpty = 106,      // * + { after an operand without width
+    ErrNestedRepeat = 107,             // a quantifier right after a quantifier
+    ErrBadHexDigit = 108,
+    ErrInvalidRange = 109,             // a class range whose end is below its start
+    ErrClassTrailingBackslash = 110,   // "Parse Atom Trailing \": the pattern ends after \ in a class
+    ErrNoHexCode = 111,                // the pattern ends inside \x
+    ErrHexCodeTooBig = 112,            // \x{...} above 255
+    ErrUnmatchedBracket = 113,         // a class without its ']'
+    ErrInternalUrp = 114,              // a guard: no atom at ) | NUL; the two passes disagree
+    ErrRepeatFollowsNothing = 115,     // ? + * at the start of an alternative
+    ErrTrailingBackslash = 116,        // the pattern ends after \ outside a class
+    ErrAtomInternalDisaster = 119,     // a guard: an empty literal run
+    ErrBracesArgTooBig = 122,          // a brace number of more than 8 digits
+    ErrBraceMinAboveMax = 124,
+    ErrUnclosedComment = 125,          // (?# without ')'
+    ErrComplexBraces = 126,            // never raised
+    ErrUnrecognizedModifier = 127,     // (? with anything but modifier letters and '-'
+    ErrBadLinePairedSeparator = 128,   // SetLinePairedSeparator: not two different characters, nor none
+    ErrRegRepeatMisused = 1000,        // a repeat node over an operand it cannot count
+    ErrMemoryCorruption = 1001,        // "MatchPrim Memory Corruption": a damaged program
+    ErrCorruptedPointers = 1002,       // the matcher's positions or records out of order
+    ErrExpressionNotAssigned = 1003,   // a search without an Expression
+    ErrCorruptedProgram = 1004,        // a program without its magic byte
+    ErrNoInputString = 1005,
+    ErrOffsetNotPositive = 1006,       // ExecPos below 1
+    ErrExecNextWithoutExec = 1007,
+    ErrGetInputWithoutInput = 1008,    // never raised
+    ErrCorruptedOpcode = 1011,         // never raised
+    ErrBadModifierIndex = 1013,        // SetModifierByIndex outside 1..6; its text is "Unknown error"
+    ErrLoopStackExceeded = 1014,       // loops nested deeper than LoopStackSize
+    ErrLoopWithoutLoopEntry = 1015,
+    ErrRecursionTooDeep = 1016,        // the backtracking records' cap
+    ErrStepLimitExceeded = 1017,       // the step budget of a search
+};
+inline constexpr int FirstRunTimeError = ErrRegRepeatMisused;
 
 // Modifier bits (ModifierBits / CompileModifiers / ProgramModifiers).
 enum ModifierBit : int {
@@ -120,17 +170,18 @@ public:
 
     // --- object, settings, lazy compilation
     void SetExpression(std::string_view v) {           // `Expression` (write)
-        // A new object's mask, the rename flow's case, without a call.
-        if (!FExpressionText && !FProgramBuffer && !v.empty() && v.size() < sizeof FExpressionInline) {
-            FExpressionCompiled = false;
-            std::memcpy(FExpressionInline, v.data(), v.size());
-            FExpressionInline[v.size()] = '\0';
-            FExpressionText = FExpressionInline;
-            return;
-        }
-        ReplaceExpression(v);
+        // A new object, the rename flow's case, has nothing to keep or free:
+        // inline, it only copies (through ReplaceExpression, a call, a fresh
+        // rule application took 21 instructions more: bench/callgrind.sh).
+        if (!FExpressionCompiled && !FExpressionText && !FProgramBuffer)
+            CopyExpression(v);
+        else
+            ReplaceExpression(v);
     }
     void SetModifierByIndex(int index, bool on);
+    // The modifiers every rename rule runs with: i (case-insensitive) and m
+    // (multi-line) switched on, the others left as they are.
+    void SetRenameModifiers() { FModifierBits |= ModI | ModM; }
     int  ModifierBits() const { return FModifierBits & ModifierLetterBits; }
     // Like a modifier change: the program is remade at the next use. The
     // case table changes with the mode at once: every user of it (the
@@ -191,7 +242,7 @@ public:
     std::int64_t MatchStepsUsed() const { return FStepBudget - FStepsLeft; }  // last search or ReplaceAll
     std::size_t BacktrackBytes() const { return FBacktrack.capacity() * sizeof(std::intptr_t); }
 
-    // The node after a node of the program, or null (TProgramView::Next).
+    // The node after a node of the program, or null (TNode::Next).
     const std::uint8_t* NextNode(const std::uint8_t* node) const { return View().Next(node); }
     TProgramView View() const { return {FProgramBuffer, FProgramSize}; }
 
@@ -275,15 +326,27 @@ private:
 
     // ----- compiler scratch state
     const char* FParsePos = nullptr;
-    const char* FPatternStart = nullptr;
+    const char* FPatternStart = nullptr;  // null outside a compilation
     std::int32_t FProgramSize = 0;
-    // FNextGroupNo, FEmitPos, FEmitLimit, FChainEnd and the noted literals
-    // below are set by each parse pass before it reads them: a new object
-    // leaves them unwritten.
-    std::int32_t FNextGroupNo;
+    // The rest is set by each parse pass before it is read, and a new object
+    // leaves it unwritten (zeroing it cost 6 instructions per fresh rule
+    // application, bench/callgrind.sh).
     std::uint8_t* FEmitPos;
-    std::uint8_t* FEmitLimit;      // end of the buffer being written
+    std::uint8_t* FEmitLimit;  // end of the buffer being written
+    // The last node of the chain that the parse level which returned last
+    // emitted (of a branch: of its operand chain), so that linking never
+    // walks a chain. Meaningless in the size pass.
+    std::uint8_t* FChainEnd;
+    // The literals of the top chain that the hints require, noted by the
+    // parse of the top level as it goes (operands, or null), so that a
+    // compiled program is not walked for them: see NoteTopLiteral.
+    const std::uint8_t* FNotedLiteral;
+    const std::uint8_t* FNotedLiteralCI;
+    std::int32_t FNotedLength;
+    std::int32_t FNotedLengthCI;
+    std::int32_t FNextGroupNo;
     std::uint8_t FSizingSink;
+    bool FCounting;  // the pass only counts (Sizing)
 
     // ----- owned buffers and settings
     // The program, the expression and the input live in the object while
@@ -323,7 +386,16 @@ private:
     char FPairedSeparatorTail = 0;
 
     void ReleaseExpression();  // frees the copy of Expression (LexRegex.cpp)
-    void ReplaceExpression(std::string_view v);  // SetExpression in general
+    void ReplaceExpression(std::string_view v);  // SetExpression on an object with an expression or a program
+    // Stores a copy of v as the expression (none for the empty text); the
+    // copy keeps every byte, and as a C string the pattern ends at its first
+    // NUL. A rule's mask is short: it usually fits in the object.
+    void CopyExpression(std::string_view v) {
+        if (v.empty()) return;
+        FExpressionText = v.size() < sizeof FExpressionInline ? FExpressionInline : new char[v.size() + 1];
+        std::memcpy(FExpressionText, v.data(), v.size());
+        FExpressionText[v.size()] = '\0';
+    }
 
     // ----- compiler (LexRegexCompiler.cpp, LexRegexAtoms.cpp, LexRegexHints.cpp)
     // Every parse step returns the first node it emitted, or null (false)
@@ -331,10 +403,12 @@ private:
     // its parse flags (FlagHasWidth, FlagSimple, FlagStartsWithRepeat).
     struct TClassSet;
     bool CompilePattern(const char* pattern);
-    bool ParsePattern();  // the whole pattern, groups and alternatives
+    std::uint8_t* ParseReg(bool group, int& flags);
+    std::uint8_t* ParseBranch(int& flags, bool top);
+    std::uint8_t* ParsePiece(int& flags);
     std::uint8_t* ParseRepeat(std::uint8_t* x, int atomFlags, int& flags);
     std::uint8_t* ParseAtom(int& flags);
-    std::uint8_t* ParseParen();
+    std::uint8_t* ParseParen(int& flags);
     bool ParseBraceNumber(const char* digits, const char* end, std::int32_t& value);
     // The repeat forms over the atom x ... end (its chain's last node).
     void EmitStarForm(std::uint8_t* x, std::uint8_t* end);
@@ -347,8 +421,6 @@ private:
     std::uint8_t* ParseEscape(int& flags);
     std::uint8_t* EmitLiteral(Op op, const char* text, int length);
     std::uint8_t* ParseLiteralRun(int& flags);
-    // Inlined into the escape reader (LexRegexAtoms.cpp), its only caller.
-    [[gnu::always_inline]] std::uint8_t* EmitCharacterList(const TCharClass& chars, bool negated);
     void FinishClass(std::uint8_t* node, const TClassSet& set, bool fold, bool negated);
     void EmitClassOperand(std::uint8_t* node, const std::uint8_t* members, const std::uint8_t* first, int count,
                           bool negated);
@@ -358,7 +430,9 @@ private:
     // Emitting (inline: every parse level calls them, in both passes). In
     // the size pass they only count; the size saturates at INT32_MAX instead
     // of overflowing, and CompilePattern then refuses the pattern as too big.
-    bool Sizing() const { return FEmitPos == &FSizingSink; }
+    // Sizing: the pass only counts (the size pass, or a pass that ran out of
+    // room), every node it returns is the sink, and nothing is linked.
+    bool Sizing() const { return FCounting; }
     void GrowSize(std::int32_t n) { FProgramSize = (FProgramSize > INT32_MAX - n) ? INT32_MAX : FProgramSize + n; }
     // False when n more bytes fit the buffer being written. Else (always in
     // the size pass, where FEmitPos and FEmitLimit both point at the sink)
@@ -371,22 +445,17 @@ private:
         CountBytes(n);
         return true;
     }
-    // Out of line, so that the emits above stay small enough to inline, and
-    // kept there: link-time optimisation would otherwise inline it where it
-    // chooses, and the parse loop around those places grows dearer.
-    [[gnu::noinline]] void CountBytes(std::int32_t n);
-    // Every node goes through here, a few times per piece: inlined even where
-    // the compiler's heuristics would call it (a call costs more than the body).
-    [[gnu::always_inline]] std::uint8_t* AppendNode(Op op) {
+    void CountBytes(std::int32_t n);  // the slow path: from here on the pass only counts
+    std::uint8_t* AppendNode(Op op) {
         if (CountOnly(NodeHeaderSize)) return FEmitPos;
         std::uint8_t* node = FEmitPos;
-        StoreProgramByte(node, static_cast<std::uint8_t>(op));
-        WriteInt32(node + 1, 0);
+        *node = static_cast<std::uint8_t>(op);
+        SetNextOffset(node, 0);
         FEmitPos += NodeHeaderSize;
         return node;
     }
     void AppendByte(std::uint8_t b) {
-        if (!CountOnly(1)) StoreProgramByte(FEmitPos++, b);
+        if (!CountOnly(1)) *FEmitPos++ = b;
     }
     void AppendInt32(std::int32_t v) {
         if (CountOnly(4)) return;
@@ -398,7 +467,7 @@ private:
     }
     // Linking: node leads to target (the emit pass only).
     static void Link(std::uint8_t* node, std::uint8_t* target) {
-        WriteInt32(node + 1, static_cast<std::int32_t>(target - node));
+        SetNextOffset(node, static_cast<std::int32_t>(target - node));
     }
     // The last node of a chain (`end`, whose next is still 0) leads to
     // target. Nothing to do in the size pass, where every node is the sink.
@@ -406,22 +475,24 @@ private:
         if (!Sizing()) Link(end, target);
     }
     void MoveInNode(Op op, std::uint8_t* operand, std::int32_t size);
-    // The last node of the chain that the parse level which returned last
-    // emitted (of a branch: of its operand chain), so that linking never
-    // walks a chain. Meaningless in the size pass.
-    std::uint8_t* FChainEnd;
-    // The literals of the top chain that the hints require, noted by the
-    // parse of the top level as it goes (operands, or null), so that a
-    // compiled program is not walked for them: see NoteTopLiteral.
-    const std::uint8_t* FNotedLiteral;
-    std::int32_t FNotedLength;
-    const std::uint8_t* FNotedLiteralCI;
-    std::int32_t FNotedLengthCI;
+    // The rule that makes a literal of the top chain the required one, for
+    // the parse's notes and for the walk over an installed program alike:
+    // after a leading repeat any literal of one character or more; else
+    // only a caseless one of two or more whose first character has no other
+    // case (a match may start with either case of a letter, but this one
+    // must be there as it is). The longest wins, the later among equals.
+    bool MayBeRequiredLiteral(bool ci, bool afterRepeat, char first) const {
+        return afterRepeat || (ci && OtherCase(first) == first);
+    }
+    static bool LongEnoughLiteral(bool afterRepeat, std::int32_t length, std::int32_t best) {
+        return length >= (afterRepeat ? 1 : 2) && length >= best;
+    }
     void NoteTopLiteral(const std::uint8_t* node, bool afterRepeat);
 
     void DeriveHints(bool checkProgram = false);
     void DerivePrefixSets();
-    void DeriveLaterLiteralCI(const std::uint8_t* first);
+    void DeriveLaterLiteralCI(TNode first);
+    struct TPrefixWalk;  // LexRegexHints.cpp
     bool PrefixFitsAt(const char* p);
     bool ScanFrom(const char* start);
     bool ScanFirstChar(const char* start);
@@ -430,7 +501,7 @@ private:
     bool PlainScanWouldTry(const char* start) const;
     bool WalkStartCharSet() const;
     bool WalkStartChain() const;
-    int AddStartChars(const TProgramView& view, const std::uint8_t* node, std::uint8_t* set) const;
+    int AddStartChars(TNode node, std::uint8_t* set) const;
     void ClearHints();
     bool LineBreaksAreCRLF() const;
 
@@ -441,7 +512,6 @@ private:
     // by the step budget (1017).
     bool SlotSet(int slot) const;
     bool CompileIfNeeded();
-    bool CompileExpressionText();
     std::string ReplaceFromMatch(std::string_view input, std::string_view replacement, bool expand);
     struct TSharedBudget;  // LexRegexSubst.cpp
     std::string_view SlotText(std::int64_t slot) const;  // the text of a set slot, else empty
@@ -452,7 +522,10 @@ private:
     std::int32_t RepeatBackref(int group, bool ci, std::int32_t max);
     bool MustStringFrom(const char* start) const;
     bool MustStringCIFrom(const char* start) const;
-    bool OnlyFirstPositionCounts() const;
+    // Asked once per program: kept out of the search, whose every call it
+    // would cost a saved register (0.5 % of a kept rule's search,
+    // bench/callgrind.sh ours-cached).
+    [[gnu::noinline]] bool OnlyFirstPositionCounts() const;
     bool LineStartAt(const char* p) const;
     bool LineEndAt(const char* p) const;
     bool WordBoundaryAt(const char* p) const;

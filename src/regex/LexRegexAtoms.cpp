@@ -101,21 +101,22 @@ struct TLexRegex::TClassSet {
 // ANYOFSET with the 32-byte set, complemented for [^...].
 void TLexRegex::EmitClassOperand(std::uint8_t* node, const std::uint8_t* members, const std::uint8_t* first,
                                  int count, bool negated) {
-    if (CountOnly(count <= 3 ? 3 : 32)) return;
+    const bool small = count <= SmallSetMembers;
+    if (CountOnly(small ? SmallSetMembers : CharSetBytes)) return;
     std::uint8_t* out = FEmitPos;
-    if (count <= 3) {
+    if (small) {
         const std::uint8_t high = count > 0 ? first[count - 1] : 0;
-        for (int i = 0; i < 3; ++i) out[i] = i < count ? first[i] : high;
-        FEmitPos = out + 3;
+        for (int i = 0; i < SmallSetMembers; ++i) out[i] = i < count ? first[i] : high;
+        FEmitPos = out + SmallSetMembers;
         return;
     }
-    node[0] = static_cast<std::uint8_t>(Op::ANYOFSET);
+    *node = static_cast<std::uint8_t>(Op::ANYOFSET);
     if (negated) {
-        for (int i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(~members[i]);
+        for (int i = 0; i < CharSetBytes; ++i) out[i] = static_cast<std::uint8_t>(~members[i]);
     } else {
-        std::memcpy(out, members, 32);
+        std::memcpy(out, members, CharSetBytes);
     }
-    FEmitPos = out + 32;
+    FEmitPos = out + CharSetBytes;
 }
 
 // With case folding each character added brings its other case too.
@@ -128,7 +129,9 @@ void TLexRegex::FinishClass(std::uint8_t* node, const TClassSet& set, bool fold,
     if (fold && !(Sizing() && SmallMembers(members, first) > 3)) {
         if (AsciiCaseIsPlain()) {  // FCaseTable is FlipCharCaseTable()
             // A-Z and a-z trade places 32 apart within the members 64..127,
-            // and the rest of ASCII has no other case: one mask and shift.
+            // and the rest of ASCII has no other case: one mask and shift
+            // (member by member, a fresh rule application took 131
+            // instructions more, 7 %: bench/callgrind.sh).
             constexpr std::uint64_t Upper = 0x07FFFFFEull;  // 'A'..'Z' as bits of the word 64..127
             const std::uint64_t word = Load64(set.Added + 8);
             Store64(members + 8, Load64(members + 8) | (word & Upper) << 32 | (word >> 32 & Upper));
@@ -146,15 +149,6 @@ void TLexRegex::FinishClass(std::uint8_t* node, const TClassSet& set, bool fold,
     }
     const int count = SmallMembers(members, first);
     EmitClassOperand(node, members, first, count, negated);
-}
-
-// \w, \W, \s, \S outside a class: never case-folded.
-inline std::uint8_t* TLexRegex::EmitCharacterList(const TCharClass& chars, bool negated) {
-    std::uint8_t* node = AppendNode(negated ? Op::ANYBUT3 : Op::ANYOF3);
-    std::uint8_t first[4] = {};
-    if (chars.Count <= 3) SmallMembers(chars.Members, first);  // \w and \s have more
-    EmitClassOperand(node, chars.Members, first, chars.Count <= 3 ? chars.Count : 4, negated);
-    return node;
 }
 
 // Entered just after '['; leaves ParsePos after the closing ']'.
@@ -185,7 +179,7 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
             if (end == '\\') {
                 ++FParsePos;
                 if (*FParsePos == '\0') {  // [a-\ : the pattern ends inside the range
-                    RaiseError(110);
+                    RaiseError(ErrClassTrailingBackslash);
                     return nullptr;
                 }
                 end = UnescapeChar();
@@ -201,7 +195,7 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
                 set.AddClass(CyrillicUpperClass);
             } else {
                 if (end < start) {
-                    RaiseError(109);
+                    RaiseError(ErrInvalidRange);
                     return nullptr;
                 }
                 set.AddRange(start + 1, end);  // the start is a member already
@@ -210,7 +204,7 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
         } else if (c == '\\') {
             ++FParsePos;
             switch (*FParsePos) {
-            case '\0': RaiseError(110); return nullptr;
+            case '\0': RaiseError(ErrClassTrailingBackslash); return nullptr;
             case 'd': set.AddClass(DigitClass); break;
             case 's': set.AddClass(SpaceClass); break;
             case 'w': set.AddClass(WordClass); break;
@@ -229,7 +223,7 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
     }
     FinishClass(node, set, fold, negated);
     if (*FParsePos != ']') {
-        RaiseError(113);
+        RaiseError(ErrUnmatchedBracket);
         return nullptr;
     }
     ++FParsePos;
@@ -247,14 +241,20 @@ std::uint8_t* TLexRegex::ParseEscape(int& flags) {
     switch (c) {
     case '\0':
         flags = 0;
-        RaiseError(116);
+        RaiseError(ErrTrailingBackslash);
         return nullptr;
     case 'd': node = AppendNode(Op::ANYDIGIT); break;
     case 'D': node = AppendNode(Op::NOTDIGIT); break;
-    case 'w': node = EmitCharacterList(WordClass, false); break;
-    case 'W': node = EmitCharacterList(WordClass, true); break;
-    case 's': node = EmitCharacterList(SpaceClass, false); break;
-    case 'S': node = EmitCharacterList(SpaceClass, true); break;
+    case 'w':
+    case 'W':
+    case 's':
+    case 'S': {  // never case-folded; both sets have more than 3 members (a 32-byte set)
+        static_assert(WordClass.Count > 3 && SpaceClass.Count > 3);
+        const bool negated = c == 'W' || c == 'S';
+        node = AppendNode(negated ? Op::ANYBUT3 : Op::ANYOF3);
+        EmitClassOperand(node, (c == 'w' || c == 'W' ? WordClass : SpaceClass).Members, nullptr, 4, negated);
+        break;
+    }
     case 'b': flags = 0; node = AppendNode(Op::BOUND); break;
     case 'B': flags = 0; node = AppendNode(Op::NOTBOUND); break;
     case 'A': flags = 0; node = AppendNode(Op::BOL); break;
@@ -287,12 +287,13 @@ std::uint8_t* TLexRegex::EmitLiteral(Op op, const char* text, int length) {
     const bool room = !CountOnly(NodeHeaderSize + length + 1);
     std::uint8_t* node = FEmitPos;
     if (room) {
-        StoreProgramByte(node, static_cast<std::uint8_t>(op));
-        WriteInt32(node + 1, 0);
+        *node = static_cast<std::uint8_t>(op);
+        SetNextOffset(node, 0);
         std::uint8_t* out = node + NodeHeaderSize;
-        // Most literals are a few characters: no call, and no loop either.
-        // Two copies of 2 or 4 bytes, from the start and to the end, overlap
-        // to cover any length up to 8.
+        // Most literals are a few characters: two copies of 2 or 4 bytes, from
+        // the start and to the end, overlap to cover any length up to 8 (a
+        // memcpy call cost 14 instructions per fresh rule application, a byte
+        // loop 17: bench/callgrind.sh).
         if (length == 1) {
             out[0] = static_cast<std::uint8_t>(text[0]);
         } else if (length >= 4 && length <= 8) {
@@ -324,7 +325,7 @@ int TLexRegex::UnescapeChar() {
     }
     ++FParsePos;
     if (*FParsePos == '\0') {
-        RaiseError(111);
+        RaiseError(ErrNoHexCode);
         return -1;
     }
     int value = 0;
@@ -332,17 +333,17 @@ int TLexRegex::UnescapeChar() {
         for (;;) {
             ++FParsePos;
             if (*FParsePos == '\0') {
-                RaiseError(111);
+                RaiseError(ErrNoHexCode);
                 return -1;
             }
             if (*FParsePos == '}') break;
             if (value >= 16) {
-                RaiseError(112);
+                RaiseError(ErrHexCodeTooBig);
                 return -1;
             }
             const int digit = HexDigit(*FParsePos);
             if (digit < 0) {
-                RaiseError(108);
+                RaiseError(ErrBadHexDigit);
                 return -1;
             }
             value = value * 16 + digit;
@@ -353,13 +354,13 @@ int TLexRegex::UnescapeChar() {
         if (i == 1) {
             ++FParsePos;
             if (*FParsePos == '\0') {
-                RaiseError(111);
+                RaiseError(ErrNoHexCode);
                 return -1;
             }
         }
         const int digit = HexDigit(*FParsePos);
         if (digit < 0) {
-            RaiseError(108);
+            RaiseError(ErrBadHexDigit);
             return -1;
         }
         value = value * 16 + digit;
@@ -386,7 +387,7 @@ std::uint8_t* TLexRegex::ParseLiteralRun(int& flags) {
     int length = SpanNonMeta(FParsePos);
     if (length == 0) {
         if (*FParsePos != '{') {
-            RaiseError(119);
+            RaiseError(ErrAtomInternalDisaster);
             return nullptr;
         }
         length = 1 + SpanNonMeta(FParsePos + 1);  // a '{' that starts no count is text

@@ -1,12 +1,12 @@
-// The pattern compiler: a parser (ParsePattern for the alternations and
-// groups, with an explicit stack of levels; ParseAtom for one atom and
-// ParseRepeat for its quantifier) that emits program nodes as it parses.
-// It runs once for a program that fits the object's own buffer,
+// The pattern compiler: a recursive-descent parser (ParseReg for an
+// alternation, ParseBranch for one alternative, ParsePiece for an atom and
+// its quantifier, ParseAtom for one atom) that emits program nodes as it
+// parses. It runs once for a program that fits the object's own buffer,
 // once more into scratch space for one that fits there; else twice more
 // over the same text: the size pass only counts bytes (EmitPos and
 // EmitLimit then point at FSizingSink, so every emit operation finds no
 // room), the emit pass writes into one buffer of exactly that size. Each
-// step leaves the last node of what it emitted in FChainEnd, so linking
+// level leaves the last node of what it emitted in FChainEnd, so linking
 // never walks a chain.
 // Classes, escapes and literal runs are read in LexRegexAtoms.cpp; the search
 // hints are derived in LexRegexHints.cpp. The encoding is LexRegexProgram.h.
@@ -34,6 +34,7 @@ constexpr int ScratchProgramBytes = 1024;
 // The slow path of CountOnly: from here on the pass only counts.
 void TLexRegex::CountBytes(std::int32_t n) {
     FEmitPos = FEmitLimit = &FSizingSink;
+    FCounting = true;
     GrowSize(n);
 }
 
@@ -45,16 +46,17 @@ void TLexRegex::MoveInNode(Op op, std::uint8_t* operand, std::int32_t size) {
     if (moved <= 48 && FEmitLimit - operand >= size + 48) {
         // The usual operand, one node (a set takes 37 bytes): moved as 48
         // bytes through a copy, without a call (what lies past the cursor
-        // is scratch).
+        // is scratch); memmove cost 8 instructions per fresh rule
+        // application (bench/callgrind.sh).
         std::uint8_t copy[48];
         std::memcpy(copy, operand, sizeof copy);
         std::memcpy(operand + size, copy, sizeof copy);
     } else {
         std::memmove(operand + size, operand, moved);
     }
-    StoreProgramByte(operand, static_cast<std::uint8_t>(op));
+    *operand = static_cast<std::uint8_t>(op);
     if (size == NodeHeaderSize)
-        WriteInt32(operand + 1, 0);
+        SetNextOffset(operand, 0);
     else
         std::memset(operand + 1, 0, static_cast<std::size_t>(size - 1));
     FEmitPos += size;
@@ -81,11 +83,12 @@ bool TLexRegex::CompilePattern(const char* pattern) {
 
     DiscardProgram();
     if (!pattern) {
-        RaiseError(100);
+        RaiseError(ErrNullArgument);
         return false;
     }
     FProgramModifiers = FModifierBits;
 
+    int flags = 0;
     auto parse = [&](std::uint8_t* buffer, std::uint8_t* limit) {
         FCompileModifiers = FModifierBits;
         FParsePos = pattern;
@@ -93,10 +96,11 @@ bool TLexRegex::CompilePattern(const char* pattern) {
         FProgramSize = 0;
         FEmitPos = buffer;
         FEmitLimit = limit;
+        FCounting = false;  // the size pass: its first emit finds no room at the sink
         FNotedLiteral = FNotedLiteralCI = nullptr;
         FNotedLength = FNotedLengthCI = 0;
         AppendByte(ProgramMagic);
-        return ParsePattern();
+        return ParseReg(false, flags) != nullptr;
     };
 
     // Most masks make programs of a few dozen bytes: one pass writes them
@@ -119,7 +123,7 @@ bool TLexRegex::CompilePattern(const char* pattern) {
     } else {
         if (!parse(&FSizingSink, &FSizingSink)) return false;
         if (FProgramSize == INT32_MAX) {
-            RaiseError(101);
+            RaiseError(ErrRegexpTooBig);
             return false;
         }
         const std::int32_t size = FProgramSize;
@@ -127,7 +131,7 @@ bool TLexRegex::CompilePattern(const char* pattern) {
         if (!parse(FProgramBuffer, FProgramBuffer + size)) return false;
         FProgramSize = size;
         if (FEmitPos != FProgramBuffer + size) {  // both passes must agree to the byte
-            RaiseError(114);
+            RaiseError(ErrInternalUrp);
             return false;
         }
     }
@@ -137,141 +141,119 @@ bool TLexRegex::CompilePattern(const char* pattern) {
 }
 
 // ---------------------------------------------------------------- parse levels
-
-// The parse is one loop over the pattern. Each open group has a level on
-// an explicit stack (the top level is the whole pattern), and the level on
-// top a branch, the alternative being read, in locals: a group atom saves
-// the branch in its level and pushes one, and the end of its last
-// alternative pops it and goes on with the piece the group makes in the
-// branch below. Group numbers cap the depth at GroupSlots.
 //
-// A level's `tail` is the last node of the chain from its head (the OPEN,
-// or at the top the first BRANCH, then the last BRANCH). The alternatives'
-// own chains also end at the ender, which comes last: until then the end
-// of each holds in its next field the distance back to the end of the one
-// before (0 for the first), a list that `pending` heads.
-bool TLexRegex::ParsePattern() {
-    struct TLevel {
-        std::uint8_t* Head;
-        std::uint8_t* Tail;
-        std::uint8_t* Pending;
-        std::int32_t OuterModifiers;
-        int GroupNo;
-        int Flags;  // of the alternation so far
-        // The branch below that a group interrupts, saved while the group is read.
-        std::uint8_t* Branch;
-        std::uint8_t* End;
-        int BranchFlags;
-    };
-    TLevel stack[GroupSlots];
-    TLevel* const top = stack;
-    TLevel* level = top;
-    level->Head = level->Tail = level->Pending = nullptr;
-    level->OuterModifiers = FCompileModifiers;
-    level->Flags = FlagHasWidth;
-    // The branch being read: its BRANCH node, the last node of its pieces
-    // (null before the first) and its flags so far.
-    std::uint8_t* branch;
-    std::uint8_t* end;
-    int branchFlags;
+// The grammar, one function per rule:
+//   expression := branch ('|' branch)*               ParseReg (whole pattern or group)
+//   branch     := piece*                             ParseBranch
+//   piece      := atom [quantifier]                  ParsePiece, ParseRepeat
+//   atom       := '(' expression ')' | '(?' ... ')'  ParseAtom, ParseParen
+//               | class | escape | ^ | $ | . | literal run
+// The only recursion is a group's expression, and each one takes a group
+// number before it descends: the fifteenth '(' raises ErrTooManyGroups, so the
+// parse is never more than GroupSlots ParseReg levels deep.
 
+// `group`: a capturing group's expression (ParsePos just after its '('),
+// else the whole pattern.
+std::uint8_t* TLexRegex::ParseReg(bool group, int& flags) {
+    flags = FlagHasWidth;
+    std::uint8_t* head = nullptr;
+    int groupNo = 0;  // 0: the whole pattern
+    if (group) {
+        if (FNextGroupNo > MaxGroupNo) {
+            RaiseError(ErrTooManyGroups);
+            return nullptr;
+        }
+        groupNo = FNextGroupNo++;
+        head = AppendNode(OpenOp(groupNo));
+    }
+
+    // `tail` is the last node of the chain from head (the OPEN or the last
+    // BRANCH). The alternatives' own chains also end at the ender, which
+    // comes last: until then the end of each holds in its next field the
+    // distance back to the end of the one before (0 for the first), a list
+    // that `pending` heads.
+    std::uint8_t* tail = head;
+    std::uint8_t* pending = nullptr;
     for (;;) {
-        // A branch starts: at a level's start, or after '|'.
-        branchFlags = 0;
-        branch = AppendNode(Op::BRANCH);
-        end = nullptr;
+        int branchFlags = 0;
+        std::uint8_t* branch = ParseBranch(branchFlags, groupNo == 0);
+        if (!branch) return nullptr;
+        if (head)
+            LinkEnd(tail, branch);
+        else
+            head = branch;
+        tail = branch;
+        if (!Sizing()) {
+            if (pending) Link(FChainEnd, pending);
+            pending = FChainEnd;
+        }
+        if (!(branchFlags & FlagHasWidth)) flags &= ~FlagHasWidth;
+        flags |= branchFlags & FlagStartsWithRepeat;
+        if (*FParsePos != '|') break;
+        ++FParsePos;
+    }
 
-        for (;;) {
-            std::uint8_t* piece;
-            int atomFlags = 0;
-            const char c = *FParsePos;
-            if (EndsBranch(c)) {
-                // The branch ends; so does the level unless another alternative follows.
-                FChainEnd = end ? end : AppendNode(Op::NOTHING);
-                if (level->Head)
-                    LinkEnd(level->Tail, branch);
-                else
-                    level->Head = branch;
-                level->Tail = branch;
-                if (!Sizing()) {
-                    if (level->Pending) Link(FChainEnd, level->Pending);
-                    level->Pending = FChainEnd;
-                }
-                if (!(branchFlags & FlagHasWidth)) level->Flags &= ~FlagHasWidth;
-                level->Flags |= branchFlags & FlagStartsWithRepeat;
-                if (c == '|') {
-                    ++FParsePos;
-                    break;
-                }
-
-                std::uint8_t* ender = AppendNode(level != top ? static_cast<Op>(54 + level->GroupNo) : Op::END);
-                LinkEnd(level->Tail, ender);
-                if (!Sizing()) {
-                    for (std::uint8_t* pending = level->Pending; pending;) {
-                        const std::int32_t back = NextOffset(pending);
-                        Link(pending, ender);
-                        pending = back != 0 ? pending + back : nullptr;
-                    }
-                }
-                FChainEnd = ender;
-                if (level == top) {
-                    if (c != '\0') {
-                        RaiseError(c == ')' ? 104 : 105);
-                        return false;
-                    }
-                    FCompileModifiers = level->OuterModifiers;
-                    return true;
-                }
-                if (c != ')') {
-                    RaiseError(103);
-                    return false;
-                }
-                ++FParsePos;
-                // A (?...) group inside acts up to here: the end of the enclosing group.
-                FCompileModifiers = level->OuterModifiers;
-                piece = level->Head;
-                atomFlags = level->Flags & (FlagHasWidth | FlagStartsWithRepeat);
-                --level;
-                branch = level->Branch;
-                end = level->End;
-                branchFlags = level->BranchFlags;
-            } else if (c == '(' && FParsePos[1] != '?') {
-                ++FParsePos;
-                if (FNextGroupNo >= GroupSlots) {
-                    RaiseError(102);
-                    return false;
-                }
-                level->Branch = branch;
-                level->End = end;
-                level->BranchFlags = branchFlags;
-                ++level;
-                level->GroupNo = FNextGroupNo++;
-                level->Head = AppendNode(static_cast<Op>(39 + level->GroupNo));
-                level->Tail = level->Head;
-                level->Pending = nullptr;
-                level->OuterModifiers = FCompileModifiers;
-                level->Flags = FlagHasWidth;
-                break;
-            } else {
-                piece = ParseAtom(atomFlags);
-                if (!piece) return false;
-            }
-
-            // The piece: the atom and its quantifier, if any.
-            int pieceFlags = atomFlags;
-            if (IsRepeatChar(*FParsePos)) {
-                piece = ParseRepeat(piece, atomFlags, pieceFlags);
-                if (!piece) return false;
-            }
-            branchFlags |= pieceFlags & (end ? FlagHasWidth : FlagHasWidth | FlagStartsWithRepeat);
-            if (end && !Sizing()) {
-                Link(end, piece);
-                if (level == top && (OpAt(piece) == Op::EXACTLY || OpAt(piece) == Op::EXACTLYCI))
-                    NoteTopLiteral(piece, branchFlags & FlagStartsWithRepeat);
-            }
-            end = FChainEnd;
+    std::uint8_t* ender = AppendNode(groupNo != 0 ? CloseOp(groupNo) : Op::END);
+    LinkEnd(tail, ender);
+    if (!Sizing()) {
+        while (pending) {
+            const std::int32_t back = NextOffset(pending);
+            Link(pending, ender);
+            pending = back != 0 ? pending + back : nullptr;
         }
     }
+    FChainEnd = ender;
+
+    if (groupNo != 0) {
+        if (*FParsePos != ')') {
+            RaiseError(ErrUnmatchedOpenParen);
+            return nullptr;
+        }
+        ++FParsePos;
+    } else if (*FParsePos != '\0') {
+        RaiseError(*FParsePos == ')' ? ErrUnmatchedCloseParen : ErrJunkOnEnd);
+        return nullptr;
+    }
+    return head;
+}
+
+// The BRANCH node, then the pieces up to '|', ')' or the end, linked in
+// order (or a NOTHING for an empty alternative). `top`: an alternative of
+// the whole pattern, whose literals NoteTopLiteral sees.
+std::uint8_t* TLexRegex::ParseBranch(int& flags, bool top) {
+    flags = 0;
+    std::uint8_t* result = AppendNode(Op::BRANCH);
+    std::uint8_t* end = nullptr;  // the last node of the pieces so far; null before the first
+    while (!EndsBranch(*FParsePos)) {
+        int pieceFlags = 0;
+        std::uint8_t* piece = ParsePiece(pieceFlags);
+        if (!piece) return nullptr;
+        if (!end) {
+            flags |= pieceFlags & (FlagHasWidth | FlagStartsWithRepeat);
+        } else {
+            flags |= pieceFlags & FlagHasWidth;
+            if (!Sizing()) {
+                Link(end, piece);
+                if (top && (OpAt(piece) == Op::EXACTLY || OpAt(piece) == Op::EXACTLYCI))
+                    NoteTopLiteral(piece, flags & FlagStartsWithRepeat);
+            }
+        }
+        end = FChainEnd;
+    }
+    FChainEnd = end ? end : AppendNode(Op::NOTHING);
+    return result;
+}
+
+// Most pieces carry no quantifier; ParseRepeat handles those that do.
+std::uint8_t* TLexRegex::ParsePiece(int& flags) {
+    int atomFlags = 0;
+    std::uint8_t* x = ParseAtom(atomFlags);
+    if (!x) return nullptr;
+    if (!IsRepeatChar(*FParsePos)) {
+        flags = atomFlags;
+        return x;
+    }
+    return ParseRepeat(x, atomFlags, flags);
 }
 
 // A literal node of the top chain after its first node, for the hints of a
@@ -286,28 +268,25 @@ bool TLexRegex::ParsePattern() {
 void TLexRegex::NoteTopLiteral(const std::uint8_t* node, bool afterRepeat) {
     const std::uint8_t* literal = Operand(node);
     const bool ci = OpAt(node) == Op::EXACTLYCI;
-    if (!afterRepeat) {
-        const char c = static_cast<char>(literal[0]);
-        if (!ci || OtherCase(c) != c) return;
-    }
+    if (!MayBeRequiredLiteral(ci, afterRepeat, static_cast<char>(literal[0]))) return;
     // The node has just been written (a repeat would have made another
     // piece), so its text ends right before the cursor; only \x00 writes a
     // NUL into it, the empty literal.
     const std::int32_t length = literal[0] ? static_cast<std::int32_t>(FEmitPos - literal) - 1 : 0;
-    if (length < (afterRepeat ? 1 : 2) || length < (ci ? FNotedLengthCI : FNotedLength)) return;
+    if (!LongEnoughLiteral(afterRepeat, length, ci ? FNotedLengthCI : FNotedLength)) return;
     (ci ? FNotedLiteralCI : FNotedLiteral) = literal;
     (ci ? FNotedLengthCI : FNotedLength) = length;
 }
 
 bool TLexRegex::ParseBraceNumber(const char* digits, const char* end, std::int32_t& value) {
     if (end - digits > BraceDigits) {
-        RaiseError(122);
+        RaiseError(ErrBracesArgTooBig);
         return false;
     }
     std::int32_t v = 0;
     for (const char* p = digits; p < end; ++p) v = v * 10 + (*p - '0');
     if (v > BraceMax) {  // unreachable with 8 digits; kept with the rule
-        RaiseError(122);
+        RaiseError(ErrBracesArgTooBig);
         return false;
     }
     value = v;
@@ -318,7 +297,7 @@ bool TLexRegex::ParseBraceNumber(const char* digits, const char* end, std::int32
 std::uint8_t* TLexRegex::ParseRepeat(std::uint8_t* x, int atomFlags, int& flags) {
     const char op = *FParsePos;
     if (!(atomFlags & FlagHasWidth) && op != '?') {
-        RaiseError(106);  // also before any brace text: ^{x} fails here
+        RaiseError(ErrOperandCouldBeEmpty);  // also before any brace text: ^{x} fails here
         return nullptr;
     }
 
@@ -356,7 +335,7 @@ std::uint8_t* TLexRegex::ParseRepeat(std::uint8_t* x, int atomFlags, int& flags)
             braceMax = braceMin;
         }
         if (braceMin > braceMax) {
-            RaiseError(124);
+            RaiseError(ErrBraceMinAboveMax);
             return nullptr;
         }
         opEnd = p + 1;
@@ -407,7 +386,7 @@ std::uint8_t* TLexRegex::ParseRepeat(std::uint8_t* x, int atomFlags, int& flags)
 
     FParsePos = opEnd + (nonGreedyMark ? 1 : 0);
     if (IsRepeatChar(*FParsePos)) {
-        RaiseError(107);
+        RaiseError(ErrNestedRepeat);
         return nullptr;
     }
     return x;
@@ -459,19 +438,19 @@ void TLexRegex::EmitOptionForm(std::uint8_t* x, std::uint8_t* end) {
     FChainEnd = exit;
 }
 
-// STAR(NG) or PLUS(NG), then the one-node operand at x + 5 (its next stays 0).
+// STAR(NG) or PLUS(NG), then the one-node operand (its next stays 0).
 void TLexRegex::EmitCompactRepeat(std::uint8_t* x, Op op) {
     InsertNodeBefore(op, x, NodeHeaderSize);
     FChainEnd = x;
 }
 
-// BRACES(NG) min max, then the one-node operand at x + 13 (its next stays 0).
+// BRACES(NG) min max, then the one-node operand (its next stays 0).
 void TLexRegex::EmitBraces(std::uint8_t* x, Op op, std::int32_t min, std::int32_t max) {
     InsertNodeBefore(op, x, BracesOperandOffset);
     FChainEnd = x;
     if (Sizing()) return;
-    WriteInt32(x + 5, min);
-    WriteInt32(x + 9, max);
+    WriteInt32(x + RepeatMinOffset, min);
+    WriteInt32(x + RepeatMaxOffset, max);
 }
 
 // LOOPENTRY [body x ... -> loop node] -> LOOP(NG) min max bodyOffset
@@ -480,7 +459,7 @@ void TLexRegex::EmitLoop(std::uint8_t* x, std::uint8_t* end, Op op, std::int32_t
     std::uint8_t* loop = AppendNode(op);
     AppendInt32(min);
     AppendInt32(max);
-    AppendInt32(Sizing() ? 0 : static_cast<std::int32_t>((x + NodeHeaderSize) - loop));
+    AppendInt32(Sizing() ? 0 : static_cast<std::int32_t>(Operand(x) - loop));  // the body, LOOPENTRY's operand
     if (!Sizing()) {
         Link(x, loop);
         Link(end + NodeHeaderSize, loop);
@@ -492,7 +471,9 @@ bool TLexRegex::LineAwareAnchors() const {
     return (FCompileModifiers & ModM) && (!LineSeparatorCharacters.empty() || FPairedSeparatorOn);
 }
 
-// What an atom's first character starts, one lookup for the dispatch below.
+// What an atom's first character starts, one lookup for the dispatch below
+// (a switch on the character itself cost 11 instructions per fresh rule
+// application, bench/callgrind.sh).
 enum TAtomKind : std::uint8_t {
     AtomText,  // a literal run
     AtomStart,
@@ -550,32 +531,41 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
         ++FParsePos;
         node = ParseClass(flags);
         break;
-    case AtomGroup: ++FParsePos; return ParseParen();  // (? only: ParsePattern reads groups
+    case AtomGroup: ++FParsePos; return ParseParen(flags);
     case AtomEscape:
         ++FParsePos;
         node = ParseEscape(flags);
         break;
     case AtomNone:
         ++FParsePos;
-        RaiseError(114);  // ParsePattern never gets here
+        RaiseError(ErrInternalUrp);  // ParseBranch never gets here
         return nullptr;
     default:  // AtomRepeat
         ++FParsePos;
-        RaiseError(115);
+        RaiseError(ErrRepeatFollowsNothing);
         return nullptr;
     }
     FChainEnd = node;
     return node;
 }
 
-// Entered just after '(' of "(?": a comment (?#...) or a modifier group
-// (?imsx-imsx), one COMMENT node either way.
-std::uint8_t* TLexRegex::ParseParen() {
+// Entered just after '(': a comment (?#...) or a modifier group
+// (?imsx-imsx), one COMMENT node either way, or a capturing group.
+std::uint8_t* TLexRegex::ParseParen(int& flags) {
+    if (FParsePos[0] != '?') {
+        // A (?...) inside the group acts up to its end.
+        const std::int32_t outerModifiers = FCompileModifiers;
+        int groupFlags = 0;
+        std::uint8_t* group = ParseReg(true, groupFlags);
+        FCompileModifiers = outerModifiers;
+        flags = groupFlags & (FlagHasWidth | FlagStartsWithRepeat);
+        return group;
+    }
     if (FParsePos[1] == '#') {
         FParsePos += 2;
         while (*FParsePos != '\0' && *FParsePos != ')') ++FParsePos;
         if (*FParsePos == '\0') {
-            RaiseError(125);
+            RaiseError(ErrUnclosedComment);
             return nullptr;
         }
         ++FParsePos;
@@ -587,7 +577,7 @@ std::uint8_t* TLexRegex::ParseParen() {
     int modifiers = FCompileModifiers;
     if (*FParsePos != ')' ||
         !ParseModifierLetters({letters, static_cast<std::size_t>(FParsePos - letters)}, modifiers)) {
-        RaiseError(127);  // (?:, (?=, (?i without ')' ...
+        RaiseError(ErrUnrecognizedModifier);  // (?:, (?=, (?i without ')' ...
         return nullptr;
     }
     FCompileModifiers = modifiers;

@@ -10,51 +10,51 @@ namespace lexishift {
 namespace {
 
 struct TErrorRow {
-    int Code;
+    TLexRegexError Code;
     const char* Text;
 };
 
 constexpr TErrorRow ErrorTable[] = {
-    {0, "No errors"},
-    {100, "TLexRegex(comp): Null Argument"},                        // 100
-    {101, "TLexRegex(comp): Regexp Too Big"},                       // 101
-    {102, "TLexRegex(comp): ParseReg Too Many ()"},                 // 102
-    {103, "TLexRegex(comp): ParseReg Unmatched ()"},                // 103
-    {104, "TLexRegex(comp): ParseReg Unmatched ()"},                // 104, same text as 103
-    {105, "TLexRegex(comp): ParseReg Junk On End"},                 // 105
-    {106, "TLexRegex(comp): *+ Operand Could Be Empty"},            // 106
-    {107, "TLexRegex(comp): Nested *?+"},                           // 107
-    {108, "TLexRegex(comp): Bad Hex Digit"},                        // 108
-    {109, "TLexRegex(comp): Invalid [] Range"},                     // 109
-    {110, "TLexRegex(comp): Parse Atom Trailing \\"},               // 110
-    {111, "TLexRegex(comp): No Hex Code After \\x"},                // 111
-    {112, "TLexRegex(comp): Hex Code After \\x Is Too Big"},        // 112
-    {113, "TLexRegex(comp): Unmatched []"},                         // 113
-    {114, "TLexRegex(comp): Internal Urp"},                         // 114
-    {115, "TLexRegex(comp): ?+*{ Follows Nothing"},                 // 115
-    {116, "TLexRegex(comp): Trailing \\"},                          // 116
-    {119, "TLexRegex(comp): RarseAtom Internal Disaster"},          // 119 sic
-    {122, "TLexRegex(comp): BRACES Argument Too Big"},              // 122
-    {124, "TLexRegex(comp): BRACE Min Param Greater then Max"},     // 124 sic
-    {125, "TLexRegex(comp): Unclosed (?#Comment)"},                 // 125
-    {126, "TLexRegex(comp): If you want take part in beta-testing BRACES '{min,max}' and "  // 126 sic
+    {ErrNone, "No errors"},
+    {ErrNullArgument, "TLexRegex(comp): Null Argument"},                                            // 100
+    {ErrRegexpTooBig, "TLexRegex(comp): Regexp Too Big"},                                           // 101
+    {ErrTooManyGroups, "TLexRegex(comp): ParseReg Too Many ()"},                                    // 102
+    {ErrUnmatchedOpenParen, "TLexRegex(comp): ParseReg Unmatched ()"},                              // 103
+    {ErrUnmatchedCloseParen, "TLexRegex(comp): ParseReg Unmatched ()"},                             // 104, same text as 103
+    {ErrJunkOnEnd, "TLexRegex(comp): ParseReg Junk On End"},                                        // 105
+    {ErrOperandCouldBeEmpty, "TLexRegex(comp): *+ Operand Could Be Empty"},                         // 106
+    {ErrNestedRepeat, "TLexRegex(comp): Nested *?+"},                                               // 107
+    {ErrBadHexDigit, "TLexRegex(comp): Bad Hex Digit"},                                             // 108
+    {ErrInvalidRange, "TLexRegex(comp): Invalid [] Range"},                                         // 109
+    {ErrClassTrailingBackslash, "TLexRegex(comp): Parse Atom Trailing \\"},                         // 110
+    {ErrNoHexCode, "TLexRegex(comp): No Hex Code After \\x"},                                       // 111
+    {ErrHexCodeTooBig, "TLexRegex(comp): Hex Code After \\x Is Too Big"},                           // 112
+    {ErrUnmatchedBracket, "TLexRegex(comp): Unmatched []"},                                         // 113
+    {ErrInternalUrp, "TLexRegex(comp): Internal Urp"},                                              // 114
+    {ErrRepeatFollowsNothing, "TLexRegex(comp): ?+*{ Follows Nothing"},                             // 115
+    {ErrTrailingBackslash, "TLexRegex(comp): Trailing \\"},                                         // 116
+    {ErrAtomInternalDisaster, "TLexRegex(comp): RarseAtom Internal Disaster"},                      // 119 sic
+    {ErrBracesArgTooBig, "TLexRegex(comp): BRACES Argument Too Big"},                               // 122
+    {ErrBraceMinAboveMax, "TLexRegex(comp): BRACE Min Param Greater then Max"},                     // 124 sic
+    {ErrUnclosedComment, "TLexRegex(comp): Unclosed (?#Comment)"},                                  // 125
+    {ErrComplexBraces, "TLexRegex(comp): If you want take part in beta-testing BRACES '{min,max}' and "  // 126 sic
           "non-greedy ops '*?', '+?', '?" "?' for complex cases - enable the complex braces option"},
-    {127, "TLexRegex(comp): Urecognized Modifier"},                 // 127 sic
-    {128, "TLexRegex(comp): LinePairedSeparator must countain two different chars or no chars at all"},  // 128 sic
-    {1000, "TLexRegex(exec): RegRepeat Called Inappropriately"},    // 1000
-    {1001, "TLexRegex(exec): MatchPrim Memory Corruption"},         // 1001
-    {1002, "TLexRegex(exec): MatchPrim Corrupted Pointers"},        // 1002
-    {1003, "TLexRegex(exec): Not Assigned Expression Property"},    // 1003
-    {1004, "TLexRegex(exec): Corrupted Program"},                   // 1004
-    {1005, "TLexRegex(exec): No Inpit String Specified"},           // 1005 sic
-    {1006, "TLexRegex(exec): Offset Must Be Greater Then 0"},       // 1006 sic
-    {1007, "TLexRegex(exec): ExecNext Without Exec[Pos]"},          // 1007
-    {1008, "TLexRegex(exec): GetInputString Without InputString"},  // 1008
-    {1011, "TLexRegex(dump): Corrupted Opcode"},                    // 1011
-    {1014, "TLexRegex(exec): Loop Stack Exceeded"},                 // 1014
-    {1015, "TLexRegex(exec): Loop Without LoopEntry !"},            // 1015
-    {1016, "TLexRegex(exec): Recursion Too Deep"},                  // 1016
-    {1017, "TLexRegex(exec): Match Step Limit Exceeded"},           // 1017
+    {ErrUnrecognizedModifier, "TLexRegex(comp): Urecognized Modifier"},                             // 127 sic
+    {ErrBadLinePairedSeparator, "TLexRegex(comp): LinePairedSeparator must countain two different chars or no chars at all"},  // 128 sic
+    {ErrRegRepeatMisused, "TLexRegex(exec): RegRepeat Called Inappropriately"},                     // 1000
+    {ErrMemoryCorruption, "TLexRegex(exec): MatchPrim Memory Corruption"},                          // 1001
+    {ErrCorruptedPointers, "TLexRegex(exec): MatchPrim Corrupted Pointers"},                        // 1002
+    {ErrExpressionNotAssigned, "TLexRegex(exec): Not Assigned Expression Property"},                // 1003
+    {ErrCorruptedProgram, "TLexRegex(exec): Corrupted Program"},                                    // 1004
+    {ErrNoInputString, "TLexRegex(exec): No Inpit String Specified"},                               // 1005 sic
+    {ErrOffsetNotPositive, "TLexRegex(exec): Offset Must Be Greater Then 0"},                       // 1006 sic
+    {ErrExecNextWithoutExec, "TLexRegex(exec): ExecNext Without Exec[Pos]"},                        // 1007
+    {ErrGetInputWithoutInput, "TLexRegex(exec): GetInputString Without InputString"},               // 1008
+    {ErrCorruptedOpcode, "TLexRegex(dump): Corrupted Opcode"},                                      // 1011
+    {ErrLoopStackExceeded, "TLexRegex(exec): Loop Stack Exceeded"},                                 // 1014
+    {ErrLoopWithoutLoopEntry, "TLexRegex(exec): Loop Without LoopEntry !"},                         // 1015
+    {ErrRecursionTooDeep, "TLexRegex(exec): Recursion Too Deep"},                                   // 1016
+    {ErrStepLimitExceeded, "TLexRegex(exec): Match Step Limit Exceeded"},                           // 1017
 };
 
 }  // namespace
@@ -62,14 +62,14 @@ constexpr TErrorRow ErrorTable[] = {
 std::string TLexRegex::ErrorText(int code) {
     for (const TErrorRow& row : ErrorTable)
         if (row.Code == code) return row.Text;
-    return "Unknown error";  // also the text of 1013, a bad modifier index
+    return "Unknown error";  // also the text of ErrBadModifierIndex
 }
 
 void TLexRegex::RaiseError(int code) {
     FLastErrorCode = code;
     std::string text = ErrorText(code);
     const int pos = ParseErrorPos();
-    if (code < 1000) text += " (pos " + std::to_string(pos) + ")";
+    if (code < FirstRunTimeError) text += " (pos " + std::to_string(pos) + ")";
     throw ELexRegex(text, code, pos);
 }
 

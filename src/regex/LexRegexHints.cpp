@@ -25,13 +25,20 @@ namespace {
 // compilation allocates nothing but its program.
 constexpr int InlineWalkProgramSize = 2048;
 
+// The walks that follow a chain without visited marks give up after this
+// many nodes: a compiled program's leading pieces are far fewer, and a
+// damaged program's cycle ends there.
+constexpr int ChainHopLimit = 64;
+// The walk for the later caseless literal goes along a whole top chain.
+constexpr int TopChainHopLimit = 256;
+
 void AddAll(std::uint8_t* set) { SetFill(set, 0xFF); }
 
 // Visited marks (one bit per program offset) and the stack of pending walks.
 class TWalkScratch {
 public:
     explicit TWalkScratch(int programSize) {
-        const int bitWords = programSize / 32 + 1;
+        const int bitWords = programSize / MarkWordBits + 1;
         // Nodes take at least 5 bytes, so a program has fewer node starts than this.
         FCapacity = programSize / NodeHeaderSize + 2;
         if (programSize <= InlineWalkProgramSize) {
@@ -41,7 +48,7 @@ public:
             else
                 std::memset(FInline, 0, static_cast<std::size_t>(bitWords) * sizeof FInline[0]);
             FVisited = FInline;
-            FStack = FInline + InlineWalkProgramSize / 32 + 1;
+            FStack = FInline + InlineWalkProgramSize / MarkWordBits + 1;
         } else {
             FHeap = std::make_unique<std::uint32_t[]>(static_cast<std::size_t>(bitWords + FCapacity));
             FVisited = FHeap.get();
@@ -51,8 +58,8 @@ public:
     // True the first time an offset is seen.
     bool Visit(std::int32_t offset) {
         const auto at = static_cast<std::uint32_t>(offset);  // never negative
-        std::uint32_t& word = FVisited[at / 32];
-        const std::uint32_t bit = 1u << (at % 32);
+        std::uint32_t& word = FVisited[at / MarkWordBits];
+        const std::uint32_t bit = 1u << (at % MarkWordBits);
         if (word & bit) return false;
         word |= bit;
         return true;
@@ -70,8 +77,9 @@ public:
     }
 
 private:
+    static constexpr int MarkWordBits = 32;
     static constexpr int ShortMarkWords = 8;
-    std::uint32_t FInline[InlineWalkProgramSize / 32 + 1 + InlineWalkProgramSize / NodeHeaderSize + 2];
+    std::uint32_t FInline[InlineWalkProgramSize / MarkWordBits + 1 + InlineWalkProgramSize / NodeHeaderSize + 2];
     std::unique_ptr<std::uint32_t[]> FHeap;
     std::uint32_t* FVisited = nullptr;
     std::uint32_t* FStack = nullptr;
@@ -86,7 +94,7 @@ private:
 bool TLexRegex::LineBreaksAreCRLF() const {
     constexpr bool separatorsAreCRLF = [] {
         constexpr TCharClass CRLF = MakeCharClass("\r\n");
-        for (int i = 0; i < 32; ++i)
+        for (int i = 0; i < CharSetBytes; ++i)
             if (LineSeparatorSet[i] != CRLF.Members[i]) return false;
         return true;
     }();
@@ -114,8 +122,8 @@ void TLexRegex::ClearHints() {
 // What a node that takes one character (a back-reference: any) adds to a
 // start set, for both start-set walks: 1 when added, 0 for any other node,
 // -1 for one whose operand is cut off at the program's end.
-int TLexRegex::AddStartChars(const TProgramView& view, const std::uint8_t* node, std::uint8_t* set) const {
-    switch (OpAt(node)) {
+int TLexRegex::AddStartChars(TNode node, std::uint8_t* set) const {
+    switch (node.Opcode()) {
     case Op::ANY:
     case Op::ANYML:
     case Op::BACKREF:
@@ -123,26 +131,32 @@ int TLexRegex::AddStartChars(const TProgramView& view, const std::uint8_t* node,
     case Op::ANYDIGIT: SetUnion(set, DigitClass.Members); return 1;
     case Op::NOTDIGIT: SetUnionComplement(set, DigitClass.Members); return 1;
     case Op::EXACTLY:
-    case Op::EXACTLYCI:
-        if (!view.Fits(node, NodeHeaderSize + 1)) return -1;
-        SetAdd(set, node[5]);
-        if (OpAt(node) == Op::EXACTLYCI) SetAdd(set, static_cast<std::uint8_t>(OtherCase(static_cast<char>(node[5]))));
+    case Op::EXACTLYCI: {
+        if (!node.HasOperand(1)) return -1;
+        const std::uint8_t c = node.Operand()[0];
+        SetAdd(set, c);
+        if (node.Opcode() == Op::EXACTLYCI) SetAdd(set, static_cast<std::uint8_t>(OtherCase(static_cast<char>(c))));
         return 1;
-    case Op::ANYOF3:
-        if (!view.Fits(node, NodeHeaderSize + 3)) return -1;
-        for (int i = 5; i < 8; ++i) SetAdd(set, node[i]);
+    }
+    case Op::ANYOF3: {
+        if (!node.HasOperand(SmallSetMembers)) return -1;
+        const std::uint8_t* members = node.Operand();
+        for (int i = 0; i < SmallSetMembers; ++i) SetAdd(set, members[i]);
         return 1;
+    }
     case Op::ANYBUT3: {
-        if (!view.Fits(node, NodeHeaderSize + 3)) return -1;
-        std::uint8_t three[32] = {};
-        for (int i = 5; i < 8; ++i) SetAdd(three, node[i]);
+        if (!node.HasOperand(SmallSetMembers)) return -1;
+        const std::uint8_t* members = node.Operand();
+        std::uint8_t three[CharSetBytes] = {};
+        for (int i = 0; i < SmallSetMembers; ++i) SetAdd(three, members[i]);
         SetUnionComplement(set, three);
         return 1;
     }
-    case Op::ANYOFSET:
-        if (!view.Fits(node, NodeHeaderSize + 32)) return -1;
-        SetUnion(set, node + 5);
+    case Op::ANYOFSET: {
+        if (!node.HasOperand(CharSetBytes)) return -1;
+        SetUnion(set, node.Operand());
         return 1;
+    }
     default: return 0;
     }
 }
@@ -162,35 +176,32 @@ void TLexRegex::WalkStartSetLate() const {
 // loop, a backward or damaged link, a node cut off at the program's end)
 // returns false and is left to the walk, which starts over.
 bool TLexRegex::WalkStartChain() const {
-    const TProgramView view = View();
     std::uint8_t* const set = FStartCharSet;
     SetFill(set, 0);
-    auto addOne = [&](const std::uint8_t* node) { return AddStartChars(view, node, set) == 1; };
+    auto addOne = [&](TNode node) { return node && AddStartChars(node, set) == 1; };
     // The operand of a compact repeat: one such node, leading nowhere.
-    auto addOperand = [&](const std::uint8_t* operand) {
-        return view.Fits(operand, NodeHeaderSize) && NextOffset(operand) == 0 && addOne(operand);
-    };
+    auto addOperand = [&](TNode operand) { return operand && operand.EndsChain() && addOne(operand); };
 
-    // At the top of the loop a node's header lies inside the program: Next
-    // gives no other node, and the other steps are tested where they go.
-    const std::uint8_t* node = FProgramBuffer + 1;
-    if (!view.Fits(node, NodeHeaderSize)) return false;
-    for (int hops = 0; hops < 64; ++hops) {
-        const Op op = OpAt(node);
+    TNode node = View().First();
+    for (int hops = 0; node && hops < ChainHopLimit; ++hops) {
+        const Op op = node.Opcode();
         if (op == Op::END) return true;
         if (op == Op::BRANCH) {
-            const std::uint8_t* after = view.Next(node);
-            if (!after && NextOffset(node) != 0) return false;
-            if (!after || OpAt(after) != Op::BRANCH) {  // a single alternative: straight into it
-                node += NodeHeaderSize;
-                if (!view.Fits(node, NodeHeaderSize)) return false;
+            const TNode after = node.Next();
+            if (!after && !node.EndsChain()) return false;
+            if (!after || after.Opcode() != Op::BRANCH) {  // a single alternative: straight into it
+                node = node.Inner();
                 continue;
             }
             // An alternation whose every alternative starts with a node that
-            // takes a character ((IMG|DSC)): the chain ends there.
-            for (const std::uint8_t* alt = node; alt && OpAt(alt) == Op::BRANCH; alt = view.Next(alt)) {
-                if (!view.Fits(alt, 2 * NodeHeaderSize) || !addOne(alt + NodeHeaderSize)) return false;
-                if (NextOffset(alt) != 0 && !view.Next(alt)) return false;
+            // takes a character ((IMG|DSC)): the chain ends there. Its run of
+            // BRANCH nodes goes forward; a link back is damage that could go
+            // round for ever.
+            for (TNode alt = node; alt && alt.Opcode() == Op::BRANCH;) {
+                if (!addOne(alt.Inner()) || alt.LinksBack()) return false;
+                const TNode next = alt.Next();
+                if (!next && !alt.EndsChain()) return false;
+                alt = next;
             }
             return true;
         }
@@ -198,25 +209,22 @@ bool TLexRegex::WalkStartChain() const {
         switch (op) {
         case Op::STAR:
         case Op::STARNG:
-            if (!addOperand(node + NodeHeaderSize)) return false;
+            if (!addOperand(node.Inner())) return false;
             break;
         case Op::PLUS:
-        case Op::PLUSNG: return addOperand(node + NodeHeaderSize);
+        case Op::PLUSNG: return addOperand(node.Inner());
         case Op::BRACES:
         case Op::BRACESNG:
-            if (!view.Fits(node, BracesOperandOffset) || !addOperand(node + BracesOperandOffset)) return false;
-            goOn = ReadInt32(node + 5) <= 0;
+            if (!addOperand(node.Inner(BracesOperandOffset))) return false;
+            goOn = node.Int32At(RepeatMinOffset) <= 0;
             break;
         default:
             if (StartWalksStepPast(op)) break;
             return addOne(node);
         }
-        if (!goOn) return true;
-        const std::int32_t next = NextOffset(node);
-        if (next == 0) return true;
-        if (next < 0) return false;  // loops are the walk's
-        node = view.Next(node);
-        if (!node) return false;
+        if (!goOn || node.EndsChain()) return true;
+        if (node.LinksBack()) return false;  // loops are the walk's
+        node = node.Next();
     }
     return false;
 }
@@ -236,215 +244,223 @@ void TLexRegex::BuildScanTable() {
     FScanTableReady = true;
 }
 
+// The prefix sets of one program while DerivePrefixSets walks it: the sets
+// written so far (Count) and what each kind of node adds to them. Set 0 is
+// never read (the start set or the first character has settled a
+// position's first character before its prefix test), so its node is only
+// classified: NewSet() gives null there and nothing is written. Each set
+// holds what the node's own test accepts, so a match at p has p[k] in set
+// k; a set never holds NUL.
+struct TLexRegex::TPrefixWalk {
+    std::uint8_t (*Sets)[CharSetBytes];
+    const char* CaseTable;
+    int Count = 0;
+
+    bool Full() const { return Count >= PrefixSetsMax; }
+    std::uint8_t* NewSet() {
+        if (Count++ == 0) return nullptr;
+        std::uint8_t* set = Sets[Count - 1];
+        SetFill(set, 0);
+        return set;
+    }
+    // The nodes the walks step through: they take no character, and
+    // dropping a zero-width test only widens what the sets admit.
+    static bool TakesNothing(Op op) { return (NodeKinds.At[static_cast<std::uint8_t>(op)] & NodePrefixStepsPast) != 0; }
+    static void All(std::uint8_t* set) {
+        if (!set) return;
+        SetFill(set, 0xFF);
+        Put(set, 0, false);
+    }
+    static void Put(std::uint8_t* set, std::uint8_t c, bool on) {
+        if (!set) return;
+        if (on)
+            SetAdd(set, c);
+        else
+            set[c >> 3] &= std::uint8_t(~(1u << (c & 7)));
+    }
+    std::uint8_t OtherCase(int c) const { return static_cast<std::uint8_t>(CaseTable[c]); }
+
+    // Inlined into its four callers, to which a call would pass the node in
+    // parts: 0.4 % of a fresh rename (bench/callgrind.sh).
+    [[gnu::always_inline]] static bool OneChar(TNode node, std::uint8_t* set);
+    bool FirstOf(TNode from, std::uint8_t* set) const;
+    bool Literal(TNode node, bool caseless);
+    bool Repeat(TNode node);
+};
+
+// The set of a node that takes one character (with a null set: only
+// whether it does); false for any other node.
+inline bool TLexRegex::TPrefixWalk::OneChar(TNode node, std::uint8_t* set) {
+    switch (node.Opcode()) {
+    case Op::ANY:
+    case Op::ANYML:  // also refuses line breaks: the wider set is still true
+        All(set);
+        return true;
+    case Op::ANYDIGIT:
+    case Op::NOTDIGIT: {
+        const bool digit = node.Opcode() == Op::ANYDIGIT;
+        if (!digit) All(set);
+        for (int c = '0'; c <= '9'; ++c) Put(set, static_cast<std::uint8_t>(c), digit);
+        return true;
+    }
+    case Op::ANYOF3:
+    case Op::ANYBUT3: {
+        if (!node.HasOperand(SmallSetMembers)) return false;
+        const std::uint8_t* members = node.Operand();
+        const bool in = node.Opcode() == Op::ANYOF3;
+        if (!in) All(set);
+        for (int i = 0; i < SmallSetMembers; ++i)
+            if (members[i]) Put(set, members[i], in);
+        return true;
+    }
+    case Op::ANYOFSET: {
+        if (!node.HasOperand(CharSetBytes)) return false;
+        if (!set) return true;
+        std::memcpy(set, node.Operand(), CharSetBytes);
+        Put(set, 0, false);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// Adds to set the characters that what starts at `from` can begin with;
+// false when that is unknown here or when it can pass without taking a
+// character (a repeat that may run zero times, an anchor at the end, the
+// end of the pattern).
+bool TLexRegex::TPrefixWalk::FirstOf(TNode from, std::uint8_t* set) const {
+    constexpr int MaxPending = 8;
+    TNode pending[MaxPending];
+    int count = 0;
+    pending[count++] = from;
+    std::uint8_t one[CharSetBytes];
+    for (int steps = 0; count > 0; ++steps) {
+        const TNode at = pending[--count];
+        if (steps > ChainHopLimit || !at) return false;
+        const Op op = at.Opcode();
+        if (TakesNothing(op)) {
+            pending[count++] = at.Next();
+        } else if (op == Op::BRANCH) {
+            // Every alternative of the chain, each from its own start.
+            for (TNode alt = at; alt && alt.Opcode() == Op::BRANCH; alt = alt.Next()) {
+                if (count == MaxPending) return false;
+                pending[count++] = alt.Inner();
+            }
+        } else if (op == Op::EXACTLY || op == Op::EXACTLYCI) {
+            const int c = at.LiteralByte(0);
+            if (c <= 0) return false;
+            Put(set, static_cast<std::uint8_t>(c), true);
+            if (op == Op::EXACTLYCI) Put(set, OtherCase(c), true);
+        } else {
+            // A node that takes one character, or the operand of a repeat
+            // that runs at least once.
+            TNode taker = at;
+            if (op == Op::PLUS || op == Op::PLUSNG) {
+                taker = at.Inner();
+            } else if ((op == Op::BRACES || op == Op::BRACESNG) && at.Inner(BracesOperandOffset) &&
+                       at.Int32At(RepeatMinOffset) >= 1) {
+                taker = at.Inner(BracesOperandOffset);
+            }
+            SetFill(one, 0);
+            if (!taker || !OneChar(taker, one)) return false;
+            if (set) SetUnion(set, one);
+        }
+    }
+    return true;
+}
+
+// A literal takes its characters one by one, a set each (with the other
+// case for EXACTLYCI). True when every character found a set: the walk goes
+// on past the literal.
+bool TLexRegex::TPrefixWalk::Literal(TNode node, bool caseless) {
+    if (node.LiteralByte(0) <= 0) return false;  // the empty literal: only at the end
+    int k = 0;
+    if (Count == 0) {  // set 0: only classified
+        Count = 1;
+        k = 1;
+    }
+    for (int c; !Full() && (c = node.LiteralByte(k)) > 0; ++Count, ++k) {
+        std::uint8_t* const set = Sets[Count];
+        SetFill(set, 0);
+        SetAdd(set, static_cast<std::uint8_t>(c));
+        if (caseless) SetAdd(set, OtherCase(c));
+    }
+    return node.LiteralByte(k) == 0;  // else the sets are full before its end
+}
+
+// PLUS, BRACES and their NG forms: the operand's set once for each time the
+// repeat must run. True for a fixed count ({n}): the walk goes on past it.
+// Otherwise the next position holds one more of the operand or the first
+// character of what follows (\s+(-|copy|\() : a blank, then a blank, '-',
+// 'c' or '('), and the walk ends.
+bool TLexRegex::TPrefixWalk::Repeat(TNode node) {
+    const bool braces = node.Opcode() == Op::BRACES || node.Opcode() == Op::BRACESNG;
+    const TNode operand = node.Inner(braces ? BracesOperandOffset : OperandOffset);
+    if (!operand) return false;
+    const std::int32_t min = braces ? node.Int32At(RepeatMinOffset) : 1;
+    const std::int32_t max = braces ? node.Int32At(RepeatMaxOffset) : 0;
+    std::int32_t taken = 0;
+    for (; taken < min && !Full(); ++taken) {
+        if (!OneChar(operand, NewSet())) {
+            --Count;
+            return false;
+        }
+    }
+    if (taken != min) return false;  // the sets are full (or a damaged minimum below 0)
+    if (braces && min == max) return true;
+    // Not at the end of the pattern, where a match may stop ([_.-]+ last):
+    // there is nothing to derive then.
+    const TNode after = node.Next();
+    if (Full() || !after || after.Opcode() == Op::END) return false;
+    std::uint8_t* set = NewSet();
+    if (!OneChar(operand, set) || !FirstOf(after, set)) --Count;
+    return false;
+}
+
 // Walks the one top-level alternative from its start while each node takes
 // exactly one character (or a literal takes its characters one by one),
 // stepping through group boundaries, comments, single alternatives and the
 // zero-width tests, and through a repeat's minimum when it is fixed
 // ({n}); + and {n,m} give their operand's set once more and end the walk.
-// Each set holds what the node's own test accepts, so a match at p has
-// p[k] in set k. Anything else ends the walk; an alternation at the top
-// gives no sets at all.
+// Anything else ends the walk; an alternation at the top gives no sets at
+// all.
 void TLexRegex::DerivePrefixSets() {
-    const TProgramView view = View();
+    TPrefixWalk walk{FPrefixSets, FCaseTable};
     FPrefixLength = 0;
-    const std::uint8_t* const prog = FProgramBuffer;
-    auto multiple = [&](const std::uint8_t* branch) {  // a BRANCH with a second alternative
-        const std::uint8_t* after = view.Next(branch);
-        return after && OpAt(after) == Op::BRANCH;  // Next leaves the header inside the program
-    };
-    // Set 0 is never read (the start set or the first character has
-    // settled a position's first character before its prefix test), so its
-    // node is only classified: `set` is null there and nothing is written.
-    int n = 0;
-    auto next = [&]() -> std::uint8_t* {
-        if (n++ == 0) return nullptr;
-        std::uint8_t* set = FPrefixSets[n - 1];
-        SetFill(set, 0);
-        return set;
-    };
-    auto all = [&](std::uint8_t* set) {
-        if (!set) return;
-        SetFill(set, 0xFF);
-        set[0] &= 0xFE;  // never NUL
-    };
-    auto put = [](std::uint8_t* set, std::uint8_t c, bool on) {
-        if (!set) return;
-        if (on)
-            set[c >> 3] |= std::uint8_t(1u << (c & 7));
-        else
-            set[c >> 3] &= std::uint8_t(~(1u << (c & 7)));
-    };
-    // Nodes the walks step through: they take no character, and dropping a
-    // zero-width test only widens what the sets admit.
-    auto takesNothing = [](Op op) { return (NodeKinds.At[static_cast<std::uint8_t>(op)] & NodePrefixStepsPast) != 0; };
-    // The set of a node that takes one character; false for any other node.
-    auto oneChar = [&](const std::uint8_t* node, std::uint8_t* set) {
-        const std::uint8_t* arg = node + NodeHeaderSize;
-        switch (OpAt(node)) {
-        case Op::ANY:
-        case Op::ANYML:  // also refuses line breaks: the wider set is still true
-            all(set);
-            return true;
-        case Op::ANYDIGIT:
-        case Op::NOTDIGIT: {
-            const bool digit = OpAt(node) == Op::ANYDIGIT;
-            if (!digit) all(set);
-            for (int c = '0'; c <= '9'; ++c) put(set, static_cast<std::uint8_t>(c), digit);
-            return true;
-        }
-        case Op::ANYOF3:
-        case Op::ANYBUT3: {
-            if (!view.Fits(node, NodeHeaderSize + 3)) return false;
-            const bool in = OpAt(node) == Op::ANYOF3;
-            if (!in) all(set);
-            for (int i = 0; i < 3; ++i)
-                if (arg[i]) put(set, arg[i], in);
-            return true;
-        }
-        case Op::ANYOFSET:
-            if (!view.Fits(node, NodeHeaderSize + 32)) return false;
-            if (!set) return true;
-            std::memcpy(set, arg, 32);
-            set[0] &= 0xFE;
-            return true;
-        default:
-            return false;
-        }
-    };
-
-    // Adds to set the characters that what starts at `from` can begin
-    // with; false when that is unknown here or when it can pass without
-    // taking a character (a repeat that may run zero times, an anchor at
-    // the end, the end of the pattern).
-    auto firstOf = [&](const std::uint8_t* from, std::uint8_t* set) {
-        const std::uint8_t* pending[8];
-        int count = 0;
-        pending[count++] = from;
-        std::uint8_t one[32];
-        for (int steps = 0; count > 0; ++steps) {
-            const std::uint8_t* at = pending[--count];
-            if (steps > 64 || !view.Fits(at, NodeHeaderSize)) return false;
-            const Op op = OpAt(at);
-            if (takesNothing(op)) {
-                pending[count++] = view.Next(at);
-            } else if (op == Op::BRANCH) {
-                // Every alternative of the chain, each from its own start.
-                for (const std::uint8_t* alt = at; alt && view.Fits(alt, NodeHeaderSize) && OpAt(alt) == Op::BRANCH;
-                     alt = view.Next(alt)) {
-                    if (count == 8) return false;
-                    pending[count++] = alt + NodeHeaderSize;
-                }
-            } else if (op == Op::EXACTLY || op == Op::EXACTLYCI) {
-                const std::uint8_t* lit = at + NodeHeaderSize;
-                if (!view.Fits(lit, 1) || !*lit) return false;
-                put(set, *lit, true);
-                if (op == Op::EXACTLYCI) put(set, static_cast<std::uint8_t>(OtherCase(static_cast<char>(*lit))), true);
-            } else if (op == Op::PLUS || op == Op::PLUSNG ||
-                       ((op == Op::BRACES || op == Op::BRACESNG) &&
-                        view.Fits(at, BracesOperandOffset + NodeHeaderSize) && ReadInt32(at + NodeHeaderSize) >= 1)) {
-                const std::uint8_t* operand =
-                    at + ((op == Op::PLUS || op == Op::PLUSNG) ? NodeHeaderSize : BracesOperandOffset);
-                SetFill(one, 0);
-                if (!view.Fits(operand, NodeHeaderSize) || !oneChar(operand, one)) return false;
-                if (set) SetUnion(set, one);
-            } else {
-                SetFill(one, 0);
-                if (!oneChar(at, one)) return false;
-                if (set) SetUnion(set, one);
-            }
-        }
-        return true;
-    };
-
-    // In the loop node is null (the walk ends) or a node whose header lies
-    // inside the program: Next gives no other, and the steps into a
-    // single alternative are tested where they go.
-    const std::uint8_t* const programEnd = prog + FProgramSize;  // a literal's bytes lie before it
-    const std::uint8_t* node = prog + 1;
-    if (!view.Fits(node, NodeHeaderSize) || OpAt(node) != Op::BRANCH || multiple(node)) return;
-    node += NodeHeaderSize;
-    if (!view.Fits(node, NodeHeaderSize)) return;
-    for (int hops = 0; n < PrefixSetsMax && hops < 64 && node; ++hops) {
-        const Op op = OpAt(node);
-        if (takesNothing(op)) {
-            node = view.Next(node);
+    const TNode first = View().First();
+    if (!first || first.Opcode() != Op::BRANCH || StartsAlternation(first)) return;
+    TNode node = first.Inner();
+    for (int hops = 0; !walk.Full() && hops < ChainHopLimit && node; ++hops) {
+        const Op op = node.Opcode();
+        if (TPrefixWalk::TakesNothing(op)) {
+            node = node.Next();
             continue;
         }
         if (op == Op::BRANCH) {
-            if (multiple(node)) break;
-            node += NodeHeaderSize;
-            if (!view.Fits(node, NodeHeaderSize)) break;
+            if (StartsAlternation(node)) break;
+            node = node.Inner();
             continue;
         }
         if (op == Op::EXACTLY || op == Op::EXACTLYCI) {
-            const std::uint8_t* lit = node + NodeHeaderSize;
-            if (!view.Fits(lit, 1) || !*lit) break;  // the empty literal: only at the end
-            if (n == 0) {  // set 0: only classified
-                n = 1;
-                ++lit;
-            }
-            for (; n < PrefixSetsMax && lit < programEnd && *lit; ++n, ++lit) {
-                std::uint8_t* const set = FPrefixSets[n];
-                SetFill(set, 0);
-                SetAdd(set, *lit);
-                if (op == Op::EXACTLYCI) SetAdd(set, static_cast<std::uint8_t>(OtherCase(static_cast<char>(*lit))));
-            }
-            if (lit >= programEnd || *lit) break;  // sets full before the literal's end
-            node = view.Next(node);
-            continue;
-        }
-        if (op == Op::PLUS || op == Op::PLUSNG || op == Op::BRACES || op == Op::BRACESNG) {
-            const bool braces = op == Op::BRACES || op == Op::BRACESNG;
-            const std::uint8_t* operand = node + (braces ? BracesOperandOffset : NodeHeaderSize);
-            if (!view.Fits(operand, NodeHeaderSize)) break;
-            std::int32_t min = 1, max = 0;
-            if (braces) {
-                min = ReadInt32(node + NodeHeaderSize);
-                max = ReadInt32(node + NodeHeaderSize + 4);
-            }
-            std::int32_t taken = 0;
-            while (taken < min && n < PrefixSetsMax) {
-                if (!oneChar(operand, next())) {
-                    --n;
-                    break;
-                }
-                ++taken;
-            }
-            if (braces && taken == min && min == max) {
-                node = view.Next(node);
-                continue;
-            }
-            // After the minimum comes one more of the operand or the first
-            // character of what follows (\s+(-|copy|\() : a blank, then a
-            // blank, '-', 'c' or '(').
-            if (taken == min && n < PrefixSetsMax) {
-                // Not at the end of the pattern, where a match may stop
-                // ([_.-]+ last): there is nothing to derive then.
-                const std::uint8_t* after = view.Next(node);
-                if (after && OpAt(after) != Op::END) {
-                    std::uint8_t* set = next();
-                    if (!oneChar(operand, set) || !firstOf(after, set)) --n;
-                }
-            }
+            if (!walk.Literal(node, op == Op::EXACTLYCI)) break;
+        } else if (op == Op::PLUS || op == Op::PLUSNG || op == Op::BRACES || op == Op::BRACESNG) {
+            if (!walk.Repeat(node)) break;
+        } else if (!TPrefixWalk::OneChar(node, walk.NewSet())) {
+            --walk.Count;
             break;
         }
-        if (!oneChar(node, next())) {
-            --n;
-            break;
-        }
-        node = view.Next(node);
+        node = node.Next();
     }
-    FPrefixLength = static_cast<std::int8_t>(n);
+    FPrefixLength = static_cast<std::int8_t>(walk.Count);
 }
 
 // Both callers have just discarded the program before, so the hints are clear.
 void TLexRegex::DeriveHints(bool checkProgram) {
-    const TProgramView view = View();
     if (checkProgram) {
         // A program from outside is walked now: one the walk cannot follow
         // raises 1001, and nothing below looks at it.
         if (!WalkStartCharSet()) {
-            RaiseError(1001);
+            RaiseError(ErrMemoryCorruption);
             return;
         }
         FStartSetReady = true;
@@ -453,19 +469,21 @@ void TLexRegex::DeriveHints(bool checkProgram) {
     // The walk has checked the first node of an installed program (the
     // compiler's always has one); what follows is checked here, for
     // programs that did not come from the compiler (InstallProgram).
-    const std::uint8_t* first = FProgramBuffer + 1;
-    const std::uint8_t* after = view.Next(first);
-    if (!after || OpAt(after) != Op::END) return;  // more than one top-level alternative (Next: inside the program)
-    const std::uint8_t* s = first + NodeHeaderSize;
-    if (!view.Fits(s, NodeHeaderSize + 1)) return;
-    if (OpAt(s) == Op::EXACTLY) {
-        FFirstChar = static_cast<char>(*Operand(s));
-    } else if (OpAt(s) == Op::EXACTLYCI) {
-        FFirstCharCI = static_cast<char>(*Operand(s));
+    const TNode first = View().First();
+    if (!first) return;
+    const TNode after = first.Next();
+    if (!after || after.Opcode() != Op::END) return;  // more than one top-level alternative
+    const TNode s = first.Inner();
+    if (!s || !s.HasOperand(1)) return;
+    const std::uint8_t* const operand = s.Operand();
+    if (s.Opcode() == Op::EXACTLY) {
+        FFirstChar = static_cast<char>(operand[0]);
+    } else if (s.Opcode() == Op::EXACTLYCI) {
+        FFirstCharCI = static_cast<char>(operand[0]);
         FFirstCharCIOther = OtherCase(FFirstCharCI);
-    } else if (OpAt(s) == Op::BOL) {
+    } else if (s.Opcode() == Op::BOL) {
         FAnchoredStart = 1;
-    } else if (OpAt(s) == Op::BOLML) {
+    } else if (s.Opcode() == Op::BOLML) {
         FLineAnchored = LineBreaksAreCRLF() ? LineAnchoredCRLF : LineAnchoredAny;
     }
 
@@ -491,21 +509,17 @@ void TLexRegex::DeriveHints(bool checkProgram) {
 // a repeat (NoteTopLiteral): the longest EXACTLYCI literal of at least two
 // characters on the top chain after its first node, if its first character
 // has no other case. The walk checks every node.
-void TLexRegex::DeriveLaterLiteralCI(const std::uint8_t* first) {
-    const TProgramView view = View();
-    const std::uint8_t* const end = FProgramBuffer + FProgramSize;
+void TLexRegex::DeriveLaterLiteralCI(TNode first) {
     std::int32_t best = 0;
     int hops = 0;
-    for (const std::uint8_t* n = view.Next(first); n && hops < 256; n = view.Next(n), ++hops) {
-        if (!view.Fits(n, NodeHeaderSize + 1)) return;
-        if (OpAt(n) != Op::EXACTLYCI) continue;
-        const auto* literal = Operand(n);
-        const std::uint8_t* nul = literal;  // literals are short: no call
-        while (nul < end && *nul != 0) ++nul;
-        if (nul == end) return;
-        const auto length = static_cast<std::int32_t>(nul - literal);
+    for (TNode n = first.Next(); n && hops < TopChainHopLimit; n = n.Next(), ++hops) {
+        if (!n.HasOperand(1)) return;
+        if (n.Opcode() != Op::EXACTLYCI) continue;
+        const std::uint8_t* const literal = n.Operand();
+        const std::int32_t length = n.LiteralLength();
+        if (length < 0) return;
         const char c = static_cast<char>(literal[0]);
-        if (length >= 2 && length >= best && OtherCase(c) == c) {
+        if (MayBeRequiredLiteral(true, false, c) && LongEnoughLiteral(false, length, best)) {
             best = length;
             FMustStringCI = literal;
             FMustLengthCI = length;
@@ -514,97 +528,92 @@ void TLexRegex::DeriveLaterLiteralCI(const std::uint8_t* first) {
     }
 }
 
-// Fills FStartCharSet; false for a program the walk cannot follow.
+// Fills FStartCharSet; false for a program the walk cannot follow: a step
+// or a link that leads out of the program, a node cut off at its end, an
+// opcode that is never emitted.
 bool TLexRegex::WalkStartCharSet() const {
     const TProgramView view = View();
     std::memset(FStartCharSet, 0, sizeof FStartCharSet);
-    const std::int64_t size = FProgramSize;
     TWalkScratch scratch(FProgramSize);
     std::uint8_t* set = FStartCharSet;
     bool corrupt = false;
 
-    // A node (its header and `bytes` in all) must lie wholly inside the program.
-    auto fits = [&](std::int64_t offset, std::int64_t bytes) {
-        if (offset >= 1 && offset + bytes <= size) return true;
-        corrupt = true;
-        return false;
-    };
-    auto nextOf = [&](std::int64_t offset) -> std::int64_t {
-        const std::int32_t next = NextOffset(FProgramBuffer + offset);
-        return next == 0 ? 0 : offset + next;
-    };
     // Hands a walk over to the stack unless that node has been walked already.
-    auto schedule = [&](std::int64_t offset) {
-        if (fits(offset, NodeHeaderSize) && scratch.Visit(static_cast<std::int32_t>(offset)) &&
-            !scratch.Push(static_cast<std::int32_t>(offset)))
-            corrupt = true;
+    auto schedule = [&](TNode node) {
+        if (!node || (scratch.Visit(node.Offset()) && !scratch.Push(node.Offset()))) corrupt = true;
+    };
+    // The node a link leads to; none at the end of a chain, and for a
+    // damaged link, which also marks the program corrupt.
+    auto follow = [&](TNode node) {
+        const TNode next = node.Next();
+        if (!next && !node.EndsChain()) corrupt = true;
+        return next;
+    };
+    auto inner = [&](TNode node, int offset) {
+        const TNode operand = node.Inner(offset);
+        if (!operand) corrupt = true;
+        return operand;
     };
 
-    schedule(1);
+    schedule(view.First());
     std::int32_t start = 0;
     while (!corrupt && scratch.Pop(start)) {
         // Walk one chain; every node entered here is already marked visited.
-        for (std::int64_t at = start; !corrupt;) {
-            const std::uint8_t* node = FProgramBuffer + at;
-            std::int64_t next = nextOf(at);
-            bool goOn = false;
-            const std::uint8_t op = *node;
-            switch (static_cast<Op>(op)) {
+        for (TNode node = view.At(start); node && !corrupt;) {
+            TNode next;  // where the chain goes on; none: it ends here
+            const Op op = node.Opcode();
+            switch (op) {
             case Op::END: break;
             case Op::BACK:
-            case Op::LOOPENTRY:  // on to its loop node
-                goOn = true;
-                break;
+            case Op::LOOPENTRY: next = follow(node); break;  // on to its loop node
             case Op::BRANCH:
-                if (next == 0 || !fits(next, NodeHeaderSize) || OpAt(FProgramBuffer + next) != Op::BRANCH) {
-                    next = at + NodeHeaderSize;  // a single alternative: straight into it
-                    goOn = !corrupt;
+                if (const TNode after = follow(node); !after || after.Opcode() != Op::BRANCH) {
+                    if (!corrupt) next = inner(node, OperandOffset);  // a single alternative: straight into it
                     break;
                 }
-                // Each alternative of the run; each ends at the node after the alternation.
-                for (std::int64_t b = at; b != 0 && fits(b, NodeHeaderSize); b = nextOf(b)) {
-                    if (OpAt(FProgramBuffer + b) != Op::BRANCH) break;
-                    schedule(b + NodeHeaderSize);
+                // Each alternative of the run; each ends at the node after the
+                // alternation. The run goes forward: a link back is damage
+                // that could go round for ever.
+                for (TNode alt = node; !corrupt && alt && alt.Opcode() == Op::BRANCH; alt = follow(alt)) {
+                    schedule(alt.Inner());
+                    if (alt.LinksBack()) corrupt = true;
                 }
                 break;
             case Op::LOOP:
             case Op::LOOPNG:
-                if (!fits(at, 17)) break;
-                schedule(at + ReadInt32(node + 13));     // the body
-                if (ReadInt32(node + 5) == 0 && next != 0) schedule(next);  // min 0: past the loop
+                if (!node.Has(LoopNodeSize)) {
+                    corrupt = true;
+                    break;
+                }
+                schedule(node.Jump(node.Int32At(LoopBodyOffset)));
+                if (node.Int32At(RepeatMinOffset) == 0 && !node.EndsChain()) schedule(node.Next());  // past the loop
                 break;
             case Op::STAR:
             case Op::STARNG:
-                schedule(at + NodeHeaderSize);
-                goOn = true;
+                schedule(node.Inner());
+                next = follow(node);
                 break;
             case Op::PLUS:
-            case Op::PLUSNG: schedule(at + NodeHeaderSize); break;
+            case Op::PLUSNG: schedule(node.Inner()); break;
             case Op::BRACES:
             case Op::BRACESNG:
-                if (!fits(at, BracesOperandOffset + NodeHeaderSize)) break;
-                schedule(at + BracesOperandOffset);
-                goOn = ReadInt32(node + 5) <= 0;
+                if (const TNode operand = inner(node, BracesOperandOffset)) {
+                    schedule(operand);
+                    if (node.Int32At(RepeatMinOffset) <= 0) next = follow(node);
+                }
                 break;
             default: {
                 // A node that takes one character ends the chain.
-                const int added = AddStartChars(view, node, set);
-                if (added != 0) {
-                    corrupt = added < 0;
-                    break;
-                }
-                if (StartWalksStepPast(static_cast<Op>(op))) {
-                    goOn = true;
-                    break;
-                }
-                corrupt = true;  // an opcode that is never emitted
+                const int added = AddStartChars(node, set);
+                if (added < 0 || (added == 0 && !StartWalksStepPast(op)))
+                    corrupt = true;  // cut off, or an opcode that is never emitted
+                else if (added == 0)
+                    next = follow(node);
                 break;
             }
             }
-            if (corrupt || !goOn || next == 0 || !fits(next, NodeHeaderSize) ||
-                !scratch.Visit(static_cast<std::int32_t>(next)))
-                break;
-            at = next;
+            if (!next || !scratch.Visit(next.Offset())) break;
+            node = next;
         }
     }
     return !corrupt;

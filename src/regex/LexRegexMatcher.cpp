@@ -245,7 +245,7 @@ bool TLexRegex::Exec(std::string_view s) {
 
 bool TLexRegex::ExecNext() {
     if (!SlotStart(0) || !SlotEnd(0)) {
-        RaiseError(1007);
+        RaiseError(ErrExecNextWithoutExec);
         return false;
     }
     std::int64_t offset = (FGroupEnd[0] - FInputBuffer) + 1;
@@ -299,12 +299,12 @@ bool TLexRegex::ExecPos(int offset) {
     }
     if (!EnsureCompiled()) return false;
     if (!FInputBuffer) {
-        RaiseError(1005);
+        RaiseError(ErrNoInputString);
         return false;
     }
     const auto length = static_cast<std::int64_t>(FInputLength);
     if (offset < 1) {
-        RaiseError(1006);
+        RaiseError(ErrOffsetNotPositive);
         return false;
     }
     if (offset > length + 1) return false;  // no position tried, slots untouched
@@ -561,37 +561,37 @@ bool TLexRegex::PrefixFitsAt(const char* p) {
 // The first scan of the start set keeps the answer as FOnlyFirstPosition.
 bool TLexRegex::OnlyFirstPositionCounts() const {
     const TProgramView view = View();
-    const std::uint8_t* const prog = FProgramBuffer;
-    const int size = FProgramSize;
-    if (size < 1 + 2 * NodeHeaderSize || OpAt(prog + 1) != Op::BRANCH) return false;
-    const std::uint8_t* top = view.Next(prog + 1);
-    if (!top || OpAt(top) != Op::END) return false;  // Next keeps a node inside the program
-    const std::uint8_t* node = prog + 1 + NodeHeaderSize;
-    for (;;) {
-        if (node < prog + 1 || node + 2 * NodeHeaderSize > prog + size) return false;
-        const auto op = static_cast<std::uint8_t>(OpAt(node));
-        if (OpAt(node) == Op::COMMENT || (op >= static_cast<std::uint8_t>(Op::OPEN1) && op <= static_cast<std::uint8_t>(Op::OPEN14))) {
-            node = view.Next(node);
-            if (!node) return false;
+    const TNode first = view.First();
+    if (!first || first.Opcode() != Op::BRANCH) return false;
+    const TNode top = first.Next();
+    if (!top || top.Opcode() != Op::END) return false;
+    // Group openings, comments and single alternatives, then the repeat.
+    // Each step goes forward, so that a damaged link back cannot make the
+    // walk go round for ever.
+    for (TNode node = first.Inner();;) {
+        if (!node || !node.Inner()) return false;
+        const Op op = node.Opcode();
+        if (op == Op::COMMENT || (op >= Op::OPEN1 && op <= Op::OPEN14)) {
+            if (node.LinksBack()) return false;
+            node = node.Next();
             continue;
         }
-        if (OpAt(node) == Op::BRANCH) {  // a group's single alternative
-            const std::uint8_t* after = view.Next(node);
-            if (after && OpAt(after) == Op::BRANCH) return false;
-            node += NodeHeaderSize;
+        if (op == Op::BRANCH) {
+            if (StartsAlternation(node)) return false;
+            node = node.Inner();
             continue;
         }
-        const Op rep = OpAt(node);
-        if (rep != Op::STAR && rep != Op::PLUS && rep != Op::STARNG && rep != Op::PLUSNG) return false;
-        // ANY, or in a Utf8 program ANYU (see NextFirstPosition)
-        const Op any = OpAt(node + NodeHeaderSize);
+        if (op != Op::STAR && op != Op::PLUS && op != Op::STARNG && op != Op::PLUSNG) return false;
+        // ANY, or in a Utf8 program ANYU (see ScanRuns)
+        const Op any = node.Inner().Opcode();
         if (any != Op::ANY && !(any == Op::ANYU && Utf8Program())) return false;
         break;
     }
-    for (int at = 1; at < size;) {
-        const Op op = OpAt(prog + at);
+    // No back-reference anywhere in the program, in memory order.
+    for (std::int32_t at = 1; at < view.Size;) {
+        const Op op = OpAt(view.Base + at);
         if (op == Op::BACKREF || op == Op::BACKREFCI || op == Op::BACKREFCIU) return false;
-        const int length = NodeSize(prog + at, size - at);
+        const int length = NodeSize(view.Base + at, view.Size - at);
         if (length == 0) return false;
         at += length;
     }
@@ -686,7 +686,7 @@ std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max)
     // The operand's bytes must lie inside the program.
     auto corrupt = [&](std::int64_t need) {
         if (room >= need) return false;
-        RaiseError(1001);
+        RaiseError(ErrMemoryCorruption);
         return true;
     };
     switch (OpAt(operand)) {
@@ -745,7 +745,7 @@ std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max)
     case Op::ANYBUTU:
     case Op::BACKREFCIU: return RegRepeatUtf8(operand, max, limit);
     default:
-        RaiseError(1000);
+        RaiseError(ErrRegRepeatMisused);
         return 0;
     }
     FStepsLeft -= count + 1;
@@ -758,7 +758,7 @@ std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max)
 // capture repeats any number of times without moving.
 std::int32_t TLexRegex::RepeatBackref(int group, bool ci, std::int32_t max) {
     if (group >= GroupSlots) {
-        RaiseError(1001);
+        RaiseError(ErrMemoryCorruption);
         return 0;
     }
     const char* s = SlotStart(group);
@@ -801,7 +801,7 @@ std::int32_t TLexRegex::RegRepeatUtf8(const std::uint8_t* operand, std::int32_t 
         if (room < 1) break;
         return RepeatBackrefFold(arg[0], max);
     }
-    RaiseError(1001);
+    RaiseError(ErrMemoryCorruption);
     return 0;
 }
 
@@ -823,7 +823,7 @@ std::int32_t TLexRegex::RepeatChars(const TTest& test, std::int32_t limit) {
 // number of times without moving.
 std::int32_t TLexRegex::RepeatBackrefFold(int group, std::int32_t max) {
     if (group >= GroupSlots) {
-        RaiseError(1001);
+        RaiseError(ErrMemoryCorruption);
         return 0;
     }
     const char* s = SlotStart(group);
@@ -1046,8 +1046,8 @@ bool TLexRegex::TMatchRun::Run(const std::uint8_t* first) {
 // that lead elsewhere.
 TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Step() {
     const std::uint8_t* const node = Node;
-    if (!node) return Refuse(1002);
-    if (--Re.FStepsLeft < 0) return Abort(1017);
+    if (!node) return Refuse(ErrCorruptedPointers);
+    if (--Re.FStepsLeft < 0) return Abort(ErrStepLimitExceeded);
     const std::uint8_t* const next = Linked(node);
     Node = next;
     const Op op = OpAt(node);
@@ -1073,10 +1073,10 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Step() {
     case Op::NOTDIGIT: return Take(c != '\0' && !IsDigit(c));
     case Op::ANYOF3:
     case Op::ANYBUT3:
-        if (!Fits(node, SmallSetNodeSize)) return Refuse(1001);
+        if (!Fits(node, SmallSetNodeSize)) return Refuse(ErrMemoryCorruption);
         return Take(c != '\0' && InSmallSet(Operand(node), c) == (op == Op::ANYOF3));
     case Op::ANYOFSET:
-        if (!Fits(node, CharSetNodeSize)) return Refuse(1001);
+        if (!Fits(node, CharSetNodeSize)) return Refuse(ErrMemoryCorruption);
         return Take(c != '\0' && SetHas(Operand(node), Byte(c)));
     case Op::EXACTLY: return Literal(node, false);
     case Op::EXACTLYCI: return Literal(node, true);
@@ -1095,7 +1095,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Step() {
     case Op::LOOPNG: return Loop(node, next);
     default:
         if (IsGroupBoundary(op)) return GroupBoundary(op);
-        return op >= Op::ANYU && op <= Op::BACKREFCIU ? Utf8Node(node, op) : Refuse(1001);
+        return op >= Op::ANYU && op <= Op::BACKREFCIU ? Utf8Node(node, op) : Refuse(ErrMemoryCorruption);
     }
 }
 
@@ -1106,7 +1106,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Literal(const std::uint8_t* node
     const auto* const progEnd = reinterpret_cast<const char*>(Prog + ProgSize);
     const char* z = lit;
     while (z < progEnd && *z != '\0') ++z;
-    if (z >= progEnd) return Refuse(1001);  // a literal without its 0 byte
+    if (z >= progEnd) return Refuse(ErrMemoryCorruption);  // a literal without its 0 byte
     const std::int64_t k = z - lit;
     if (k == 0) return Pass(*Pos == '\0');  // an empty literal (the escape \x00) only matches at the end
     if (InEnd - Pos < k) return TGo::Back;
@@ -1122,7 +1122,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Literal(const std::uint8_t* node
 
 // BACKREF and BACKREFCI: the group's text from Pos; each character a step.
 TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Backref(const std::uint8_t* node, bool ci) {
-    if (!Fits(node, BackrefNodeSize) || node[OperandOffset] >= GroupSlots) return Refuse(1001);
+    if (!Fits(node, BackrefNodeSize) || node[OperandOffset] >= GroupSlots) return Refuse(ErrMemoryCorruption);
     const int group = node[OperandOffset];
     const char* s = Re.SlotStart(group);
     const char* e = Re.SlotEnd(group);
@@ -1150,7 +1150,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Utf8Node(const std::uint8_t* nod
     case Op::ANYMLU: return TakeChar(Re.NotLineBreak());
     case Op::ANYOFU:
     case Op::ANYBUTU:
-        if (!CodePointSetFits(Operand(node), ProgSize - (Operand(node) - Prog))) return Refuse(1001);
+        if (!CodePointSetFits(Operand(node), ProgSize - (Operand(node) - Prog))) return Refuse(ErrMemoryCorruption);
         return TakeChar(TInSet{Operand(node), op == Op::ANYOFU});
     case Op::BOUNDU: return Pass(Re.WordBoundaryAtUtf8(Pos));
     case Op::NOTBOUNDU: return Pass(!Re.WordBoundaryAtUtf8(Pos));
@@ -1161,7 +1161,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Utf8Node(const std::uint8_t* nod
 // BACKREFCIU: the group's text from Pos under Unicode case folding; each
 // byte of the subject it takes a step.
 TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::BackrefFold(const std::uint8_t* node) {
-    if (!Fits(node, BackrefNodeSize) || node[OperandOffset] >= GroupSlots) return Refuse(1001);
+    if (!Fits(node, BackrefNodeSize) || node[OperandOffset] >= GroupSlots) return Refuse(ErrMemoryCorruption);
     const int group = node[OperandOffset];
     const char* s = Re.SlotStart(group);
     const char* e = Re.SlotEnd(group);
@@ -1230,7 +1230,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Repeat(const std::uint8_t* node,
     const bool braces = op == Op::BRACES || op == Op::BRACESNG;
     const bool greedy = op == Op::STAR || op == Op::PLUS || op == Op::BRACES;
     const std::uint8_t* const operand = RepeatOperand(node);
-    if (!Fits(operand, NodeHeaderSize)) return Refuse(1001);
+    if (!Fits(operand, NodeHeaderSize)) return Refuse(ErrMemoryCorruption);
     std::int32_t min = (op == Op::PLUS || op == Op::PLUSNG) ? 1 : 0;
     std::int32_t max = INT32_MAX;
     if (braces) {
@@ -1238,7 +1238,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Repeat(const std::uint8_t* node,
         max = ReadInt32(node + RepeatMaxOffset);
         // The compiler writes 0 <= min <= max; other counts would step the
         // repeat back before its start.
-        if (min < 0 || max < min) return Refuse(1001);
+        if (min < 0 || max < min) return Refuse(ErrMemoryCorruption);
     }
     const TStop stop = StopOf(next);
     const char* const save = Pos;
@@ -1332,21 +1332,18 @@ bool TLexRegex::TMatchRun::FirstUnblocked(std::int64_t& k, std::int64_t bound, b
 // pass, and what they set is undone when the attempt fails, so the look
 // goes through them: in (.*)\.jpeg the repeat is followed by CLOSE1.
 TLexRegex::TMatchRun::TStop TLexRegex::TMatchRun::StopOf(const std::uint8_t* next) const {
-    for (int hops = 0; next && hops < 16; ++hops) {
-        if (!Fits(next, OperandOffset + 1)) break;
-        const Op op = OpAt(next);
-        const char c = static_cast<char>(*Operand(next));
+    TNode node = Re.View().NodeAt(next);
+    for (int hops = 0; node && hops < 16 && node.HasOperand(1); ++hops) {
+        const Op op = node.Opcode();
+        const char c = static_cast<char>(node.Operand()[0]);
         if (op == Op::EXACTLY) return {true, c, c};
         if (op == Op::EXACTLYCI) return {true, c, c == '\0' ? c : Re.OtherCase(c)};
-        if (op == Op::BRANCH) {
-            const std::uint8_t* after = Linked(next);
-            if (after && OpAt(after) == Op::BRANCH) break;
-            next = NodeAt(next, OperandOffset);
-        } else if (op == Op::COMMENT || op == Op::NOTHING || IsGroupBoundary(op)) {
-            next = Linked(next);
-        } else {
+        if (op == Op::BRANCH && !StartsAlternation(node))
+            node = node.Inner();
+        else if (op == Op::COMMENT || op == Op::NOTHING || IsGroupBoundary(op))
+            node = node.Next();
+        else
             break;
-        }
     }
     return {false, 0, 0};
 }
@@ -1375,7 +1372,7 @@ std::int64_t TLexRegex::TMatchRun::UnitOfBackref(const std::uint8_t* operand) co
 // the one it overwrites.
 TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::LoopEntry() {
     const std::int32_t old = Re.FLoopDepth;
-    if (old + 1 > LoopStackSize) return Refuse(1014);
+    if (old + 1 > LoopStackSize) return Refuse(ErrLoopStackExceeded);
     if (!Push<RecLoopEntry>(old, Re.FLoopStack[old + 1], PosOf(Pos))) return TGo::Stop;
     Re.FLoopDepth = old + 1;
     Re.FLoopStack[old + 1] = 0;
@@ -1386,8 +1383,8 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::LoopEntry() {
 // iteration below the minimum; else an iteration (below the maximum) and
 // the exit, in the order of the loop's kind. A Loop record keeps the phase.
 TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Loop(const std::uint8_t* node, const std::uint8_t* next) {
-    if (Re.FLoopDepth <= 0) return Refuse(1015);
-    if (!Fits(node, LoopNodeSize)) return Refuse(1001);
+    if (Re.FLoopDepth <= 0) return Refuse(ErrLoopWithoutLoopEntry);
+    if (!Fits(node, LoopNodeSize)) return Refuse(ErrMemoryCorruption);
     const std::int32_t min = ReadInt32(node + RepeatMinOffset);
     const std::int32_t max = ReadInt32(node + RepeatMaxOffset);
     const std::int32_t d = Re.FLoopDepth;
@@ -1443,7 +1440,7 @@ bool TLexRegex::TMatchRun::LoopRestartsHere(int kind, const std::uint8_t* node) 
 bool TLexRegex::TMatchRun::Grow(std::size_t words) {
     const std::size_t need = Top + words;
     if (need > MaxBacktrackWords) {
-        Abort(1016);
+        Abort(ErrRecursionTooDeep);
         return false;
     }
     const bool fromInline = Re.FRecords == Re.FInlineRecords;
@@ -1453,7 +1450,7 @@ bool TLexRegex::TMatchRun::Grow(std::size_t words) {
     try {
         Re.FBacktrack.resize(size);
     } catch (const std::bad_alloc&) {
-        Abort(1016);
+        Abort(ErrRecursionTooDeep);
         return false;
     }
     // The records pushed so far move along from the inline area.
@@ -1498,7 +1495,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Backtrack() {
             if (ResumeLoop(r) == TGo::Next) return TGo::Next;
             continue;
         default:
-            Re.RaiseError(1002);  // unreachable: records are only written by the steps
+            Re.RaiseError(ErrCorruptedPointers);  // unreachable: records are only written by the steps
             return TGo::Stop;
         }
     }

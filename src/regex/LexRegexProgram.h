@@ -230,17 +230,12 @@ inline std::int32_t ReadInt32(const std::uint8_t* p) {
     return static_cast<std::int32_t>(u);
 }
 
-// Stores into a program being written. The compiler keeps its cursors and
-// positions in fields of the object; after a store through a plain byte
-// pointer, which may alias any object, it would read them all again from
-// memory. These stores go through types of their own, which alias none of
-// them. Every read of a program stays a byte read (or a memcpy), which sees
-// every store.
-enum class TProgramByte : std::uint8_t {};
+// The program's 32-bit numbers are stored through a type of their own, which
+// aliases none of the compiler's fields: after a memcpy or byte stores, which
+// may alias anything, the compiler reread its cursors from the object (15
+// instructions per fresh rule application, bench/callgrind.sh). Reads of a
+// program stay byte reads or memcpy (ReadInt32), which see these stores.
 using TProgramU32 [[gnu::aligned(1)]] = std::uint32_t;
-[[gnu::always_inline]] inline void StoreProgramByte(std::uint8_t* p, std::uint8_t v) {
-    *reinterpret_cast<TProgramByte*>(p) = TProgramByte{v};
-}
 inline void WriteInt32(std::uint8_t* p, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
     if constexpr (std::endian::native == std::endian::little) {
@@ -252,33 +247,11 @@ inline void WriteInt32(std::uint8_t* p, std::int32_t v) {
         p[3] = std::uint8_t(u >> 24);
     }
 }
+// The writer's side of NextOffset.
+inline void SetNextOffset(std::uint8_t* node, std::int32_t offset) { WriteInt32(node + 1, offset); }
 
 inline std::int32_t NextOffset(const std::uint8_t* node) { return ReadInt32(node + 1); }
 inline const std::uint8_t* Operand(const std::uint8_t* node) { return node + NodeHeaderSize; }
-
-// A program's bounds, for walks over its nodes. The hint walks hold it in a
-// local: they store set bytes as they go, after which the object's own
-// fields would be read again. Fits: `bytes` from node lie inside the
-// program after its magic byte (false for null). Next: the node after a
-// node, or null at the end of a chain and for a next field that leads out
-// of the program (only a damaged one has such); worked out on offsets, so
-// that no pointer outside the program is ever formed: on a 32-bit system a
-// far offset would wrap around and could compare as inside. Both always
-// inlined: the walks take them at every node, and a call costs more than
-// the test.
-struct TProgramView {
-    const std::uint8_t* Base;
-    std::int64_t Size;
-    [[gnu::always_inline]] bool Fits(const std::uint8_t* node, std::int64_t bytes) const {
-        return node && node >= Base + 1 && node - Base + bytes <= Size;
-    }
-    [[gnu::always_inline]] const std::uint8_t* Next(const std::uint8_t* node) const {
-        if (!node) return nullptr;
-        const std::int32_t offset = NextOffset(node);
-        const std::int64_t at = (node - Base) + std::int64_t{offset};
-        return offset != 0 && at >= 1 && at + NodeHeaderSize <= Size ? Base + at : nullptr;
-    }
-};
 
 // Parse flags that the compiler's parse levels report for a construct.
 inline constexpr int FlagHasWidth = 1;          // never matches the empty string

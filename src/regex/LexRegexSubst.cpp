@@ -116,7 +116,7 @@ std::string_view TLexRegex::SlotText(std::int64_t slot) const {
 std::string TLexRegex::ExpandTemplate(std::string_view tmpl) {
     EnsureCompiled();
     if (!FInputBuffer) {
-        RaiseError(1005);
+        RaiseError(ErrNoInputString);
         return {};
     }
     std::size_t length = 0;
@@ -162,7 +162,7 @@ std::string TLexRegex::ReplaceAll(std::string_view input, std::string_view repla
 
 std::string TLexRegex::ReplaceAllAfterExec(std::string_view input, std::string_view replacement, bool expand) {
     if (!FInputBuffer || !SlotStart(0) || !SlotEnd(0)) {
-        RaiseError(1007);
+        RaiseError(ErrExecNextWithoutExec);
         return {};
     }
     // The budget goes on from what the Exec left, as if ReplaceAll had just
@@ -209,8 +209,7 @@ std::string ApplyRenameRule(std::string_view mask, std::string_view value, std::
     // guard: the caller is the host's thread, which no error may reach.
     try {
         TLexRegex regex;
-        regex.SetModifierByIndex(1, true);  // i
-        regex.SetModifierByIndex(5, true);  // m
+        regex.SetRenameModifiers();
         // Most masks are their own rewriting; one of usual length that is not
         // is rewritten on the stack.
         char shortMask[256];

@@ -28,6 +28,13 @@ void Store32(std::uint8_t* p, std::uint32_t v) {
 
 }  // namespace
 
+bool detail::UnicodeSetHasBeyondBmp(const std::uint8_t* operand, char32_t c) noexcept {
+    const unsigned flags = operand[UnicodeSetFlagsOffset];
+    return ((flags & UnicodeSetWord) && unicode::IsWordChar(c)) ||
+           ((flags & UnicodeSetDigit) && unicode::IsDigitNd(c)) ||
+           ((flags & UnicodeSetSpace) && unicode::IsWhiteSpace(c)) || UnicodeSetInRanges(operand, c);
+}
+
 int UnicodeSetOperandSize(const std::uint8_t* operand, int avail) noexcept {
     if (avail < UnicodeSetRangesOffset || (operand[UnicodeSetFlagsOffset] & ~UnicodeSetAllFlags)) return 0;
     const int count = operand[UnicodeSetCountOffset] | operand[UnicodeSetCountOffset + 1] << 8;

@@ -53,28 +53,46 @@ inline std::uint32_t UnicodeSetLoad32(const std::uint8_t* p) noexcept {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
-inline bool UnicodeSetHasNonAscii(const std::uint8_t* operand, char32_t c) noexcept {
-    if (unsigned flags = operand[UnicodeSetFlagsOffset]) {  // c >= 0x80: the tables straight away
-        const unicode::detail::TPropertyTable* tables = unicode::detail::PropertyTables;
-        if ((flags & UnicodeSetDigit) && unicode::detail::InTable(tables[0], c)) return true;
-        if ((flags & UnicodeSetWord) && unicode::detail::InTable(tables[1], c)) return true;
-        if ((flags & UnicodeSetSpace) && unicode::detail::InTable(tables[2], c)) return true;
-    }
-    // The first range that ends at or after c.
+// Beyond the BMP (few such characters in names; a search of each
+// property's ranges): out of line, so that the BMP path saves no registers
+// (Ж against \w: 39 -> 24 instructions; callgrind).
+bool UnicodeSetHasBeyondBmp(const std::uint8_t* operand, char32_t c) noexcept;
+
+// Whether c lies in one of the operand's ranges: halving down to a few,
+// then one by one, as a class has few ([à-ü] under i has 3; É in it 45 ->
+// 22 instructions, é 40 -> 32, against halving to the end; callgrind).
+inline bool UnicodeSetInRanges(const std::uint8_t* operand, char32_t c) noexcept {
     const std::uint8_t* range = operand + UnicodeSetRangesOffset;
     std::size_t count = operand[UnicodeSetCountOffset] | std::size_t{operand[UnicodeSetCountOffset + 1]} << 8;
-    const std::uint8_t* end = range + count * UnicodeSetRangeBytes;
-    while (count > 0) {
+    while (count > 8) {
         std::size_t half = count / 2;
         const std::uint8_t* middle = range + half * UnicodeSetRangeBytes;
         if (UnicodeSetLoad32(middle + 4) < c) {
             range = middle + UnicodeSetRangeBytes;
             count -= half + 1;
         } else {
-            count = half;
+            count = half + 1;  // up to the middle range, which ends at or after c
         }
     }
-    return range != end && UnicodeSetLoad32(range) <= c;
+    for (; count > 0; --count, range += UnicodeSetRangeBytes)
+        if (c <= UnicodeSetLoad32(range + 4)) return UnicodeSetLoad32(range) <= c;
+    return false;
+}
+
+// The BMP bitmap of a property table, as unicode::detail::InTable reads it.
+inline bool UnicodeSetBmpBit(const unicode::detail::TPropertyTable& table, char32_t c) noexcept {
+    return table.Bits[table.BmpBlock[c >> 8]][(c >> 5) & 7] >> (c & 31) & 1;
+}
+
+inline bool UnicodeSetHasNonAscii(const std::uint8_t* operand, char32_t c) noexcept {
+    if (c >= 0x10000) return UnicodeSetHasBeyondBmp(operand, c);
+    if (const unsigned flags = operand[UnicodeSetFlagsOffset]) {
+        const unicode::detail::TPropertyTable* tables = unicode::detail::PropertyTables;
+        if ((flags & UnicodeSetWord) && UnicodeSetBmpBit(tables[int(unicode::TProperty::Word)], c)) return true;
+        if ((flags & UnicodeSetDigit) && UnicodeSetBmpBit(tables[int(unicode::TProperty::DigitNd)], c)) return true;
+        if ((flags & UnicodeSetSpace) && UnicodeSetBmpBit(tables[int(unicode::TProperty::WhiteSpace)], c)) return true;
+    }
+    return UnicodeSetInRanges(operand, c);
 }
 
 }  // namespace detail
@@ -108,10 +126,10 @@ std::string UnicodeSetText(const std::uint8_t* operand);
 //                    The flags' properties are closed already, except that
 //                    the word flag holds U+017F and U+212A, whose orbits
 //                    reach the ASCII s S k K: those four join the ASCII part.
-//   WidenCyrillic()  modifier r: a range written from а to я (or wider)
-//                    also takes ё, one from А to Я also Ё: the code page
-//                    makes а-я the whole lower-case alphabet, and in both
-//                    the code page and Unicode ё lies outside the run.
+//   WidenCyrillic()  modifier r: a range from а to я (or wider) also
+//                    takes ё, one from А to Я also Ё. r makes а-я the whole
+//                    lower-case alphabet, in Ansi mode as here: in both
+//                    encodings ё lies outside the run from а to я.
 //                    The reversed range а-Я, an error otherwise, is every
 //                    Cyrillic letter of the code page: А-я, Ё and ё (the
 //                    compiler passes it on instead of raising 109; see
@@ -120,8 +138,9 @@ std::string UnicodeSetText(const std::uint8_t* operand);
 // The ASCII members of \d \w \s (the digits, the WordCharacters and
 // SpaceCharacters settings) are the caller's to add as code points; a flag
 // covers non-ASCII only. Holds up to 16 ranges in the object; beyond that
-// one heap block of 256, compacted when full, doubled only when compaction
-// leaves it more than half full.
+// one heap block of 256, compacted when full and doubled only when
+// compaction leaves it more than half full (or while FoldCase walks it):
+// one allocation for a class of up to 256 separate ranges, none for most.
 class TUnicodeSetBuilder {
 public:
     TUnicodeSetBuilder() = default;

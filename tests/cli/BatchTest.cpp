@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -266,6 +267,20 @@ TEST(JournalTest, DamagedJournalIsReportedAndACutLineIgnored) {
         write(bad);
         EXPECT_THROW(journal.Load(), EJournal);
     }
+}
+
+TEST(JournalTest, OneRenamerHoldsTheLockAtATime) {
+    TScratch s;
+    const fs::path file = s / "state" / "journal";  // the folder is made by the lock
+    std::optional<TJournalLock> first(std::in_place, file);
+    try {
+        TJournalLock second(file);
+        ADD_FAILURE() << "a second lock on the journal was granted";
+    } catch (const EJournal& e) {
+        EXPECT_NE(std::string(e.what()).find("another lexishift is renaming"), std::string::npos) << e.what();
+    }
+    first.reset();
+    EXPECT_NO_THROW(TJournalLock{file});
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // characters (measured on a painted thread stack), the backtracking records
 // are capped (1016), and the step budget (1017) ends catastrophic
 // backtracking, per search or shared by all searches of one ReplaceAll.
+// The node iterator of the hint walks never reads outside a program's
+// bytes, however damaged (the walks themselves: HintsTest.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@ namespace lexishift {
 namespace {
 
 using testing::RaisedBy;
+using testing::WritableProgram;
 
 // The host's thread has 1 MB of stack and a rule application may use a
 // quarter of it. Sanitized debug builds have far larger frames.
@@ -226,6 +230,121 @@ TEST(BoundsTest, ReplaceAllSharesOneBudget) {
     int found = 0;
     for (bool ok = re.Exec(subject); ok; ok = re.ExecNext()) ++found;
     EXPECT_EQ(found, 100);
+}
+
+// A node's next field (4 bytes little-endian after its opcode), damaged.
+void SetLink(std::uint8_t* node, std::int32_t link) {
+    for (int i = 0; i < 4; ++i) node[1 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(link) >> (8 * i));
+}
+
+// A compiled program damaged so that the start-set walk, which runs at the
+// first search that needs it, meets a run of alternatives linked in a
+// circle: the walk gives up (every position is then tried), and the
+// search ends on the matcher's own checks.
+TEST(BoundsTest, DamagedAlternationEndsTheLateStartSetWalk) {
+    TLexRegex re;
+    re.SetExpression("a|b");
+    ASSERT_TRUE(re.EnsureCompiled());
+    std::uint8_t* program = WritableProgram(re);
+    const std::uint8_t* second = re.NextNode(program + 1);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(OpAt(second), Op::BRANCH);
+    SetLink(program + (second - program), static_cast<std::int32_t>(1 - (second - program)));
+    re.SetMatchStepLimit(1000);
+    try {
+        EXPECT_FALSE(re.Exec("xyz"));
+    } catch (const ELexRegex& e) {
+        EXPECT_GE(e.ErrorCode, 1000);
+    }
+    EXPECT_EQ(re.StartCharSetHint()[0], 0xFF);
+}
+
+// A program in a buffer of exactly its size, so that a sanitized build
+// reports any read past its end.
+class TExactProgram {
+public:
+    explicit TExactProgram(std::initializer_list<int> bytes) : FSize(static_cast<std::int32_t>(bytes.size())) {
+        FBytes = std::make_unique<std::uint8_t[]>(bytes.size());
+        std::size_t i = 0;
+        for (const int b : bytes) FBytes[i++] = static_cast<std::uint8_t>(b);
+    }
+    std::uint8_t* Bytes() { return FBytes.get(); }
+    TProgramView View() const { return {FBytes.get(), FSize}; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> FBytes;
+    std::int32_t FSize;
+};
+
+// The node iterator that the hint walks share: a step that would leave the
+// program gives no node, and no accessor reads past the program's end.
+TEST(BoundsTest, NodeStepsStayInsideTheProgram) {
+    // BRANCH at 1 -> END at 14; its alternative EXACTLY "ab" at 6 -> END.
+    TExactProgram program({216, 6, 13, 0, 0, 0, 8, 8, 0, 0, 0, 'a', 'b', 0, 0, 0, 0, 0, 0});
+    const TProgramView view = program.View();
+    const TNode branch = view.First();
+    ASSERT_TRUE(branch);
+    EXPECT_EQ(branch.Opcode(), Op::BRANCH);
+    const TNode literal = branch.Inner();
+    ASSERT_TRUE(literal);
+    EXPECT_EQ(literal.Offset(), 6);
+    EXPECT_EQ(literal.LiteralLength(), 2);
+    const TNode end = literal.Next();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end.Offset(), 14);
+    EXPECT_EQ(branch.Next().Offset(), 14);
+    // The last node: its header ends the program.
+    EXPECT_TRUE(end.EndsChain());
+    EXPECT_FALSE(end.Next());
+    EXPECT_FALSE(end.Inner());
+    EXPECT_TRUE(end.Has(NodeHeaderSize));
+    EXPECT_FALSE(end.HasOperand(1));
+    EXPECT_EQ(end.LiteralByte(0), -1);
+    EXPECT_EQ(end.Int32At(RepeatMinOffset), 0);
+
+    // The literal's link, damaged: where it leads, or no node.
+    const std::pair<std::int32_t, int> links[] = {
+        {8, 14},          // the END
+        {-5, 1},          // back to the first node
+        {-6, 0},          // the magic byte
+        {9, 0},           // a header that would pass the end by one byte
+        {INT32_MAX, 0},   // far beyond: must not wrap around
+        {INT32_MIN, 0},   // far before
+    };
+    for (const auto& [link, target] : links) {
+        SCOPED_TRACE(link);
+        SetLink(program.Bytes() + 6, link);
+        const TNode next = literal.Next();
+        EXPECT_FALSE(literal.EndsChain());
+        EXPECT_EQ(next ? next.Offset() : 0, target);
+        EXPECT_EQ(view.Next(program.Bytes() + 6), target ? program.Bytes() + target : nullptr);
+    }
+    EXPECT_FALSE(literal.Jump(-6));
+    EXPECT_EQ(literal.Jump(-5).Offset(), 1);
+
+    // Pointers that are no node of the program.
+    EXPECT_FALSE(view.NodeAt(nullptr));
+    EXPECT_FALSE(view.NodeAt(program.Bytes()));
+    EXPECT_EQ(view.NodeAt(program.Bytes() + 14).Offset(), 14);
+    EXPECT_FALSE(view.NodeAt(program.Bytes() + 15));
+}
+
+TEST(BoundsTest, CutOffNodesAreNotReadPastTheEnd) {
+    // A literal without its terminator, a set with two of its members.
+    TExactProgram literal({216, 8, 0, 0, 0, 0, 'a', 'b'});
+    const TNode node = literal.View().First();
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node.LiteralByte(1), 'b');
+    EXPECT_EQ(node.LiteralByte(2), -1);
+    EXPECT_EQ(node.LiteralLength(), -1);
+    TExactProgram set({216, static_cast<int>(Op::ANYOF3), 0, 0, 0, 0, 'a', 'b'});
+    EXPECT_TRUE(set.View().First().HasOperand(2));
+    EXPECT_FALSE(set.View().First().HasOperand(SmallSetMembers));
+    EXPECT_FALSE(set.View().First().Has(SmallSetNodeSize));
+    // Too short for a node at all.
+    TExactProgram stub({216, 0, 0, 0, 0});
+    EXPECT_FALSE(stub.View().First());
+    EXPECT_FALSE((TProgramView{nullptr, 0}.First()));
 }
 
 }  // namespace

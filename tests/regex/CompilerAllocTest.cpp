@@ -18,8 +18,7 @@ TEST(CompilerAllocTest, OneAllocationPerCompile) {
                              "(?i)(\\w+)\\s*-\\s*(\\w+)"}) {
         SCOPED_TRACE(mask);
         TLexRegex re;
-        re.SetModifierByIndex(1, true);
-        re.SetModifierByIndex(5, true);
+        re.SetRenameModifiers();
         re.SetExpression(mask);
         const long before = testsupport::AllocationCount();
         ASSERT_TRUE(re.EnsureCompiled());
@@ -48,8 +47,7 @@ TEST(CompilerAllocTest, OneAllocationPerCompile) {
 TEST(CompilerAllocTest, FreshObjectAllocatesNothingForAUsualMask) {
     const long before = testsupport::AllocationCount();
     TLexRegex re;
-    re.SetModifierByIndex(1, true);
-    re.SetModifierByIndex(5, true);
+    re.SetRenameModifiers();
     re.SetExpression("(\\w+)\\s*-\\s*(\\w+)\\.(mp3|ogg|flac)");
     ASSERT_TRUE(re.EnsureCompiled());
     EXPECT_EQ(testsupport::AllocationCount() - before, 0);

@@ -179,6 +179,24 @@ TEST(CompilerTest, FourteenGroupsCompileTheFifteenthFails) {
     }
 }
 
+// The parse descends once per group, and every group takes a number first:
+// however deep a pattern nests, the fifteenth '(' stops it.
+TEST(CompilerTest, NestingDepthEndsAtTheGroupLimit) {
+    TLexRegex re;
+    Compile(re, std::string(14, '(') + "a" + std::string(14, ')'));
+    EXPECT_NE(Listing(re.ProgramBytes()).find("OPEN14"), std::string::npos);
+    for (const std::size_t depth : {15, 100000}) {
+        SCOPED_TRACE(depth);
+        try {
+            Compile(re, std::string(depth, '(') + "a" + std::string(depth, ')'));
+            FAIL() << "no error";
+        } catch (const ELexRegex& e) {
+            EXPECT_EQ(e.ErrorCode, 102);
+            EXPECT_EQ(e.ErrorPos, 15);
+        }
+    }
+}
+
 TEST(CompilerTest, NestedGroupsNumberByOpeningParenthesis) {
     TLexRegex re;
     Compile(re, "((a)(b))");

@@ -129,6 +129,9 @@ TEST(HintsTest, CorruptProgramsRaise1001) {
         {"unknown opcode", Bytes({216, 6, 10, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0})},
         {"next beyond the end", Bytes({216, 6, 10, 0, 0, 0, 9, 100, 0, 0, 0, 0, 0, 0, 0, 0})},
         {"next before the start", Bytes({216, 6, 10, 0, 0, 0, 9, 0x80, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0})},
+        {"next into the magic byte", Bytes({216, 6, 0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0})},
+        {"alternative into the magic byte", Bytes({216, 6, 5, 0, 0, 0, 6, 0xfa, 0xff, 0xff, 0xff, 0, 0, 0, 0, 0})},
+        {"alternatives linked in a circle", Bytes({216, 6, 10, 0, 0, 0, 9, 0, 0, 0, 0, 6, 0xf6, 0xff, 0xff, 0xff})},
         {"cut-off set", Bytes({216, 6, 10, 0, 0, 0, 27, 0, 0, 0, 0, 0xff, 0xff})},
         {"cut-off loop", Bytes({216, 6, 0, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0})},
         {"loop body outside", Bytes({216, 6, 0, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,
@@ -158,6 +161,12 @@ TEST(HintsTest, CyclesInCorruptProgramsEnd) {
     EXPECT_EQ(SetText(re.StartCharSetHint()), "");
     re.InstallProgram(Bytes({216, 7, 5, 0, 0, 0, 7, 0xfb, 0xff, 0xff, 0xff}));
     EXPECT_EQ(SetText(re.StartCharSetHint()), "");
+    // Two comments leading to each other before a repeat: the search, which
+    // first asks whether only its first position counts, still ends.
+    re.InstallProgram(Bytes({216, 6, 25, 0, 0, 0, 19, 5, 0, 0, 0, 19, 0xfb, 0xff, 0xff, 0xff, 10, 10, 0, 0, 0,
+                             3, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    re.SetMatchStepLimit(1000);
+    EXPECT_FALSE(re.Exec("ab"));
 }
 
 TEST(HintsTest, LaterCaselessLiteral) {

@@ -18,8 +18,7 @@ TEST(MatcherAllocTest, RepeatedSearchesAllocateNothing) {
     for (const char* mask : {"(.*)\\.jpeg", "(a|b)*c", "(.*) - (.*)", "^(\\d)\\b", "\\[[^]]*\\]", "((ab){1,3}?c){2}"}) {
         SCOPED_TRACE(mask);
         TLexRegex re;
-        re.SetModifierByIndex(1, true);
-        re.SetModifierByIndex(5, true);
+        re.SetRenameModifiers();
         re.SetExpression(mask);
         const std::string first = "ababab - [x] 1 ababc.jpeg";
         const std::string second = "abcabc - [y] 2 ababc.JPEG";  // same length
@@ -45,8 +44,7 @@ TEST(MatcherAllocTest, FreshObjectSearchesInItsOwnRecordArea) {
                                            std::pair{std::string(300, 'x') + " - 01.02.2003.mp3", 1L}}) {
             const long before = testsupport::AllocationCount();
             TLexRegex re;
-            re.SetModifierByIndex(1, true);
-            re.SetModifierByIndex(5, true);
+            re.SetRenameModifiers();
             re.SetExpression(mask);
             re.Exec(name);
             EXPECT_EQ(testsupport::AllocationCount() - before, blocks) << name.size();

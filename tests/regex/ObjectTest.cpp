@@ -52,6 +52,23 @@ TEST(ObjectTest, ModifierIndexesSwitchTheirBits) {
     }
 }
 
+// The rename modifiers are indexes 1 and 5 (i and m), added to whatever is on.
+TEST(ObjectTest, RenameModifiersAreIAndM) {
+    for (const char* letters : {"", "-rsg", "x"}) {
+        SCOPED_TRACE(letters);
+        TLexRegex byIndex, byHelper;
+        testing::ApplyModifiers(byIndex, letters);
+        testing::ApplyModifiers(byHelper, letters);
+        byIndex.SetModifierByIndex(1, true);
+        byIndex.SetModifierByIndex(5, true);
+        byHelper.SetRenameModifiers();
+        EXPECT_EQ(byHelper.ModifierBits(), byIndex.ModifierBits());
+    }
+    TLexRegex re;
+    re.SetRenameModifiers();
+    EXPECT_EQ(re.ModifierBits(), 31);
+}
+
 TEST(ObjectTest, ParseModifierLetters) {
     struct Row {
         const char* letters;

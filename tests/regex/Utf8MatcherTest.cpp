@@ -15,7 +15,6 @@
 
 #include "MatcherTestSupport.h"
 #include "regex/LexRegexUnicode.h"
-#include "regex/LexRegexUnicodeSet.h"
 
 namespace lexishift {
 namespace {
@@ -48,13 +47,15 @@ std::string Rep(Op op, const std::string& operand) { return Node(op) + operand; 
 std::string Braces(Op op, int min, int max, const std::string& operand) {
     return Node(op, Int32(min) + Int32(max)) + operand;
 }
-// ANYOFU / ANYBUTU over code point ranges and property flags.
-std::string USet(Op op, std::initializer_list<std::pair<char32_t, char32_t>> ranges, std::uint8_t flags = 0) {
-    TUnicodeSetBuilder set;
-    for (const auto& [lo, hi] : ranges) set.AddRange(lo, hi);
-    if (flags) set.AddProperty(flags);
-    std::string operand(static_cast<std::size_t>(set.OperandSize()), '\0');
-    set.Write(reinterpret_cast<std::uint8_t*>(operand.data()));
+// ANYOFU / ANYBUTU over ASCII members, ascending disjoint ranges from
+// U+0080 on and property flags, in the operand layout of LexRegexProgram.h.
+std::string USet(Op op, std::string_view ascii, std::initializer_list<std::pair<char32_t, char32_t>> ranges,
+                 std::uint8_t flags = 0) {
+    std::string operand(USetRangesOffset, '\0');
+    for (const char c : ascii) operand[static_cast<std::size_t>(c) / 8] |= static_cast<char>(1 << (c % 8));
+    operand[USetFlagsOffset] = static_cast<char>(flags);
+    operand[USetCountOffset] = static_cast<char>(ranges.size());
+    for (const auto& [lo, hi] : ranges) operand += Int32(static_cast<std::int32_t>(lo)) + Int32(static_cast<std::int32_t>(hi));
     return Node(op, operand);
 }
 // ANYOFSET over bytes: the Ansi node, which a Utf8 program may hold for an
@@ -182,8 +183,8 @@ TEST_P(Utf8MatchTest, FirstMatchAndSlots) {
 
 const std::string Lt = Lit("<");
 const std::string Gt = Lit(">");
-// {é, a, 🎉, а-я}
-std::string SomeLetters(Op op) { return USet(op, {{U'a', U'a'}, {0xE9, 0xE9}, {0x1F389, 0x1F389}, {0x430, 0x44F}}); }
+// {a, é, а-я, 🎉}
+std::string SomeLetters(Op op) { return USet(op, "a", {{0xE9, 0xE9}, {0x430, 0x44F}, {0x1F389, 0x1F389}}); }
 
 std::vector<Utf8Row> Rows() {
     return {
@@ -212,8 +213,8 @@ std::vector<Utf8Row> Rows() {
         {"InSetSameLeadOtherChar", Program({Lt, SomeLetters(Op::ANYOFU), Gt}), "<è>", "none"},
         {"InSetAsciiMissing", Program({Lt, SomeLetters(Op::ANYOFU), Gt}), "<b>", "none"},
         {"InSetLeadAlone", Program({Lt, SomeLetters(Op::ANYOFU), Gt}), "<\xC3>", "none"},
-        {"InSetWordFlag", Program({Lt, USet(Op::ANYOFU, {}, UnicodeSetWord), Gt}), "<ж>", "1,4"},
-        {"InSetWordFlagNoEmoji", Program({Lt, USet(Op::ANYOFU, {}, UnicodeSetWord), Gt}), "<🎉>", "none"},
+        {"InSetWordFlag", Program({Lt, USet(Op::ANYOFU, "", {}, UnicodeWord), Gt}), "<ж>", "1,4"},
+        {"InSetWordFlagNoEmoji", Program({Lt, USet(Op::ANYOFU, "", {}, UnicodeWord), Gt}), "<🎉>", "none"},
         {"NotInSetAscii", Program({Lt, SomeLetters(Op::ANYBUTU), Gt}), "<b>", "1,3"},
         {"NotInSetSameLead", Program({Lt, SomeLetters(Op::ANYBUTU), Gt}), "<è>", "1,4"},
         {"NotInSetThreeBytes", Program({Lt, SomeLetters(Op::ANYBUTU), Gt}), "<€>", "1,5"},

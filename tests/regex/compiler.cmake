@@ -9,18 +9,18 @@ add_executable(regex_compiler_tests
 )
 target_include_directories(regex_compiler_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 include(${PROJECT_SOURCE_DIR}/tests/support/alloccount.cmake)
-target_link_libraries(regex_compiler_tests PRIVATE lexishift::regex lexishift::alloccount GTest::gtest GTest::gtest_main)
+# The object tests compare case folding with the platform's case mapping.
+target_link_libraries(regex_compiler_tests PRIVATE
+  lexishift::regex lexishift::regex_listing lexishift::casemap lexishift::alloccount GTest::gtest GTest::gtest_main)
 add_test(NAME regex_compiler_tests COMMAND regex_compiler_tests)
 
 # The dump tool: a listing for a good pattern; the engine's message and a
 # non-zero exit for a bad one.
-if(TARGET lexdump)
-  add_test(NAME lexdump_listing COMMAND lexdump "^(\\d+)[ _-]+(.*)$" i m)
-  set_tests_properties(lexdump_listing PROPERTIES
-    PASS_REGULAR_EXPRESSION "74  EOLML +-> 79.*StartCharSet   \\[0-9\\] \\(10\\)")
-  add_test(NAME lexdump_error_exit COMMAND lexdump "(a")
-  set_tests_properties(lexdump_error_exit PROPERTIES WILL_FAIL TRUE)
-  add_test(NAME lexdump_error_text COMMAND lexdump "(a")
-  set_tests_properties(lexdump_error_text PROPERTIES
-    PASS_REGULAR_EXPRESSION "^TLexRegex\\(comp\\): ParseReg Unmatched \\(\\) \\(pos 2\\)")
-endif()
+add_test(NAME lexdump_listing COMMAND lexdump "^(\\d+)[ _-]+(.*)$" i m)
+set_tests_properties(lexdump_listing PROPERTIES
+  PASS_REGULAR_EXPRESSION "74  EOLML +-> 79.*StartCharSet   \\[0-9\\] \\(10\\)")
+add_test(NAME lexdump_error_exit COMMAND lexdump "(a")
+set_tests_properties(lexdump_error_exit PROPERTIES WILL_FAIL TRUE)
+add_test(NAME lexdump_error_text COMMAND lexdump "(a")
+set_tests_properties(lexdump_error_text PROPERTIES
+  PASS_REGULAR_EXPRESSION "^TLexRegex\\(comp\\): ParseReg Unmatched \\(\\) \\(pos 2\\)")

@@ -11,7 +11,8 @@ add_executable(regex_matcher_tests
 )
 target_include_directories(regex_matcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 include(${PROJECT_SOURCE_DIR}/tests/support/alloccount.cmake)
-target_link_libraries(regex_matcher_tests PRIVATE lexishift::regex lexishift::alloccount GTest::gtest GTest::gtest_main)
+target_link_libraries(regex_matcher_tests PRIVATE
+  lexishift::regex lexishift::regex_listing lexishift::alloccount GTest::gtest GTest::gtest_main)
 if(NOT WIN32)
   find_package(Threads REQUIRED)
   target_link_libraries(regex_matcher_tests PRIVATE Threads::Threads)
@@ -20,5 +21,5 @@ add_test(NAME regex_matcher_tests COMMAND regex_matcher_tests)
 
 # The fuzz target's seed corpus, replayed as a normal test (no libFuzzer).
 add_executable(regex_fuzz_replay ${PROJECT_SOURCE_DIR}/fuzz/RegexFuzzer.cpp ${PROJECT_SOURCE_DIR}/fuzz/ReplayMain.cpp)
-target_link_libraries(regex_fuzz_replay PRIVATE lexishift::regex)
+target_link_libraries(regex_fuzz_replay PRIVATE lexishift::regex lexishift::regex_listing)
 add_test(NAME regex_fuzz_replay COMMAND regex_fuzz_replay ${PROJECT_SOURCE_DIR}/fuzz/corpus/regex)

@@ -16,8 +16,11 @@ TTempDir::TTempDir() {
         std::ostringstream name;
         name << "lexishift-test-" << std::hex << random();
         std::filesystem::path candidate = base / name.str();
-        if (std::filesystem::create_directory(candidate)) {
-            FPath = candidate;
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            // Without symbolic links in it, so that paths the code under
+            // test resolves compare equal to ours.
+            FPath = std::filesystem::canonical(candidate);
             return;
         }
     }

@@ -1,5 +1,6 @@
-// A fresh folder under the system's temporary folder, removed with all its
-// contents when the object goes.
+// A fresh folder under the system's temporary folder (its path without
+// symbolic links), removed with all its contents when the object goes. The
+// one scratch folder of every suite (the CLI suites' TScratch builds on it).
 #pragma once
 
 #include <filesystem>

@@ -3,5 +3,5 @@
 if(NOT TARGET lexishift_alloccount)
   add_library(lexishift_alloccount OBJECT ${CMAKE_CURRENT_LIST_DIR}/AllocCounter.cpp)
   add_library(lexishift::alloccount ALIAS lexishift_alloccount)
-  target_include_directories(lexishift_alloccount PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  lexishift_headers(lexishift_alloccount BASE ${CMAKE_CURRENT_LIST_DIR} PUBLIC AllocCounter.h)
 endif()

@@ -5,6 +5,7 @@
 // not through the orbit walks the builder uses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -14,15 +15,19 @@
 
 #include "regex/LexRegexUnicodeSet.h"
 
-// Counts the heap blocks a scope takes (AllocationCount below).
+// Counts the heap blocks taken (AllocationsToBuild below). The array forms
+// too: a sanitizer's runtime does not route them through the plain ones.
 static int gAllocations = 0;
 void* operator new(std::size_t size) {
     ++gAllocations;
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) { return operator new(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace lexishift {
 namespace {
@@ -443,30 +448,29 @@ int AllocationsToBuild(const std::function<void(TUnicodeSetBuilder&)>& fill) {
 // Up to 16 separate ranges in the object; beyond, one heap block for up to
 // 256; members that merge never need one.
 TEST(UnicodeSetTest, AllocatesAtMostOneBlock) {
-    EXPECT_EQ(AllocationsToBuild([](TUnicodeSetBuilder& b) {
-                  for (char32_t c = 0x100; c < 0x120; c += 2) b.Add(c);
-              }),
-              0);
-    EXPECT_EQ(AllocationsToBuild([](TUnicodeSetBuilder& b) {
-                  b.AddRange(0x00E0, 0x00FC);
-                  b.AddRange(0x0430, 0x044F);
-                  b.FoldCase();
-                  b.WidenCyrillic();
-              }),
-              0);
-    EXPECT_EQ(AllocationsToBuild([](TUnicodeSetBuilder& b) {  // descending, each below the last
-                  for (char32_t c = 0x2000; c > 0x1000; --c) b.Add(c);
-              }),
-              0);
-    EXPECT_EQ(AllocationsToBuild([](TUnicodeSetBuilder& b) {
-                  for (char32_t c = 0x100; c < 0x300; c += 2) b.Add(c);
-              }),
-              1);
-    EXPECT_EQ(AllocationsToBuild([](TUnicodeSetBuilder& b) {  // [\x{80}-\x{10FFFF}] under i: its images lie inside it
-                  b.AddRange(0x80, MaxCodePoint);
-                  b.FoldCase();
-              }),
-              0);
+    const struct {
+        const char* Name;
+        int Allocations;
+        std::function<void(TUnicodeSetBuilder&)> Fill;
+    } rows[] = {
+        {"16 separate", 0, [](auto& b) { for (char32_t c = 0x100; c < 0x120; c += 2) b.Add(c); }},
+        {"[à-üа-я] under i and r", 0,
+         [](auto& b) {
+             b.AddRange(0x00E0, 0x00FC);
+             b.AddRange(0x0430, 0x044F);
+             b.FoldCase();
+             b.WidenCyrillic();
+         }},
+        {"4096 descending, each just below the last", 0,
+         [](auto& b) { for (char32_t c = 0x2000; c > 0x1000; --c) b.Add(c); }},
+        {"256 separate", 1, [](auto& b) { for (char32_t c = 0x100; c < 0x300; c += 2) b.Add(c); }},
+        {"[\\x{80}-\\x{10FFFF}] under i: its images lie inside it", 0,
+         [](auto& b) {
+             b.AddRange(0x80, MaxCodePoint);
+             b.FoldCase();
+         }},
+    };
+    for (const auto& row : rows) EXPECT_EQ(AllocationsToBuild(row.Fill), row.Allocations) << row.Name;
 }
 
 }  // namespace

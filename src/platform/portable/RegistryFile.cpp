@@ -2,10 +2,8 @@
 // of durability and sharing it keeps.
 #include "platform/portable/RegistryFile.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,14 +12,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <optional>
 #include <unordered_map>
+
+#include "platform/Files.h"
 
 namespace lexishift::platform {
 namespace {
 
 // How long a writer waits for another process to release the lock.
-constexpr auto LockTimeout = std::chrono::seconds(10);
+constexpr std::chrono::milliseconds LockTimeout = std::chrono::seconds(10);
 // Longest part of an offending line quoted in a parse error.
 constexpr std::size_t ExcerptLength = 40;
 // Column after which a hex list wraps onto a continuation line.
@@ -394,11 +394,6 @@ public:
     TFd(const TFd&) = delete;
     TFd& operator=(const TFd&) = delete;
     int Get() const { return FFd; }
-    int Release() {
-        int fd = FFd;
-        FFd = -1;
-        return fd;
-    }
     void Reset() {
         if (FFd >= 0)
             ::close(FFd);
@@ -450,35 +445,6 @@ void MakeFolders(const std::filesystem::path& folder) {
         IoFail("cannot create the folder " + folder.string(), folder, errno, RegErrorCantWrite);
 }
 
-// Holds flock(LOCK_EX) on the lock file while alive.
-class TFileLock {
-public:
-    explicit TFileLock(const std::filesystem::path& lockFile)
-        : FFd(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (FFd.Get() < 0)
-            IoFail("cannot open the lock file", lockFile, errno, RegErrorCantWrite);
-        auto deadline = std::chrono::steady_clock::now() + LockTimeout;
-        auto pause = std::chrono::microseconds(200);
-        // Poll rather than block, so a process that never lets go cannot
-        // hang the caller.
-        while (::flock(FFd.Get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK)
-                IoFail("cannot lock", lockFile, errno, RegErrorLockViolation);
-            if (std::chrono::steady_clock::now() >= deadline)
-                throw ERegistry("Registry file lock " + lockFile.string() +
-                                    " is held by another process for too long",
-                                RegErrorLockViolation);
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::microseconds(1000));
-        }
-    }
-
-private:
-    TFd FFd;
-};
-
 // The file that is really written: a symbolic link is followed, so that a
 // link kept in a dotfile repository stays a link.
 std::filesystem::path WriteTarget(const std::filesystem::path& file) {
@@ -491,61 +457,15 @@ std::filesystem::path WriteTarget(const std::filesystem::path& file) {
     return file;
 }
 
-// Removes temporary files left by a writer that was killed. Called with the
-// lock held: no other writer can be writing one now.
-void RemoveStaleTemporaries(const std::filesystem::path& folder, const std::string& prefix) {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr)
-        return;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix)
-            ::unlink((folder / std::string(name)).c_str());
-    }
-    ::closedir(dir);
-}
-
-// Writes text to a temporary file in the same folder, flushes it, renames it
-// over the file and flushes the folder.
-void ReplaceAtomically(const std::filesystem::path& file, const std::string& text) {
-    std::filesystem::path folder = file.parent_path();
-    std::string prefix = file.filename().string() + ".tmp-";
-    RemoveStaleTemporaries(folder, prefix);
-    std::string pattern = (folder / (prefix + "XXXXXX")).string();
-    TFd fd(::mkstemp(pattern.data()));
-    if (fd.Get() < 0)
-        IoFail("cannot create a temporary file", pattern, errno, RegErrorCantWrite);
-    std::filesystem::path temp = pattern;
-    auto fail = [&](const char* what) {
-        int error = errno;
-        ::unlink(temp.c_str());
-        IoFail(what, temp, error, RegErrorCantWrite);
-    };
-    ::fcntl(fd.Get(), F_SETFD, FD_CLOEXEC);
-    struct stat st;
-    if (::stat(file.c_str(), &st) == 0)
-        ::fchmod(fd.Get(), st.st_mode & 07777);  // keep the user's permissions
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t wrote = ::write(fd.Get(), text.data() + done, text.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("cannot write");
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    if (::fsync(fd.Get()) != 0)
-        fail("cannot flush");
-    if (::close(fd.Release()) != 0)
-        fail("cannot close");
-    if (::rename(temp.c_str(), file.c_str()) != 0)
-        fail("cannot replace the file");
-    // The new name is in place. A folder that cannot be flushed (some file
-    // systems refuse) does not undo that, so that failure is not reported.
-    TFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() >= 0)
-        ::fsync(dir.Get());
+// The shared durable-write helpers (platform/Files.h) fail with EFileError;
+// the registry layer speaks ERegistry. A lock held too long is a lock
+// violation; file permissions refusing the write are "access denied".
+[[noreturn]] void RegistryFail(const EFileError& e, long code) {
+    if (e.Busy())
+        code = RegErrorLockViolation;
+    else if (e.Error() == EACCES || e.Error() == EPERM || e.Error() == EROFS)
+        code = RegErrorAccessDenied;
+    throw ERegistry(std::string("Registry file ") + e.what(), code);
 }
 
 // Splits and checks a key path below a root; returns "ROOT\a\b".
@@ -644,6 +564,14 @@ std::unique_ptr<TRegistry> CreateDefaultRegistry() {
     return std::make_unique<TRegistryFile>(DefaultStoreFilePath());
 }
 
+std::string DefaultRegistryName(std::string_view) {
+    try {
+        return "the store file " + PathText(DefaultStoreFilePath());
+    } catch (const ERegistry&) {
+        return "the store file";
+    }
+}
+
 TRegistryFile::TRegistryFile(std::filesystem::path file) : FFile(std::move(file)) {}
 
 TRegistryFile::~TRegistryFile() = default;
@@ -684,13 +612,22 @@ template <class Change>
 void TRegistryFile::Modify(Change change) {
     std::filesystem::path target = WriteTarget(FFile);
     MakeFolders(target.parent_path());
-    TFileLock lock(target.string() + ".lock");
+    std::optional<TFileLock> lock;
+    try {
+        lock.emplace(target.string() + ".lock", LockTimeout);
+    } catch (const EFileError& e) {
+        RegistryFail(e, RegErrorCantWrite);
+    }
     // Under the lock the file is always read afresh: the cache may be a
     // moment old, and another writer may have replaced the file since.
     TRegFileDocument doc = ParseRegFile(ReadWhole(target), FFile.string());
     if (!change(doc))
         return;
-    ReplaceAtomically(target, FormatRegFile(doc));
+    try {
+        ReplaceFileAtomically(target, FormatRegFile(doc));
+    } catch (const EFileError& e) {
+        RegistryFail(e, RegErrorCantWrite);
+    }
     FCachedId = Identify(FFile);
     FCached = std::move(doc);
 }

@@ -17,12 +17,13 @@
 // NUL, an inner NUL, a line break) is written as hex(1):. Lines starting with
 // ';' are comments; they are accepted and not kept.
 //
-// Durability and sharing:
+// Durability and sharing (through platform/Files.h, as the rename journal):
 //   - every change rewrites the whole file atomically: a temporary file in the
 //     same folder is written and flushed, renamed over the old file, and the
 //     folder is flushed; a crash or kill leaves the old or the new content;
 //   - every read-modify-write holds an exclusive lock on "<file>.lock" beside
-//     the file, so concurrent writers in several processes lose nothing;
+//     the file (waiting up to 10 s for another writer), so concurrent
+//     writers in several processes lose nothing;
 //     reads take no lock (a rename is atomic) and never write;
 //   - a file that cannot be parsed is never written: every operation on it
 //     throws ERegistry(RegErrorBadDb) naming the file and the line;

@@ -50,7 +50,8 @@
 //
 // Texts are 8-bit in the ANSI code page, except the tree view's cell texts.
 // Errors of the layer are EUiError; no implementation shows a message.
-// Covered by tests/ui (UiFormTest, UiControlsTest, UiTreeTest).
+// Covered by tests/ui/ToolkitTest.cpp (headless) and
+// tests/win32/ToolkitWin32Test.cpp (Win32).
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,8 @@
 //   Buttons: OnClick when the user clicks an enabled button of a visible
 //     form, presses Enter while an enabled Default button is on it, or Esc
 //     while an enabled Cancel button is on it; Click() raises OnClick always.
-// Covered by tests/ui/UiControlsTest.cpp.
+// Covered by tests/ui/ToolkitTest.cpp (headless) and
+// tests/win32/ToolkitWin32Test.cpp (Win32).
 #pragma once
 
 #include <functional>

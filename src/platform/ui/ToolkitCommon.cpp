@@ -3,17 +3,14 @@
 // the form's close, message routing and create/destroy events, and the
 // tree's reading operations and row bookkeeping. What touches a screen
 // (bounds of forms, texts of controls, painting, the list view) stays with
-// each implementation. This file is compiled into each implementation, with
-// LEXISHIFT_UI_IMPL_HEADER naming the header of that implementation's records.
+// each implementation. This file never sees an implementation's records: it
+// reaches their common part through ControlState, FormState and TreeState,
+// which each implementation defines. It is compiled once and linked into
+// each toolkit (ui.cmake).
 // Covered by tests/ui (headless) and tests/win32 (Win32).
 #include <algorithm>
 
 #include "platform/ui/ToolkitCommon.h"
-
-#ifndef LEXISHIFT_UI_IMPL_HEADER
-#error "LEXISHIFT_UI_IMPL_HEADER names the records of the toolkit this file is compiled into"
-#endif
-#include LEXISHIFT_UI_IMPL_HEADER
 
 namespace lexishift::ui {
 namespace common {
@@ -43,17 +40,17 @@ bool TTreeState::MoveRow(TVirtualNode* node, TVirtualNode* target, TVTNodeAttach
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
-bool EventsOn(const TForm* form) { return form != nullptr && !form->Impl().Destroying; }
+bool EventsOn(const TForm* form) { return form != nullptr && !FormState(*form).Destroying; }
 bool EventsOn(const TForm& form) { return EventsOn(&form); }
 
 void CheckShowModal(const TForm& form) {
-    const TForm::TImpl& d = form.Impl();
+    const TFormState& d = FormState(form);
     if (d.Destroying) throw EUiError("The form " + Quoted(d.Name) + " is being destroyed and cannot be shown.");
     if (d.Visible) throw EUiError("The form " + Quoted(d.Name) + " is visible and cannot be shown modally.");
 }
 
 void SendRawMessage(TForm& form, TMessage& msg) {
-    auto& handlers = form.Impl().Handlers;
+    auto& handlers = FormState(form).Handlers;
     const auto found = handlers.find(msg.Msg);
     if (found != handlers.end() && found->second) {
         auto handler = found->second;  // the handler may replace itself
@@ -71,56 +68,56 @@ void SendActivate(TForm& form, std::uintptr_t state) {
     SendRawMessage(form, msg);
 }
 
-TTreeImpl& TreeImpl(const TVirtualStringTree& tree) { return static_cast<TTreeImpl&>(tree.Impl()); }
-
 bool HasCheckBox(const TTreeState& tree, const TVirtualNode& node) {
     return (tree.MiscOptions & toCheckSupport) != 0 && node.CheckType != TCheckType::ctNone;
 }
 
 void ToggleCheckBox(TVirtualStringTree& tree, TVirtualNode& node) {
-    if (!HasCheckBox(TreeImpl(tree), node)) return;
+    if (!HasCheckBox(TreeState(tree), node)) return;
     tree.SetCheckState(&node, node.CheckState == TCheckState::csCheckedNormal ? TCheckState::csUncheckedNormal
                                                                              : TCheckState::csCheckedNormal);
 }
 
 void RaiseFocusChanged(TVirtualStringTree& tree, TVirtualNode* node) {
-    const TTreeImpl& t = TreeImpl(tree);
-    if (tree.OnFocusChanged && EventsOn(t.Parent)) tree.OnFocusChanged(tree, node, t.Columns.empty() ? NoColumn : 0);
+    if (tree.OnFocusChanged && EventsOn(ControlState(tree).Parent))
+        tree.OnFocusChanged(tree, node, TreeState(tree).Columns.empty() ? NoColumn : 0);
 }
 
 void RaiseChecked(TVirtualStringTree& tree, TVirtualNode* node) {
-    if (tree.OnChecked && EventsOn(tree.Impl().Parent)) tree.OnChecked(tree, node);
+    if (tree.OnChecked && EventsOn(ControlState(tree).Parent)) tree.OnChecked(tree, node);
 }
 
 }  // namespace common
 
+using common::ControlState;
 using common::EventsOn;
+using common::FormState;
 using common::Quoted;
-using common::TreeImpl;
+using common::TreeState;
 
 // ----- TControl and the standard controls
 
-TForm& TControl::Parent() const { return *FImpl->Parent; }
-const std::string& TControl::Name() const { return FImpl->Name; }
-TControlKind TControl::Kind() const { return FImpl->Kind; }
-int TControl::Left() const { return FImpl->Left; }
-int TControl::Top() const { return FImpl->Top; }
-int TControl::Width() const { return FImpl->Width; }
-int TControl::Height() const { return FImpl->Height; }
+TForm& TControl::Parent() const { return *ControlState(*this).Parent; }
+const std::string& TControl::Name() const { return ControlState(*this).Name; }
+TControlKind TControl::Kind() const { return ControlState(*this).Kind; }
+int TControl::Left() const { return ControlState(*this).Left; }
+int TControl::Top() const { return ControlState(*this).Top; }
+int TControl::Width() const { return ControlState(*this).Width; }
+int TControl::Height() const { return ControlState(*this).Height; }
 void TControl::SetLeft(int left) { SetBounds(left, Top(), Width(), Height()); }
 void TControl::SetTop(int top) { SetBounds(Left(), top, Width(), Height()); }
 void TControl::SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
 void TControl::SetHeight(int height) { SetBounds(Left(), Top(), Width(), height); }
-bool TControl::Enabled() const { return FImpl->Enabled; }
+bool TControl::Enabled() const { return ControlState(*this).Enabled; }
 
 TLabel::TLabel(TForm& parent, std::string_view name) : TControl(parent, name, TControlKind::Label) {}
 TEdit::TEdit(TForm& parent, std::string_view name) : TControl(parent, name, TControlKind::Edit) {}
 
 TButtonControl::TButtonControl(TForm& parent, std::string_view name, TControlKind kind)
     : TControl(parent, name, kind) {}
-bool TButtonControl::Default() const { return Impl().Default; }
-bool TButtonControl::Cancel() const { return Impl().Cancel; }
-void TButtonControl::SetCancel(bool on) { Impl().Cancel = on; }
+bool TButtonControl::Default() const { return ControlState(*this).Default; }
+bool TButtonControl::Cancel() const { return ControlState(*this).Cancel; }
+void TButtonControl::SetCancel(bool on) { ControlState(*this).Cancel = on; }
 
 TBitBtn::TBitBtn(TForm& parent, std::string_view name) : TButtonControl(parent, name, TControlKind::BitBtn) {}
 TSpeedButton::TSpeedButton(TForm& parent, std::string_view name)
@@ -128,14 +125,14 @@ TSpeedButton::TSpeedButton(TForm& parent, std::string_view name)
 
 // ----- TForm
 
-const std::string& TForm::Name() const { return FImpl->Name; }
+const std::string& TForm::Name() const { return FormState(*this).Name; }
 void TForm::SetLeft(int left) { SetBounds(left, Top(), Width(), Height()); }
 void TForm::SetTop(int top) { SetBounds(Left(), top, Width(), Height()); }
 void TForm::SetWidth(int width) { SetBounds(Left(), Top(), width, Height()); }
 void TForm::SetHeight(int height) { SetBounds(Left(), Top(), Width(), height); }
-bool TForm::Visible() const { return FImpl->Visible; }
-bool TForm::Active() const { return FImpl->Active; }
-bool TForm::Modal() const { return FImpl->Modal; }
+bool TForm::Visible() const { return FormState(*this).Visible; }
+bool TForm::Active() const { return FormState(*this).Active; }
+bool TForm::Modal() const { return FormState(*this).Modal; }
 
 void TForm::Close() {
     TCloseAction action = TCloseAction::caHide;
@@ -145,23 +142,23 @@ void TForm::Close() {
 
 void TForm::SetMessageHandler(std::uint32_t msg, std::function<void(TMessage&)> handler) {
     if (handler) {
-        FImpl->Handlers[msg] = std::move(handler);
+        FormState(*this).Handlers[msg] = std::move(handler);
     } else {
-        FImpl->Handlers.erase(msg);
+        FormState(*this).Handlers.erase(msg);
     }
 }
 
-int TForm::ControlCount() const { return static_cast<int>(FImpl->Controls.size()); }
+int TForm::ControlCount() const { return static_cast<int>(FormState(*this).Controls.size()); }
 
 TControl& TForm::Controls(int index) const {
     if (index < 0 || index >= ControlCount()) {
-        throw EUiError("The form " + Quoted(FImpl->Name) + " has no control number " + std::to_string(index) + ".");
+        throw EUiError("The form " + Quoted(FormState(*this).Name) + " has no control number " + std::to_string(index) + ".");
     }
-    return *FImpl->Controls[static_cast<std::size_t>(index)];
+    return *FormState(*this).Controls[static_cast<std::size_t>(index)];
 }
 
 TControl* TForm::FindControl(std::string_view name) const {
-    for (TControl* control : FImpl->Controls) {
+    for (TControl* control : FormState(*this).Controls) {
         if (control->Name() == name) return control;
     }
     return nullptr;
@@ -172,36 +169,36 @@ void TForm::DoCreate() {
 }
 
 void TForm::DoDestroy() {
-    if (FImpl->Destroying) return;
+    if (FormState(*this).Destroying) return;
     // Whatever OnDestroy does, no handler runs after it.
     struct TStop {
-        TImpl& Form;
+        common::TFormState& Form;
         ~TStop() { Form.Destroying = true; }
-    } stop{*FImpl};
+    } stop{FormState(*this)};
     if (OnDestroy) OnDestroy();
 }
 
 // ----- TVirtualStringTree: what reads the rows
 
-std::uint32_t TVirtualStringTree::MiscOptions() const { return TreeImpl(*this).MiscOptions; }
-int TVirtualStringTree::ColumnCount() const { return static_cast<int>(TreeImpl(*this).Columns.size()); }
+std::uint32_t TVirtualStringTree::MiscOptions() const { return TreeState(*this).MiscOptions; }
+int TVirtualStringTree::ColumnCount() const { return static_cast<int>(TreeState(*this).Columns.size()); }
 
 std::string TVirtualStringTree::ColumnCaption(TColumnIndex column) const {
-    const auto& columns = TreeImpl(*this).Columns;
+    const auto& columns = TreeState(*this).Columns;
     if (column < 0 || column >= static_cast<int>(columns.size())) return std::string();
     return columns[static_cast<std::size_t>(column)].Caption;
 }
 
 void* TVirtualStringTree::GetNodeData(PVirtualNode node) const {
-    return TreeImpl(*this).IndexOf(node) >= 0 ? node->Data : nullptr;
+    return TreeState(*this).IndexOf(node) >= 0 ? node->Data : nullptr;
 }
 
-unsigned TVirtualStringTree::RootNodeCount() const { return static_cast<unsigned>(TreeImpl(*this).Rows.size()); }
+unsigned TVirtualStringTree::RootNodeCount() const { return static_cast<unsigned>(TreeState(*this).Rows.size()); }
 unsigned TVirtualStringTree::GetNodeLevel(PVirtualNode) const { return 0; }
-PVirtualNode TVirtualStringTree::GetFirst() const { return TreeImpl(*this).RowAt(0); }
+PVirtualNode TVirtualStringTree::GetFirst() const { return TreeState(*this).RowAt(0); }
 
 PVirtualNode TVirtualStringTree::GetLast() const {
-    const TTreeImpl& t = TreeImpl(*this);
+    const common::TTreeState& t = TreeState(*this);
     return t.RowAt(static_cast<int>(t.Rows.size()) - 1);
 }
 
@@ -210,35 +207,35 @@ PVirtualNode TVirtualStringTree::GetNext(PVirtualNode node) const { return GetNe
 PVirtualNode TVirtualStringTree::GetPrevious(PVirtualNode node) const { return GetPreviousSibling(node); }
 
 PVirtualNode TVirtualStringTree::GetNextSibling(PVirtualNode node) const {
-    const TTreeImpl& t = TreeImpl(*this);
+    const common::TTreeState& t = TreeState(*this);
     const int index = t.IndexOf(node);
     return index < 0 ? nullptr : t.RowAt(index + 1);
 }
 
 PVirtualNode TVirtualStringTree::GetPreviousSibling(PVirtualNode node) const {
-    const TTreeImpl& t = TreeImpl(*this);
+    const common::TTreeState& t = TreeState(*this);
     const int index = t.IndexOf(node);
     return index < 0 ? nullptr : t.RowAt(index - 1);
 }
 
 TCheckType TVirtualStringTree::CheckType(PVirtualNode node) const {
-    return TreeImpl(*this).IndexOf(node) >= 0 ? node->CheckType : TCheckType::ctNone;
+    return TreeState(*this).IndexOf(node) >= 0 ? node->CheckType : TCheckType::ctNone;
 }
 
 TCheckState TVirtualStringTree::CheckState(PVirtualNode node) const {
-    return TreeImpl(*this).IndexOf(node) >= 0 ? node->CheckState : TCheckState::csUncheckedNormal;
+    return TreeState(*this).IndexOf(node) >= 0 ? node->CheckState : TCheckState::csUncheckedNormal;
 }
 
-PVirtualNode TVirtualStringTree::FocusedNode() const { return TreeImpl(*this).Focused; }
+PVirtualNode TVirtualStringTree::FocusedNode() const { return TreeState(*this).Focused; }
 
 bool TVirtualStringTree::Selected(PVirtualNode node) const {
-    return TreeImpl(*this).IndexOf(node) >= 0 && node->Selected;
+    return TreeState(*this).IndexOf(node) >= 0 && node->Selected;
 }
 
 std::wstring TVirtualStringTree::Text(PVirtualNode node, TColumnIndex column) const {
     std::wstring text;
-    const TTreeImpl& t = TreeImpl(*this);
-    if (t.IndexOf(node) < 0 || !OnGetText || !EventsOn(t.Parent)) return text;
+    const common::TTreeState& t = TreeState(*this);
+    if (t.IndexOf(node) < 0 || !OnGetText || !EventsOn(ControlState(*this).Parent)) return text;
     OnGetText(const_cast<TVirtualStringTree&>(*this), node, column, TVSTTextType::ttNormal, text);
     return text;
 }

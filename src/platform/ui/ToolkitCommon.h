@@ -5,11 +5,12 @@
 // form's events may run). Only the implementations include this file;
 // programs use Forms.h and its siblings.
 //
-// Each implementation derives its records from the structs below and
-// defines the rest. ToolkitCommon.cpp is compiled into each implementation,
-// against that implementation's records (ui.cmake names their header in
-// LEXISHIFT_UI_IMPL_HEADER), and defines the members of the toolkit
-// classes that are the same in both.
+// Each implementation derives its records from the structs below, defines
+// the accessors ControlState, FormState and TreeState over them, and defines
+// the rest. ToolkitCommon.cpp defines the members of the toolkit classes that
+// are the same in both; it sees the records only through the accessors, so
+// it includes no implementation's header and is compiled once
+// (lexishift_ui_common in ui.cmake).
 // Covered by tests/ui (headless) and tests/win32 (Win32).
 #pragma once
 
@@ -26,17 +27,18 @@
 
 namespace lexishift::ui {
 
-struct TTreeImpl;
-
-namespace common {
-
-// A row's own state.
-struct TRowState {
+// A row: the caller's address and the check, focus and selection state. The
+// Win32 toolkit's rows are just this; the headless toolkit's rows extend it
+// with what it painted.
+struct TVirtualNode {
+    virtual ~TVirtualNode() = default;
     void* Data = nullptr;
     TCheckType CheckType = TCheckType::ctNone;
     TCheckState CheckState = TCheckState::csUncheckedNormal;
     bool Selected = false;
 };
+
+namespace common {
 
 // A control's state: bounds as set (negative sizes included), the enabled
 // state, and the Default and Cancel flags of buttons.
@@ -102,7 +104,11 @@ void SendRawMessage(TForm& form, TMessage& msg);
 // updated), unless the form's events are off.
 void SendActivate(TForm& form, std::uintptr_t state);
 
-TTreeImpl& TreeImpl(const TVirtualStringTree& tree);
+// The common part of a control's, a form's and a tree's record. Each
+// implementation defines these over its own records.
+TControlState& ControlState(const TControl& control);
+TFormState& FormState(const TForm& form);
+TTreeState& TreeState(const TVirtualStringTree& tree);
 
 // True when the row shows a check box that the user can click.
 bool HasCheckBox(const TTreeState& tree, const TVirtualNode& node);

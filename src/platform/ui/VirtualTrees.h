@@ -25,7 +25,8 @@
 //   - A PVirtualNode stays valid until its row is deleted; passing nullptr to
 //     the operations below is allowed and does nothing (or answers
 //     nullptr / 0 / false).
-// Covered by tests/ui/UiTreeTest.cpp.
+// Covered by tests/ui/ToolkitTest.cpp (the TreeTest suite) and
+// tests/win32/ToolkitWin32Test.cpp (TreeWin32Test).
 #pragma once
 
 #include <cstdint>

@@ -139,4 +139,8 @@ private:
 
 std::unique_ptr<TRegistry> CreateDefaultRegistry() { return std::make_unique<TRegistryWin32>(); }
 
+std::string DefaultRegistryName(std::string_view keyPath) {
+    return "the registry key HKEY_CURRENT_USER\\" + std::string(keyPath);
+}
+
 }  // namespace lexishift::platform

@@ -3,7 +3,7 @@
 // events of the toolkit layer in the order that Forms.h lays down, so the
 // same form code behaves here as on Windows. A modal show runs the user
 // script that a test queued (UserInput.h) in place of a message loop.
-// Covered by tests/ui (UiFormTest, UiControlsTest).
+// Covered by tests/ui/ToolkitTest.cpp and tests/ui/OptionsTest.cpp.
 #include <algorithm>
 #include <exception>
 #include <map>
@@ -49,6 +49,11 @@ private:
 };
 
 }  // namespace
+
+// The common part of the records, for ToolkitCommon.cpp.
+common::TControlState& common::ControlState(const TControl& control) { return control.Impl(); }
+common::TFormState& common::FormState(const TForm& form) { return form.Impl(); }
+common::TTreeState& common::TreeState(const TVirtualStringTree& tree) { return TreeImpl(tree); }
 
 void SetApplicationHandle(TWindowHandle owner) { ApplicationOwner = owner; }
 TWindowHandle ApplicationHandle() { return ApplicationOwner; }

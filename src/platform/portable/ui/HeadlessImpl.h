@@ -13,11 +13,6 @@
 
 namespace lexishift::ui {
 
-struct TVirtualNode : common::TRowState {
-    bool Dirty = true;  // needs painting
-    std::vector<std::wstring> Painted;
-};
-
 struct TControl::TImpl : common::TControlState {
     std::string Text;  // caption of labels and buttons, text of edit boxes
 };
@@ -37,7 +32,17 @@ struct TForm::TImpl : common::TFormState {
     int DefaultHandled = 0;
 };
 
+// The tree's record.
+inline TTreeImpl& TreeImpl(const TVirtualStringTree& tree) { return static_cast<TTreeImpl&>(tree.Impl()); }
+
 namespace headless {
+
+// A row as the headless toolkit keeps it.
+struct TRow : TVirtualNode {
+    bool Dirty = true;  // needs painting
+    std::vector<std::wstring> Painted;
+};
+inline TRow& Row(TVirtualNode& node) { return static_cast<TRow&>(node); }
 
 // Activates a visible form; deactivates an active one.
 void Activate(TForm& form);

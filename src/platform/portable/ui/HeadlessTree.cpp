@@ -3,15 +3,14 @@
 // VirtualTrees.h. Rows are painted at once (their texts asked for with
 // OnGetText and kept) whenever they change while the form is visible, so a
 // test sees what a screen would show, stale texts included.
-// Covered by tests/ui/UiTreeTest.cpp.
+// Covered by tests/ui/ToolkitTest.cpp (the TreeTest suite) and
+// tests/ui/OptionsTest.cpp.
 #include <algorithm>
 
 #include "platform/portable/ui/Headless.h"
 #include "platform/portable/ui/HeadlessImpl.h"
 
 namespace lexishift::ui {
-
-using common::TreeImpl;
 
 namespace headless {
 namespace {
@@ -29,7 +28,7 @@ void ClampTopRow(TVirtualStringTree& tree) {
 }
 
 void MarkAllDirty(TTreeImpl& d) {
-    for (auto& row : d.Rows) row->Dirty = true;
+    for (auto& row : d.Rows) Row(*row).Dirty = true;
 }
 
 }  // namespace
@@ -41,8 +40,8 @@ void PaintTree(TVirtualStringTree& tree) {
     // loop still ends.
     for (std::size_t i = 0; i < d.Rows.size(); ++i) {
         TVirtualNode* node = d.Rows[i].get();
-        if (!node->Dirty) continue;
-        node->Dirty = false;
+        if (!Row(*node).Dirty) continue;
+        Row(*node).Dirty = false;
         int columns = static_cast<int>(d.Columns.size());
         std::vector<std::wstring> cells;
         for (int c = 0; c < std::max(columns, 1); ++c) {
@@ -50,13 +49,13 @@ void PaintTree(TVirtualStringTree& tree) {
             if (tree.OnGetText) tree.OnGetText(tree, node, columns == 0 ? NoColumn : c, TVSTTextType::ttNormal, text);
             cells.push_back(std::move(text));
         }
-        if (d.IndexOf(node) >= 0) node->Painted = std::move(cells);
+        if (d.IndexOf(node) >= 0) Row(*node).Painted = std::move(cells);
     }
 }
 
 std::vector<std::wstring> PaintedRow(const TVirtualStringTree& tree, PVirtualNode node) {
     if (TreeImpl(tree).IndexOf(node) < 0) return {};
-    return node->Painted;
+    return Row(*node).Painted;
 }
 
 int TopRow(const TVirtualStringTree& tree) { return TreeImpl(tree).TopRow; }
@@ -80,7 +79,7 @@ void TVirtualStringTree::AddColumn(std::string_view caption, int width) {
 
 PVirtualNode TVirtualStringTree::AddChild(void* data) {
     auto& d = TreeImpl(*this);
-    d.Rows.push_back(std::make_unique<TVirtualNode>());
+    d.Rows.push_back(std::make_unique<headless::TRow>());
     PVirtualNode node = d.Rows.back().get();
     node->Data = data;
     headless::PaintTree(*this);
@@ -90,14 +89,14 @@ PVirtualNode TVirtualStringTree::AddChild(void* data) {
 void TVirtualStringTree::SetCheckType(PVirtualNode node, TCheckType type) {
     if (TreeImpl(*this).IndexOf(node) < 0 || node->CheckType == type) return;
     node->CheckType = type;
-    node->Dirty = true;
+    headless::Row(*node).Dirty = true;
     headless::PaintTree(*this);
 }
 
 void TVirtualStringTree::SetCheckState(PVirtualNode node, TCheckState state) {
     if (TreeImpl(*this).IndexOf(node) < 0 || node->CheckState == state) return;
     node->CheckState = state;
-    node->Dirty = true;
+    headless::Row(*node).Dirty = true;
     headless::PaintTree(*this);
     common::RaiseChecked(*this, node);
 }
@@ -155,7 +154,7 @@ void TVirtualStringTree::DeleteNode(PVirtualNode node) {
 
 void TVirtualStringTree::RepaintNode(PVirtualNode node) {
     if (TreeImpl(*this).IndexOf(node) < 0) return;
-    node->Dirty = true;
+    headless::Row(*node).Dirty = true;
     headless::PaintTree(*this);
 }
 

@@ -70,13 +70,13 @@ void PressEscape(TForm& form) {
 }
 
 void ClickRow(TVirtualStringTree& tree, PVirtualNode node) {
-    if (!Reachable(tree) || common::TreeImpl(tree).IndexOf(node) < 0) return;
+    if (!Reachable(tree) || TreeImpl(tree).IndexOf(node) < 0) return;
     tree.SetFocusedNode(node);
     tree.SetSelected(node, true);
 }
 
 void ClickCheckBox(TVirtualStringTree& tree, PVirtualNode node) {
-    if (!Reachable(tree) || common::TreeImpl(tree).IndexOf(node) < 0) return;
+    if (!Reachable(tree) || TreeImpl(tree).IndexOf(node) < 0) return;
     common::ToggleCheckBox(tree, *node);
 }
 

@@ -17,6 +17,12 @@
 #include "platform/win32/ui/Win32UiImpl.h"
 
 namespace lexishift::ui {
+
+// The common part of the records, for ToolkitCommon.cpp.
+common::TControlState& common::ControlState(const TControl& control) { return control.Impl(); }
+common::TFormState& common::FormState(const TForm& form) { return form.Impl(); }
+common::TTreeState& common::TreeState(const TVirtualStringTree& tree) { return TreeImpl(tree); }
+
 namespace win32 {
 namespace {
 

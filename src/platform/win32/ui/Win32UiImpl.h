@@ -24,8 +24,6 @@
 
 namespace lexishift::ui {
 
-struct TVirtualNode : common::TRowState {};
-
 struct TControl::TImpl : common::TControlState {
     TControl* Self = nullptr;
     HWND Window = nullptr;
@@ -57,6 +55,9 @@ struct TForm::TImpl : common::TFormState {
     int NextId = 1000;
     std::function<void(TForm&)> PendingScript;
 };
+
+// The tree's record.
+inline TTreeImpl& TreeImpl(const TVirtualStringTree& tree) { return static_cast<TTreeImpl&>(tree.Impl()); }
 
 namespace win32 {
 

@@ -2,7 +2,6 @@
 # forms as dialog windows, the standard controls, the tree view as a list
 # view, and the user-input helpers for tests. It becomes lexishift::ui.
 add_library(lexishift_ui_win32 STATIC
-  ${LEXISHIFT_UI_COMMON_SOURCES}
   ${CMAKE_CURRENT_LIST_DIR}/Win32Forms.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Win32StdCtrls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Win32VirtualTrees.cpp
@@ -10,6 +9,5 @@ add_library(lexishift_ui_win32 STATIC
 )
 add_library(lexishift::ui_win32 ALIAS lexishift_ui_win32)
 add_library(lexishift::ui ALIAS lexishift_ui_win32)
-target_link_libraries(lexishift_ui_win32 PUBLIC lexishift::ui_api comctl32 gdi32 user32)
-target_compile_definitions(lexishift_ui_win32 PRIVATE
-  LEXISHIFT_UI_IMPL_HEADER="platform/win32/ui/Win32UiImpl.h")
+target_link_libraries(lexishift_ui_win32 PUBLIC lexishift::ui_api comctl32 gdi32 user32 PRIVATE lexishift_ui_common)
+lexishift_headers(lexishift_ui_win32 PRIVATE platform/win32/ui/Win32UiImpl.h)

@@ -1,0 +1,137 @@
+// The file services that the command-line renamer and the store file need
+// of the system: how a file name becomes the 8-bit text the rules work on,
+// which names the system refuses, the identity of an entry and a rename that
+// never replaces one, and durable writes: a file replaced atomically, an
+// exclusive lock file, flushing a file and a folder to the disk.
+//
+// Names are byte strings: natively the bytes the system stores; on Windows
+// the ANSI code page, as the plug-in sees them. Paths shown to people (and
+// kept in the journal) are the native bytes, on Windows UTF-8.
+//
+// Implementations: portable/FilesPosix.cpp (POSIX), win32/FilesWin32.cpp;
+// portable/FilesCommon.cpp holds what both share.
+// Covered by tests/cli (RenamePlanTest, BatchTest, CliTest) and
+// tests/settings/RegistryFileTest.cpp (killed and concurrent writers).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lexishift::platform {
+
+// ---------------------------------------------------------------- names
+
+// The last element of a path as the rules see it.
+std::string NameBytes(const std::filesystem::path& name);
+// The reverse of NameBytes.
+std::filesystem::path PathFromName(std::string_view name);
+// False when the name has characters that the 8-bit text cannot hold (only
+// on Windows, for characters outside the ANSI code page).
+bool NameIsRepresentable(const std::filesystem::path& name);
+
+// A path as text for messages and the journal, and back.
+std::string PathText(const std::filesystem::path& path);
+std::filesystem::path PathFromText(std::string_view text);
+// The path in double quotes, for messages.
+std::string QuotedPath(const std::filesystem::path& path);
+
+// Appends, in plain words, why this system refuses `name` as the name of an
+// entry beyond the rules every system has (not empty, not "." or "..", no
+// "/", at most NameMax bytes): on Windows the forbidden characters, control
+// characters, a final dot or space and the reserved device names; nothing
+// elsewhere.
+void AddSystemNameProblems(std::string_view name, std::vector<std::string>& problems);
+// Appends why the whole path `target` is too long for this system (Windows:
+// MAX_PATH, for programs that do not opt into long paths); nothing elsewhere.
+void AddSystemPathProblems(const std::filesystem::path& target, std::vector<std::string>& problems);
+
+// The longest name the file system of `folder` accepts, in bytes (255 where
+// it cannot be asked).
+std::size_t NameMax(const std::filesystem::path& folder);
+
+// The names on this platform's default file systems ignore case.
+bool PlatformIgnoresCase();
+
+// ---------------------------------------------------------------- entries
+
+// Whether an entry of that path exists; a symbolic link counts as itself.
+bool EntryExists(const std::filesystem::path& path);
+
+// "device:inode" of the entry itself (links not followed); empty when the
+// entry is missing or the platform gives no such number.
+std::string EntryIdentity(const std::filesystem::path& path);
+
+// Whether the two paths name one and the same entry.
+bool SameEntry(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Renames `from` to `to` unless an entry `to` exists; never replaces one.
+// False with a message in plain words when the rename did not happen.
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
+
+// ---------------------------------------------------------------- durable writes
+
+// A failed step of a durable write or of taking a lock. what() is
+// "<file>: <step>: <the system's reason>"; Error() is the system's error
+// number (errno; on Windows GetLastError()), 0 when the step has none.
+// Busy(): the lock is held by another process.
+class EFileError : public std::runtime_error {
+public:
+    EFileError(const std::filesystem::path& file, const std::string& step, int error, bool busy = false);
+    int Error() const { return FError; }
+    bool Busy() const { return FBusy; }
+
+private:
+    int FError;
+    bool FBusy;
+};
+
+// fopen of a path that may hold any character (on Windows through the wide
+// function: the narrow one would take the ANSI code page).
+std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
+
+// Writes what the stream buffers, then forces the file's data to the disk.
+void SyncFile(std::FILE* file);
+
+// Forces the folder's entries (a rename in it) to the disk; best effort, as
+// some file systems refuse. Nothing on Windows, where a rename made with
+// write-through is on the disk when it returns.
+void SyncFolder(const std::filesystem::path& folder);
+
+// Replaces the content of `file` by `text` so that a crash or a kill leaves
+// either the old or the new content: the text goes to a new temporary file
+// "<name>.tmp-XXXXXX" in the same folder (on POSIX with the permissions of
+// the file it replaces, or the owner's only), is flushed to the disk and
+// renamed over `file`, and the folder is flushed. Temporary files that a
+// killed writer left are removed first, so call it with the file's lock
+// held (TFileLock). The folder must exist. Throws EFileError.
+void ReplaceFileAtomically(const std::filesystem::path& file, std::string_view text);
+
+// Holds an exclusive lock on `lockFile` (created when missing; its folder
+// must exist) while the object lives. Another process holding it is waited
+// for at most `patience`, polling, so a process that never lets go cannot
+// hang the caller; then EFileError with Busy(). Locks are per process:
+// POSIX flock, Windows LockFileEx.
+class TFileLock {
+public:
+    TFileLock(const std::filesystem::path& lockFile, std::chrono::milliseconds patience);
+    ~TFileLock();
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+
+private:
+    std::intptr_t FHandle;  // a file descriptor, on Windows a HANDLE
+};
+
+// Where a program keeps its state for this user: on Windows
+// %LOCALAPPDATA%; else $XDG_STATE_HOME when absolute, else
+// ~/.local/state. Empty when none can be told.
+std::filesystem::path UserStateFolder();
+
+}  // namespace lexishift::platform

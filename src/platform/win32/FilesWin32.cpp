@@ -1,0 +1,253 @@
+// platform/Files.h and platform/Process.h on Windows: names in the ANSI code
+// page, the names Windows forbids, MoveFileExW without replacement, durable
+// writes with FlushFileBuffers and write-through renames, locks with
+// LockFileEx.
+#include <windows.h>
+
+#include <io.h>
+#include <process.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <system_error>
+#include <thread>
+
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "platform/portable/FilesCommon.h"
+
+namespace lexishift::platform {
+
+namespace {
+
+std::string WideToAnsi(const std::wstring& wide, bool* lossy) {
+    if (wide.empty()) return {};
+    BOOL usedDefault = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), nullptr, 0, nullptr,
+                                &usedDefault);
+    std::string out(std::size_t(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), out.data(), n, nullptr,
+                            &usedDefault);
+    if (lossy) *lossy = usedDefault != FALSE;
+    return out;
+}
+
+std::wstring AnsiToWide(std::string_view text) {
+    if (text.empty()) return {};
+    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring out(std::size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), out.data(), n);
+    return out;
+}
+
+std::string AsciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+// Closes a handle when leaving scope.
+class THandle {
+public:
+    explicit THandle(HANDLE handle) : FHandle(handle) {}
+    ~THandle() { Close(); }
+    THandle(const THandle&) = delete;
+    THandle& operator=(const THandle&) = delete;
+    HANDLE Get() const { return FHandle; }
+    bool Valid() const { return FHandle != INVALID_HANDLE_VALUE; }
+    bool Close() {
+        if (!Valid()) return true;
+        const BOOL closed = CloseHandle(FHandle);
+        FHandle = INVALID_HANDLE_VALUE;
+        return closed != FALSE;
+    }
+    HANDLE Release() {
+        HANDLE handle = FHandle;
+        FHandle = INVALID_HANDLE_VALUE;
+        return handle;
+    }
+
+private:
+    HANDLE FHandle;
+};
+
+// A new file "<prefix>XXXXXX" in the folder, opened for writing; the
+// characters are random, and another name is tried while one exists.
+HANDLE CreateTemporary(const std::filesystem::path& folder, const std::string& prefix, std::filesystem::path& temp) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string tail;
+        for (std::size_t i = 0; i < files::TemporaryTailLength; ++i) tail += letters[pick(random)];
+        temp = folder / PathFromText(prefix + tail);
+        HANDLE handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- names
+
+std::string NameBytes(const std::filesystem::path& name) { return WideToAnsi(name.native(), nullptr); }
+std::filesystem::path PathFromName(std::string_view name) { return std::filesystem::path(AnsiToWide(name)); }
+
+bool NameIsRepresentable(const std::filesystem::path& name) {
+    bool lossy = false;
+    std::string ansi = WideToAnsi(name.native(), &lossy);
+    return !lossy && AnsiToWide(ansi) == name.native();
+}
+
+std::string PathText(const std::filesystem::path& path) {
+    auto u8 = path.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+std::filesystem::path PathFromText(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+void AddSystemNameProblems(std::string_view name, std::vector<std::string>& problems) {
+    if (name.empty()) return;
+    if (name.find('\\') != std::string_view::npos) problems.push_back("the new name contains a path separator \"\\\"");
+    std::string forbidden;
+    bool control = false;
+    for (char c : name) {
+        if (std::strchr("<>:\"|?*", c) && forbidden.find(c) == std::string::npos) forbidden += c;
+        if (static_cast<unsigned char>(c) < 32) control = true;
+    }
+    if (!forbidden.empty())
+        problems.push_back("the new name contains characters that Windows forbids in names: " + forbidden);
+    if (control) problems.push_back("the new name contains control characters");
+    if (name.back() == '.' || name.back() == ' ')
+        problems.push_back("the new name ends in a dot or a space, which Windows drops");
+    std::string stem = AsciiLower(name.substr(0, name.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    static const char* const reserved[] = {"con", "prn", "aux", "nul"};
+    bool isReserved = false;
+    for (const char* r : reserved) isReserved = isReserved || stem == r;
+    if (stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' && stem[3] <= '9')
+        isReserved = true;
+    if (isReserved) problems.push_back("the new name is a device name that Windows reserves");
+}
+
+void AddSystemPathProblems(const std::filesystem::path& target, std::vector<std::string>& problems) {
+    // Windows takes a whole path of at most MAX_PATH - 1 characters where a
+    // program does not opt into long paths.
+    std::error_code ec;
+    const std::size_t pathLength = std::filesystem::absolute(target, ec).wstring().size();
+    if (!ec && pathLength >= MAX_PATH)
+        problems.push_back("the new path is " + std::to_string(pathLength) +
+                           " characters long; Windows allows at most " + std::to_string(MAX_PATH - 1));
+}
+
+std::size_t NameMax(const std::filesystem::path&) { return 255; }
+
+bool PlatformIgnoresCase() { return true; }
+
+// ---------------------------------------------------------------- entries
+
+std::string EntryIdentity(const std::filesystem::path&) { return {}; }
+
+bool SameEntry(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec);
+}
+
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+    if (MoveFileExW(from.c_str(), to.c_str(), 0)) return true;
+    DWORD code = GetLastError();
+    error = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? QuotedPath(to) + " exists"
+                                                                      : std::system_category().message(int(code));
+    return false;
+}
+
+// ---------------------------------------------------------------- durable writes
+
+EFileError::EFileError(const std::filesystem::path& file, const std::string& step, int error, bool busy)
+    : std::runtime_error(PathText(file) + ": " + step +
+                         (error ? ": " + std::system_category().message(error) : std::string())),
+      FError(error),
+      FBusy(busy) {}
+
+std::FILE* OpenFile(const std::filesystem::path& path, const char* mode) {
+    std::wstring wideMode(mode, mode + std::strlen(mode));
+    return _wfopen(path.c_str(), wideMode.c_str());
+}
+
+void SyncFile(std::FILE* file) {
+    std::fflush(file);
+    _commit(_fileno(file));
+}
+
+void SyncFolder(const std::filesystem::path&) {}
+
+void ReplaceFileAtomically(const std::filesystem::path& file, std::string_view text) {
+    const std::filesystem::path folder = file.parent_path();
+    const std::string prefix = files::TemporaryPrefix(file);
+    files::RemoveStaleTemporaries(folder, prefix);
+    std::filesystem::path temp;
+    THandle out(CreateTemporary(folder, prefix, temp));
+    if (!out.Valid()) throw EFileError(temp, "cannot create a temporary file", int(GetLastError()));
+    auto fail = [&](const char* step) {
+        int error = int(GetLastError());
+        out.Close();
+        DeleteFileW(temp.c_str());
+        throw EFileError(temp, step, error);
+    };
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const DWORD chunk = DWORD(std::min<std::size_t>(text.size() - done, 1u << 20));
+        DWORD wrote = 0;
+        if (!WriteFile(out.Get(), text.data() + done, chunk, &wrote, nullptr)) fail("cannot write");
+        done += wrote;
+    }
+    if (!FlushFileBuffers(out.Get())) fail("cannot flush");
+    if (!out.Close()) fail("cannot close");
+    if (!MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail("cannot replace the file");
+}
+
+TFileLock::TFileLock(const std::filesystem::path& lockFile, std::chrono::milliseconds patience) {
+    THandle file(CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid()) throw EFileError(lockFile, "cannot open the lock file", int(GetLastError()));
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    auto pause = std::chrono::microseconds(200);
+    while (true) {
+        OVERLAPPED at = {};
+        if (LockFileEx(file.Get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) break;
+        const DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION) throw EFileError(lockFile, "cannot lock", int(error));
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw EFileError(lockFile, "held by another process", 0, true);
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(1000));
+    }
+    FHandle = reinterpret_cast<std::intptr_t>(file.Release());
+}
+
+// Closing the handle releases the lock.
+TFileLock::~TFileLock() { CloseHandle(reinterpret_cast<HANDLE>(FHandle)); }
+
+std::filesystem::path UserStateFolder() {
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    if (local != nullptr && *local != L'\0') return std::filesystem::path(local);
+    return {};
+}
+
+// ---------------------------------------------------------------- process
+
+long ProcessId() { return long(_getpid()); }
+
+bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+}  // namespace lexishift::platform
