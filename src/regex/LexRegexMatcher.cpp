@@ -19,8 +19,16 @@
 // boundaries, simple repeats, loops), and Backtrack takes back the newest
 // choice, through a Resume function per kind of record.
 //
+// A program of the Utf8 text mode reads the subject as UTF-8: its nodes
+// (ANYU ... BACKREFCIU) take whole well-formed characters and no
+// ill-formed byte, its simple repeats count and give back whole
+// characters, and no search tries a position inside a character (the start
+// set holds no continuation byte, the step after an empty match is a
+// character). Positions stay byte offsets. The Ansi nodes keep their loop:
+// the Utf8 ones are reached from it through one step of their own.
+//
 // Covered by tests/regex/MatcherTest.cpp, HintAgreementTest.cpp,
-// MatcherAllocTest.cpp and BoundsTest.cpp.
+// MatcherAllocTest.cpp, BoundsTest.cpp and Utf8MatcherTest.cpp.
 #include <algorithm>
 #include <cstring>
 #include <new>

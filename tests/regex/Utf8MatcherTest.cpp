@@ -230,6 +230,9 @@ std::vector<Utf8Row> Rows() {
         {"StarBacksOffPastX", Program({Lt, Rep(Op::STAR, AnyU), Lit("x")}), "<é€🎉xé€", "1,11"},
         {"StarBacksOffOverFourBytes",
          Program({Lt, Open(1), Rep(Op::STAR, AnyU), Close(1), Lit("€")}), "<é€🎉€x", "1,13 2,9"},
+        {"StarGivesBackAWholeCharacter", Program({Lt, Open(1), Rep(Op::STAR, AnyU), Close(1), AnyU}), "<é€",
+         "1,6 2,2"},
+        {"BracesGiveBackToTheMinimum", Program({Lt, Braces(Op::BRACES, 2, 3, AnyU), Lit("€")}), "<éx€", "1,7"},
         {"StarStopsAtIllFormed", Program({Lt, Rep(Op::STAR, AnyU), Lit("x")}), "<é€\xA9x", "none"},
         {"StarOfSetBacksOff", Program({Lt, Open(1), Rep(Op::STAR, SomeLetters(Op::ANYOFU)), Close(1), Lit("я")}),
          "<éжяя", "1,9 2,6"},
@@ -309,6 +312,9 @@ std::vector<Utf8Row> Rows() {
          Program({Open(1), Lit("k"), Close(1), Open(2), Rep(Op::STAR, Backref(Op::BACKREFCIU, 1)), Close(2),
                   Lit("\u212A")}),
          "kK\u212Ak\u212A", "1,9 1,1 2,5"},
+        {"FoldStarGivesBackAWholeText",
+         Program({Open(1), Lit("k"), Close(1), Open(2), Rep(Op::STAR, Backref(Op::BACKREFCIU, 1)), Close(2), AnyU}),
+         "kK\u212A", "1,5 1,1 2,1"},
         {"FoldStarNgStepsOn", Program({Open(1), Lit("k"), Close(1), Rep(Op::STARNG, Backref(Op::BACKREFCIU, 1)),
                                        Lit("x")}),
          "k\u212A\u212Ax", "1,8 1,1"},
@@ -425,6 +431,59 @@ TEST(Utf8MatcherTest, LeadingRepeatKeepsTheSearchLinear) {
     EXPECT_LT(re.MatchStepsUsed(), 4100);
     ASSERT_TRUE(re.Exec(subject + "x"));
     EXPECT_EQ(re.MatchStart(0), 2003);
+}
+
+// Programs put together at random from the Utf8 nodes, their repeats and
+// back-references, on subjects of 1- to 4-byte characters and ill-formed
+// bytes: every match lies on character boundaries (AllMatches checks each),
+// and the search agrees with the reference over every allowed position,
+// also from a kept object's scan table.
+TEST(Utf8MatcherTest, RandomProgramsMatchOnBoundariesAndAgree) {
+    // Repeated: the one-character nodes; once: those and literals.
+    const std::vector<std::string> repeated = {AnyU, Node(Op::ANYMLU), SomeLetters(Op::ANYOFU),
+                                               SomeLetters(Op::ANYBUTU)};
+    std::vector<std::string> once = repeated;
+    once.insert(once.end(), {Lit("é"), Lit("a"), Lit("€x"), Node(Op::BOUNDU), Node(Op::NOTBOUNDU)});
+    const std::vector<std::string> tokens = {"a", "k", "K", "\u212A", "é", "É", "€", "🎉", "σ", "Σ",
+                                             "x", " ", "\n", "\xA9", "\xC3", "\xED\xA0\x80"};
+    const Op repeats[] = {Op::STAR, Op::PLUS, Op::STARNG, Op::PLUSNG, Op::BRACES, Op::BRACESNG};
+    std::uint32_t seed = 12345;
+    auto next = [&](std::size_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % static_cast<std::uint32_t>(n);
+    };
+    for (int round = 0; round < 400; ++round) {
+        // [OPEN1 piece CLOSE1] piece... [\1 or \1*], a piece a node or a repeat
+        std::vector<std::string> pieces;
+        const bool group = next(2) == 0;
+        for (int i = 0, count = 1 + static_cast<int>(next(4)); i < count; ++i) {
+            if (group && i == 0) pieces.push_back(Open(1));
+            const Op op = repeats[next(std::size(repeats))];
+            const std::string& unit = repeated[next(repeated.size())];
+            if (next(2)) {
+                pieces.push_back(once[next(once.size())]);
+            } else if (op == Op::BRACES || op == Op::BRACESNG) {
+                const int min = static_cast<int>(next(3));
+                pieces.push_back(Braces(op, min, min + static_cast<int>(next(3)), unit));
+            } else {
+                pieces.push_back(Rep(op, unit));
+            }
+            if (group && i == 0) pieces.push_back(Close(1));
+        }
+        if (group) pieces.push_back(next(2) ? Backref(Op::BACKREFCIU, 1) : Rep(Op::STAR, Backref(Op::BACKREFCIU, 1)));
+        const std::string program = Program(pieces);
+        for (int k = 0; k < 6; ++k) {
+            std::string subject;
+            for (int n = static_cast<int>(next(8)); n > 0; --n) subject += tokens[next(tokens.size())];
+            SCOPED_TRACE(::testing::Message() << "round " << round << " subject \"" << subject << "\"");
+            TUtf8Host re(program);
+            TUtf8Host reference(program, true);
+            const std::string expected = AllMatches(reference, subject);
+            EXPECT_EQ(AllMatches(re, subject), expected);
+            EXPECT_EQ(AllMatches(re, subject), expected);  // from the third input on: the scan table
+            EXPECT_EQ(AllMatches(re, subject), expected);
+        }
+    }
 }
 
 }  // namespace
