@@ -61,6 +61,25 @@ bool AsciiCaseIsPlain() {
 
 char FlipCharCase(char c) { return FlipCharCaseTable()[static_cast<std::uint8_t>(c)]; }
 
+// The case table of a Utf8 program: A-Z and a-z trade places, every other
+// byte is itself. The bytes of a multi-byte character are no characters of
+// a code page, so an EXACTLYCI literal, the case-insensitive hints and the
+// class fold leave them alone; the compiler folds non-ASCII characters by
+// Unicode instead.
+const char* Utf8CaseTable() {
+    static constexpr auto table = [] {
+        struct {
+            char At[256];
+        } t{};
+        for (int i = 0; i < 256; ++i) {
+            const int other = i >= 'A' && i <= 'Z' ? i + 32 : i >= 'a' && i <= 'z' ? i - 32 : i;
+            t.At[i] = static_cast<char>(other);
+        }
+        return t;
+    }();
+    return table.At;
+}
+
 // A rule application makes a fresh object, so construction only copies
 // constants (declared with the fields; the character strings and their
 // sets are the class's own), nothing is allocated, and each member is
@@ -222,6 +241,14 @@ void TLexRegex::InstallProgram(std::string_view bytes) {
         FExpressionCompiled = false;
         throw;
     }
+    if (!(FModifierBits & ModTextUtf8)) return;
+    // No match of a Utf8 program starts on a continuation byte (see
+    // StartSet). The compiler's literals begin with a whole character; one
+    // installed as it is may begin with a continuation byte: then the start
+    // set decides instead of the first character.
+    if (FStartSetReady) DropContinuationStarts();
+    auto continuation = [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80; };
+    if (continuation(FFirstChar) || continuation(FFirstCharCI)) FFirstChar = FFirstCharCI = 0;
 }
 
 }  // namespace lexishift

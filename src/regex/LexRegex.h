@@ -148,6 +148,8 @@ char FlipCharCase(char c);
 // FlipCharCase of every byte as a 256-entry table, for loops that fold many
 // characters (class members) without a call each.
 const char* FlipCharCaseTable();
+// The case table of a Utf8 program: A-Z <-> a-z, every other byte itself.
+const char* Utf8CaseTable();
 // True when that table maps A-Z and a-z to each other as in ASCII and
 // every other character below 128 to itself.
 bool AsciiCaseIsPlain();
@@ -181,9 +183,13 @@ public:
     // (multi-line) switched on, the others left as they are.
     void SetRenameModifiers() { FModifierBits |= ModI | ModM; }
     int  ModifierBits() const { return FModifierBits & ModifierLetterBits; }
-    // Like a modifier change: the program is remade at the next use.
+    // Like a modifier change: the program is remade at the next use. The
+    // case table changes with the mode at once: every user of it (the
+    // compiler, the hints, the matcher) works on a program made for the
+    // mode, and every search remakes the program first.
     void SetTextMode(TTextMode mode) {
         FModifierBits = mode == TTextMode::Utf8 ? (FModifierBits | ModTextUtf8) : (FModifierBits & ~ModTextUtf8);
+        FCaseTable = mode == TTextMode::Utf8 ? Utf8CaseTable() : FlipCharCaseTable();
     }
     TTextMode TextMode() const { return (FModifierBits & ModTextUtf8) ? TTextMode::Utf8 : TTextMode::Ansi; }
     void SetLinePairedSeparator(std::string_view v);   // `LinePairedSeparator` (write)
@@ -285,7 +291,8 @@ private:
     // the walk is the dearest part of the hints.
     mutable bool FStartSetReady = false;
     // OnlyFirstPositionCounts() of the program, taken at its first scan of
-    // the start set: 1 or 0, -1 not yet.
+    // the start set: 1 (2 for a Utf8 program: the first position of each
+    // run of well-formed characters) or 0, -1 not yet.
     std::int8_t FOnlyFirstPosition = -1;
     // The characters a match must have at its first PrefixSetsMax positions,
     // one set per position, as far as the program fixes them (the sets never
@@ -300,10 +307,14 @@ private:
     std::uint8_t FInputsOfProgram = 0;
     mutable std::uint8_t FStartCharSet[32];  // read only once FStartSetReady
     const std::uint8_t* StartSet() const {
-        if (!FStartSetReady) WalkStartSetLate();
+        if (!FStartSetReady) WalkStartSetOfMode();
         return FStartCharSet;
     }
     void WalkStartSetLate() const;
+    // WalkStartSetLate, and for a Utf8 program DropContinuationStarts: no
+    // search, whichever hint guides it, tries a position inside a character.
+    void WalkStartSetOfMode() const;
+    void DropContinuationStarts() const;
     std::uint8_t FPrefixSets[PrefixSetsMax][32];
     std::uint8_t FScanTable[256];
     void BuildScanTable();
@@ -364,8 +375,10 @@ private:
     static constexpr const TCharClass& SpaceClass = DefaultSpaceClass;
     static constexpr const TCharClass& WordClass = DefaultWordClass;
     static constexpr const std::uint8_t (&LineSeparatorSet)[32] = DefaultLineSeparatorClass.Members;
-    // FlipCharCaseTable(), taken once per object: the other case of every
-    // character in one lookup.
+    // The other case of every character in one lookup: FlipCharCaseTable()
+    // in the Ansi mode, taken once per object, and Utf8CaseTable() in the
+    // Utf8 mode (SetTextMode), so that the compiler, the hints and the
+    // matcher fold as the mode of the program they work on says.
     const char* FCaseTable = nullptr;
     char OtherCase(char c) const { return FCaseTable[static_cast<std::uint8_t>(c)]; }
     bool FPairedSeparatorOn = false;
@@ -517,6 +530,17 @@ private:
     bool LineStartAt(const char* p) const;
     bool LineEndAt(const char* p) const;
     bool WordBoundaryAt(const char* p) const;
+    // ----- the Utf8 mode's side of the matcher (LexRegexMatcher.cpp)
+    bool WordBoundaryAtUtf8(const char* p) const;
+    struct TNotLineBreak;  // the test of ANYMLU
+    TNotLineBreak NotLineBreak() const;
+    std::int32_t RegRepeatUtf8(const std::uint8_t* operand, std::int32_t max, std::int32_t limit);
+    std::int32_t RepeatBackrefFold(int group, std::int32_t max);
+    template <class TTest>
+    std::int32_t RepeatChars(const TTest& test, std::int32_t limit);
+    bool Utf8Program() const { return (FProgramModifiers & ModTextUtf8) != 0; }
+    bool ScanRuns(const char* start);
+    [[gnu::noinline]] bool TryEveryCharacter(const char* start);
 
     // The records of the running MatchPrim: first in the object's own area,
     // so that most searches of a fresh object allocate nothing; once that is

@@ -19,14 +19,24 @@
 // boundaries, simple repeats, loops), and Backtrack takes back the newest
 // choice, through a Resume function per kind of record.
 //
+// A program of the Utf8 text mode reads the subject as UTF-8: its nodes
+// (ANYU ... BACKREFCIU) take whole well-formed characters and no
+// ill-formed byte, its simple repeats count and give back whole
+// characters, and no search tries a position inside a character (the start
+// set holds no continuation byte, the step after an empty match is a
+// character). Positions stay byte offsets. The Ansi nodes keep their loop:
+// the Utf8 ones are reached from it through one step of their own.
+//
 // Covered by tests/regex/MatcherTest.cpp, HintAgreementTest.cpp,
-// MatcherAllocTest.cpp and BoundsTest.cpp.
+// MatcherAllocTest.cpp, BoundsTest.cpp and Utf8MatcherTest.cpp.
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "regex/LexRegex.h"
 #include "regex/LexRegexText.h"
+#include "regex/LexRegexUnicode.h"
+#include "regex/LexRegexUnicodeSet.h"
 
 namespace lexishift {
 
@@ -44,6 +54,10 @@ namespace {
 // Every record but Group keeps a position in word 1; along the current path
 // those positions never decrease from the bottom of the stack to the top.
 enum : int { RecGroup = 1, RecBranch = 2, RecRepeat = 3, RecLoopEntry = 4, RecLoop = 5 };
+// Bit 1 of a Repeat record's payload: a repeat by units of differing
+// length (the Utf8 one-character nodes, BACKREFCIU), whose word 1 is the
+// position after k units instead of the start (RepeatUnits).
+constexpr std::intptr_t RepeatByUnits = 2;
 constexpr int RecWords[] = {0, 2, 3, 5, 3, 4};
 constexpr int RecPosWord = 1;
 constexpr std::intptr_t KindWord(int kind, std::intptr_t payload) { return kind | payload << 8; }
@@ -67,6 +81,101 @@ constexpr std::size_t MaxBacktrackWords = std::size_t(1) << 22;
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
+
+// ---- UTF-8 in the subject of a Utf8 program
+// A byte 10xxxxxx: never the first byte of a character.
+inline bool IsContinuation(char c) { return (Byte(c) & 0xC0) == 0x80; }
+// The 64-bit word of a 256-bit byte set that holds the continuation bytes
+// 80..BF (its third), masked out of the start set for a Utf8 program.
+constexpr int ContinuationWord = 2;
+// The length of the character that begins with c, for text the matcher has
+// taken already (so well-formed: only the lead byte is read).
+inline int LengthFromLead(char c) {
+    const std::uint8_t b = Byte(c);
+    return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
+// What one step of a search takes at p (p < end): a whole character, or an
+// ill-formed byte alone.
+inline int CharStep(const char* p, const char* end) {
+    if (Byte(*p) < 0x80) return 1;
+    char32_t c;
+    const int n = unicode::DecodeUtf8(p, end, c);
+    return n > 0 ? n : 1;
+}
+
+// The Utf8 one-character nodes, as tests of the character at p: Ascii(b, p)
+// for a byte below 0x80 other than NUL, Wide(c, p) for a well-formed
+// character from U+0080 on. Utf8Taken runs one of them: the length of the
+// character the node takes at p, 0 when it takes none (at the end, on an
+// ill-formed byte, or when the test says no). An ASCII byte costs a compare
+// and the test; only the other bytes go through the decoder.
+struct TAnyChar {  // ANYU
+    static bool Ascii(std::uint8_t, const char*) { return true; }
+    static bool Wide(char32_t, const char*) { return true; }
+};
+struct TInSet {  // ANYOFU (In) and ANYBUTU (!In) over the code point set at Set
+    const std::uint8_t* Set;
+    bool In;
+    bool Ascii(std::uint8_t b, const char*) const { return ((Set[b >> 3] >> (b & 7)) & 1) == In; }
+    bool Wide(char32_t c, const char*) const { return UnicodeSetHas(Set, c) == In; }
+};
+template <class TTest>
+[[gnu::always_inline]] inline int Utf8Taken(const TTest& test, const char* p, const char* end) {
+    const std::uint8_t b = Byte(*p);
+    if (b < 0x80) return b != 0 && test.Ascii(b, p) ? 1 : 0;
+    char32_t c;
+    const int n = unicode::DecodeUtf8(p, end, c);
+    return n > 0 && test.Wide(c, p) ? n : 0;
+}
+// The code point set of an ANYOFU / ANYBUTU node fits in the `room` bytes
+// from its operand: its fixed part and its ranges.
+inline bool CodePointSetFits(const std::uint8_t* set, std::int64_t room) {
+    if (room < USetRangesOffset) return false;
+    const int count = set[USetCountOffset] | set[USetCountOffset + 1] << 8;
+    return room >= USetRangesOffset + std::int64_t{USetRangeBytes} * count;
+}
+
+// The group text [s, e) against the subject from p (end: the subject's
+// end) under Unicode simple case folding, code point by code point; an
+// ill-formed byte on both sides compares as a byte, exactly, and against a
+// well-formed character it fails. The subject bytes it matches, or -1: K
+// U+212A in the subject matches a group "k" in 3 bytes, and a group "ſ"
+// (2 bytes) matches "s" in 1.
+std::int64_t FoldMatchLength(const char* s, const char* e, const char* p, const char* end) {
+    const char* q = p;
+    while (s < e) {
+        const std::uint8_t a = Byte(*s);
+        const std::uint8_t b = Byte(*q);
+        if ((a | b) < 0x80) {  // two ASCII bytes (b is NUL at the end): letters fold 32 apart
+            if (a != b && unicode::SimpleFold(a) != unicode::SimpleFold(b)) return -1;
+            ++s;
+            ++q;
+            continue;
+        }
+        char32_t ca = 0, cb = 0;
+        const int na = unicode::DecodeUtf8(s, e, ca);
+        const int nb = unicode::DecodeUtf8(q, end, cb);
+        if (na > 0 && nb > 0) {
+            if (ca != cb && unicode::SimpleFold(ca) != unicode::SimpleFold(cb)) return -1;
+            s += na;
+            q += nb;
+        } else if (na < 0 && nb < 0 && a == b) {
+            ++s;
+            ++q;
+        } else {
+            return -1;
+        }
+    }
+    return q - p;
+}
+
+// The units in the group text [s, e) that FoldMatchLength compares: its
+// characters, an ill-formed byte counting as one.
+std::int64_t FoldUnits(const char* s, const char* e) {
+    std::int64_t units = 0;
+    for (; s < e; ++units) s += CharStep(s, e);
+    return units;
+}
 // c is one of the three members of an ANYOF3 or ANYBUT3 operand.
 inline bool InSmallSet(const std::uint8_t* members, char c) {
     return c == static_cast<char>(members[0]) || c == static_cast<char>(members[1]) ||
@@ -99,6 +208,20 @@ std::size_t CopyToNul(char* out, std::string_view text) {
 }
 
 }  // namespace
+
+// ANYMLU as a test of Utf8Taken: not a line separator (the separators are
+// ASCII), and not the head of the paired separator before its tail.
+struct TLexRegex::TNotLineBreak {
+    bool PairOn;
+    char Head, Tail;
+    bool Pair(const char* p) const { return PairOn && p[0] == Head && p[1] == Tail; }
+    bool Ascii(std::uint8_t b, const char* p) const { return !SetHas(LineSeparatorSet, b) && !Pair(p); }
+    bool Wide(char32_t, const char* p) const { return !Pair(p); }
+};
+
+TLexRegex::TNotLineBreak TLexRegex::NotLineBreak() const {
+    return {FPairedSeparatorOn, FPairedSeparatorHead, FPairedSeparatorTail};
+}
 
 // ------------------------------------------------------------ input, search
 
@@ -134,7 +257,10 @@ bool TLexRegex::ExecNext() {
         return false;
     }
     std::int64_t offset = (FGroupEnd[0] - FInputBuffer) + 1;
-    if (FGroupEnd[0] == FGroupStart[0]) ++offset;  // an empty match: step over one character
+    if (FGroupEnd[0] == FGroupStart[0]) {  // an empty match: step over one character
+        const char* const end = FInputBuffer + FInputLength;
+        offset += (FModifierBits & ModTextUtf8) && FGroupEnd[0] < end ? CharStep(FGroupEnd[0], end) : 1;
+    }
     return ExecPos(offset > INT32_MAX ? INT32_MAX : static_cast<int>(offset));
 }
 
@@ -230,6 +356,8 @@ bool TLexRegex::ExecEveryPosition(const char* start) {
     bool found = false;
     if (FAnchoredStart) {
         found = MatchAt(start);
+    } else if (Utf8Program()) {
+        found = TryEveryCharacter(start);
     } else {
         const std::uint8_t* const startSet = StartSet();
         for (const char* p = start; p < FInputEnd && !found && !FSearchAborted; ++p)
@@ -241,6 +369,18 @@ bool TLexRegex::ExecEveryPosition(const char* start) {
         std::copy_n(groupEnd, slotsInUse, FGroupEnd);
     }
     return found;
+}
+
+// ExecEveryPosition of a Utf8 program: a character at a time, an ill-formed
+// byte alone. Out of line: inlined into ExecPos with the test seam, it cost
+// the searches 0.3 % of the cached flow (bench/callgrind.sh).
+bool TLexRegex::TryEveryCharacter(const char* start) {
+    const std::uint8_t* const startSet = StartSet();
+    for (const char* p = start; p < FInputEnd; p += CharStep(p, FInputEnd)) {
+        if (SetHas(startSet, Byte(*p)) && MatchAt(p)) return true;
+        if (FSearchAborted) break;
+    }
+    return false;
 }
 
 // Whether the plain search (the anchor, the first character or the start
@@ -260,6 +400,19 @@ bool TLexRegex::PlainScanWouldTry(const char* start) const {
     return false;
 }
 
+// In a Utf8 program no match starts inside a character, nor on a stray
+// continuation byte: the start set, which every search that tries more than
+// its first position consults, holds no continuation byte. (The first
+// character is a literal's first byte, which is a whole character's; and
+// an anchored search only tries the start of the text.) Masked once per
+// program, so a search pays nothing for it.
+void TLexRegex::WalkStartSetOfMode() const {
+    WalkStartSetLate();
+    if (Utf8Program()) DropContinuationStarts();
+}
+
+void TLexRegex::DropContinuationStarts() const { Store64(FStartCharSet + ContinuationWord * 8, 0); }
+
 // The positions from start on, as the hints allow: those with the first
 // character, else those after a line break for a line-start pattern, else
 // those in the start set; each also has to pass the prefix sets. The
@@ -269,8 +422,8 @@ bool TLexRegex::ScanFrom(const char* start) {
     if (FFirstChar || FFirstCharCI) return ScanFirstChar(start);
     if (FLineAnchored) return ScanLineStarts(start);
     const std::uint8_t* const startSet = StartSet();
-    if (FOnlyFirstPosition < 0) FOnlyFirstPosition = OnlyFirstPositionCounts() ? 1 : 0;
-    const bool firstOnly = FOnlyFirstPosition == 1;
+    if (FOnlyFirstPosition < 0) FOnlyFirstPosition = OnlyFirstPositionCounts() ? (Utf8Program() ? 2 : 1) : 0;
+    const bool firstOnly = FOnlyFirstPosition > 0;
     if (!FScanTableReady && FInputsOfProgram >= 3) BuildScanTable();
     if (FScanTableReady) {
         const std::uint8_t* const table = FScanTable;
@@ -283,7 +436,7 @@ bool TLexRegex::ScanFrom(const char* start) {
             while (k < length && (table[Byte(p[k])] >> k) & 1) ++k;
             if (k < length) continue;
             if (MatchAt(p)) return true;
-            if (FSearchAborted || firstOnly) return false;
+            if (FSearchAborted || firstOnly) return !FSearchAborted && FOnlyFirstPosition == 2 && ScanRuns(p);
         }
     }
     // The text holds no NUL before its end, so a copy of the start set
@@ -296,7 +449,34 @@ bool TLexRegex::ScanFrom(const char* start) {
         if (p == FInputEnd) return false;
         if (!PrefixFitsAt(p)) continue;
         if (MatchAt(p)) return true;
-        if (FSearchAborted || firstOnly) return false;
+        if (FSearchAborted || firstOnly) return !FSearchAborted && FOnlyFirstPosition == 2 && ScanRuns(p);
+    }
+}
+
+// ScanFrom goes on here after a failed attempt at `failed` of a Utf8
+// program whose first position counts for each run of well-formed
+// characters (OnlyFirstPositionCounts): its leading .* could only take the
+// characters up to the first ill-formed byte. So a start before that byte
+// fails as the one at `failed` did, and the byte itself and what follows
+// it are tried (".*x" on "a\xC3x": after 1 fails, 3 and 4 are tried).
+bool TLexRegex::ScanRuns(const char* failed) {
+    std::uint8_t set[32];
+    std::memcpy(set, StartSet(), sizeof set);
+    set[0] |= 1;  // the NUL ends the scan
+    for (const char* p = failed;;) {
+        // On at the end of the run from p, or past p for an ill-formed byte.
+        // The prefix sets rule a start out as exactly as an attempt would.
+        char32_t c;
+        int n = unicode::DecodeUtf8(p, FInputEnd, c);
+        if (n <= 0) ++p;
+        while (n > 0) {
+            p += n;
+            n = unicode::DecodeUtf8(p, FInputEnd, c);
+        }
+        while (!SetHas(set, Byte(*p))) ++p;
+        if (p == FInputEnd) return false;
+        if (PrefixFitsAt(p) && MatchAt(p)) return true;
+        if (FSearchAborted) return false;
     }
 }
 
@@ -383,7 +563,9 @@ bool TLexRegex::PrefixFitsAt(const char* p) {
 // at the first position tried, its leading repeat taking the characters
 // before p as well (only a back-reference could tell the two apart). So
 // when the first position fails, every later one fails too and the search
-// can stop there: linear instead of quadratic in the name's length.
+// can stop there: linear instead of quadratic in the name's length. In a
+// Utf8 program the . is ANYU, which takes no ill-formed byte: there the
+// search goes on at the first such byte (ScanRuns).
 // The first scan of the start set keeps the answer as FOnlyFirstPosition.
 bool TLexRegex::OnlyFirstPositionCounts() const {
     const TProgramView view = View();
@@ -408,7 +590,9 @@ bool TLexRegex::OnlyFirstPositionCounts() const {
             continue;
         }
         if (op != Op::STAR && op != Op::PLUS && op != Op::STARNG && op != Op::PLUSNG) return false;
-        if (node.Inner().Opcode() != Op::ANY) return false;
+        // ANY, or in a Utf8 program ANYU (see ScanRuns)
+        const Op any = node.Inner().Opcode();
+        if (any != Op::ANY && !(any == Op::ANYU && Utf8Program())) return false;
         break;
     }
     // No back-reference anywhere in the program, in memory order.
@@ -467,6 +651,30 @@ bool TLexRegex::LineEndAt(const char* p) const {
 bool TLexRegex::WordBoundaryAt(const char* p) const {
     const bool before = p > FInputStart && SetHas(WordClass.Members, Byte(p[-1]));
     const bool at = *p != '\0' && SetHas(WordClass.Members, Byte(*p));
+    return before != at;
+}
+
+// \b of a Utf8 program: a word character is one of the WordCharacters in
+// ASCII and one of the Unicode word property (letters, marks, decimal
+// digits, connectors) beyond. The start and the end of the text and an
+// ill-formed byte count as non-word characters; the character before p is
+// decoded backwards from p.
+bool TLexRegex::WordBoundaryAtUtf8(const char* p) const {
+    bool before = false;
+    if (p > FInputStart) {
+        char32_t c;
+        if (Byte(p[-1]) < 0x80)
+            before = SetHas(WordClass.Members, Byte(p[-1]));
+        else
+            before = unicode::DecodeUtf8Before(FInputStart, p, c) > 0 && unicode::IsWordChar(c);
+    }
+    bool at = false;
+    if (Byte(*p) < 0x80) {
+        at = *p != '\0' && SetHas(WordClass.Members, Byte(*p));
+    } else {
+        char32_t c;
+        at = unicode::DecodeUtf8(p, FInputEnd, c) > 0 && unicode::IsWordChar(c);
+    }
     return before != at;
 }
 
@@ -539,6 +747,11 @@ std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max)
     case Op::BACKREFCI:
         if (corrupt(1)) return 0;
         return RepeatBackref(arg[0], OpAt(operand) == Op::BACKREFCI, max);
+    case Op::ANYU:
+    case Op::ANYMLU:
+    case Op::ANYOFU:
+    case Op::ANYBUTU:
+    case Op::BACKREFCIU: return RegRepeatUtf8(operand, max, limit);
     default:
         RaiseError(ErrRegRepeatMisused);
         return 0;
@@ -573,6 +786,62 @@ std::int32_t TLexRegex::RepeatBackref(int group, bool ci, std::int32_t max) {
         if (i < n) break;
         p += n;
         ++count;
+        FStepsLeft -= n;
+    }
+    FStepsLeft -= 1;
+    FInputPos = p;
+    return count;
+}
+
+// RegRepeat of the Utf8 nodes: the one-character nodes count characters
+// (limit, the bytes left, bounds them too), BACKREFCIU whole texts.
+std::int32_t TLexRegex::RegRepeatUtf8(const std::uint8_t* operand, std::int32_t max, std::int32_t limit) {
+    const std::uint8_t* const arg = Operand(operand);
+    const std::int64_t room = (FProgramBuffer + FProgramSize) - arg;
+    switch (OpAt(operand)) {
+    case Op::ANYU: return RepeatChars(TAnyChar{}, limit);
+    case Op::ANYMLU: return RepeatChars(NotLineBreak(), limit);
+    case Op::ANYOFU:
+    case Op::ANYBUTU:
+        if (!CodePointSetFits(arg, room)) break;
+        return RepeatChars(TInSet{arg, OpAt(operand) == Op::ANYOFU}, limit);
+    default:
+        if (room < 1) break;
+        return RepeatBackrefFold(arg[0], max);
+    }
+    RaiseError(ErrMemoryCorruption);
+    return 0;
+}
+
+// RegRepeat of a Utf8 one-character node: whole characters from FInputPos
+// that the test takes, at most `limit` of them.
+template <class TTest>
+std::int32_t TLexRegex::RepeatChars(const TTest& test, std::int32_t limit) {
+    const char* p = FInputPos;
+    std::int32_t count = 0;
+    for (int n; count < limit && (n = Utf8Taken(test, p, FInputEnd)) != 0; ++count) p += n;
+    FStepsLeft -= count + 1;
+    FInputPos = p;
+    return count;
+}
+
+// RegRepeat of BACKREFCIU: whole repetitions of the group's text under
+// case folding, whose lengths in the subject may differ from the text's
+// and from each other (k, then K U+212A). An empty capture repeats any
+// number of times without moving.
+std::int32_t TLexRegex::RepeatBackrefFold(int group, std::int32_t max) {
+    if (group >= GroupSlots) {
+        RaiseError(ErrMemoryCorruption);
+        return 0;
+    }
+    const char* s = SlotStart(group);
+    const char* e = SlotEnd(group);
+    if (!s || !e) return 0;
+    if (e <= s) return max;
+    const char* p = FInputPos;
+    std::int32_t count = 0;
+    for (std::int64_t n; count < max && (n = FoldMatchLength(s, e, p, FInputEnd)) >= 0; ++count) {
+        p += n;
         FStepsLeft -= n;
     }
     FStepsLeft -= 1;
@@ -665,6 +934,13 @@ private:
         ++Pos;
         return TGo::Next;
     }
+    template <class TTest>
+    TGo TakeChar(const TTest& test) {  // a Utf8 one-character node: on past the whole character
+        const int n = Utf8Taken(test, Pos, InEnd);
+        if (n == 0) return TGo::Back;
+        Pos += n;
+        return TGo::Next;
+    }
     TGo Refuse(int code) {  // the attempt fails after the error (if a derived RaiseError returns)
         Re.RaiseError(code);
         return TGo::Back;
@@ -679,6 +955,8 @@ private:
     TGo Step();
     TGo Literal(const std::uint8_t* node, bool ci);
     TGo Backref(const std::uint8_t* node, bool ci);
+    TGo Utf8Node(const std::uint8_t* node, Op op);
+    TGo BackrefFold(const std::uint8_t* node);
     TGo Branch(const std::uint8_t* node, const std::uint8_t* next);
     TGo LoopBack(const std::uint8_t* next);
     TGo GroupBoundary(Op op);
@@ -704,8 +982,51 @@ private:
     };
     TStop StopOf(const std::uint8_t* next) const;
     std::int64_t UnitOf(const std::uint8_t* operand) const;
+    std::int64_t UnitOfBackref(const std::uint8_t* operand) const;
     bool FirstUnblocked(std::int64_t& k, std::int64_t bound, bool greedy, const TStop& stop, const char* save,
                         std::int64_t unit);
+    // The units of a repeat whose units differ in length, stepped over one at
+    // a time from a position after some of them. The text they cover has
+    // been taken by the operand, so it holds whole well-formed characters
+    // (Before skips continuation bytes back to a lead byte); a BACKREFCIU
+    // unit is the group's text matched again (After) or as many characters
+    // as the text has, an ill-formed byte counting as one (Before).
+    struct TUnitWalk {
+        TUnitWalk(const TLexRegex& re, const std::uint8_t* operand)
+            : Start(re.FInputStart), End(re.FInputEnd) {
+            if (OpAt(operand) != Op::BACKREFCIU) return;
+            Text = re.SlotStart(operand[OperandOffset]);
+            TextEnd = re.SlotEnd(operand[OperandOffset]);
+            Units = FoldUnits(Text, TextEnd);
+        }
+        const char* Before(const char* at) const {
+            if (!Text) {
+                const char* q = at - 1;
+                while (q > Start && IsContinuation(*q)) --q;
+                return q;
+            }
+            for (std::int64_t i = 0; i < Units && at > Start; ++i) {
+                char32_t c;
+                const int n = unicode::DecodeUtf8Before(Start, at, c);
+                at -= n > 0 ? n : 1;
+            }
+            return at;
+        }
+        const char* After(const char* at) const {
+            if (!Text) return at + LengthFromLead(*at);
+            const std::int64_t n = FoldMatchLength(Text, TextEnd, at, End);
+            return n > 0 ? at + n : at;
+        }
+        const char* Start;
+        const char* End;
+        const char* Text = nullptr;  // BACKREFCIU: the group's text
+        const char* TextEnd = nullptr;
+        std::int64_t Units = 0;
+    };
+    [[gnu::noinline]] TGo RepeatUnits(const std::uint8_t* node, std::int64_t k, std::int64_t min);
+    bool FirstUnblockedUnit(std::int64_t& k, std::int64_t bound, bool greedy, const TStop& stop, const char*& at,
+                            const TUnitWalk& walk);
+    [[gnu::noinline]] TGo ResumeRepeatUnits(const TRecord& r);
     static const std::uint8_t* RepeatOperand(const std::uint8_t* node) {
         const Op op = OpAt(node);
         return node + (op == Op::BRACES || op == Op::BRACESNG ? BracesOperandOffset : OperandOffset);
@@ -780,7 +1101,9 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Step() {
     case Op::LOOPENTRY: return LoopEntry();
     case Op::LOOP:
     case Op::LOOPNG: return Loop(node, next);
-    default: return IsGroupBoundary(op) ? GroupBoundary(op) : Refuse(ErrMemoryCorruption);
+    default:
+        if (IsGroupBoundary(op)) return GroupBoundary(op);
+        return op >= Op::ANYU && op <= Op::BACKREFCIU ? Utf8Node(node, op) : Refuse(ErrMemoryCorruption);
     }
 }
 
@@ -820,6 +1143,39 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Backref(const std::uint8_t* node
         for (std::int64_t i = 0; i < n; ++i)
             if (Pos[i] != s[i] && Pos[i] != Re.OtherCase(s[i])) return TGo::Back;
     }
+    Pos += n;
+    Re.FStepsLeft -= n;
+    return TGo::Next;
+}
+
+// The nodes of the Utf8 mode, in a step of their own, reached from Step's
+// default: as cases of Step's switch they made it dearer for the Ansi
+// nodes as well (0.1 % of the cached flow, bench/callgrind.sh). An ASCII
+// character costs a few compares, the others go through the decoder.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Utf8Node(const std::uint8_t* node, Op op) {
+    switch (op) {
+    case Op::ANYU: return TakeChar(TAnyChar{});
+    case Op::ANYMLU: return TakeChar(Re.NotLineBreak());
+    case Op::ANYOFU:
+    case Op::ANYBUTU:
+        if (!CodePointSetFits(Operand(node), ProgSize - (Operand(node) - Prog))) return Refuse(ErrMemoryCorruption);
+        return TakeChar(TInSet{Operand(node), op == Op::ANYOFU});
+    case Op::BOUNDU: return Pass(Re.WordBoundaryAtUtf8(Pos));
+    case Op::NOTBOUNDU: return Pass(!Re.WordBoundaryAtUtf8(Pos));
+    default: return BackrefFold(node);
+    }
+}
+
+// BACKREFCIU: the group's text from Pos under Unicode case folding; each
+// byte of the subject it takes a step.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::BackrefFold(const std::uint8_t* node) {
+    if (!Fits(node, BackrefNodeSize) || node[OperandOffset] >= GroupSlots) return Refuse(ErrMemoryCorruption);
+    const int group = node[OperandOffset];
+    const char* s = Re.SlotStart(group);
+    const char* e = Re.SlotEnd(group);
+    if (!s || !e) return TGo::Back;
+    const std::int64_t n = e > s ? FoldMatchLength(s, e, Pos, InEnd) : 0;
+    if (n < 0) return TGo::Back;
     Pos += n;
     Re.FStepsLeft -= n;
     return TGo::Next;
@@ -905,6 +1261,8 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Repeat(const std::uint8_t* node,
         k = 0;
         min = 0;
         unit = 1;
+    } else if (unit < 0) {
+        return RepeatUnits(node, k, min);
     }
     // The last count to try: the minimum (greedy) or the most (NG).
     const std::int64_t bound = greedy ? min : k;
@@ -913,6 +1271,56 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Repeat(const std::uint8_t* node,
     if (k != bound && !Push<RecRepeat>(greedy ? 1 : 0, OffsetOf(node), PosOf(save), k, bound)) return TGo::Stop;
     Pos = save + k * unit;
     return TGo::Next;
+}
+
+// A simple repeat whose units differ in length (UnitOf < 0): the Utf8
+// one-character nodes and BACKREFCIU. The count is of units, and a Repeat
+// record (RepeatByUnits) keeps the position after k units in place of the
+// start: a unit further back or on is found from there, one whole
+// character back or on, never by k times a length. RegRepeat has counted k
+// units from Pos and left FInputPos after them. Out of line, as is
+// ResumeRepeatUnits, so that the matcher's loop stays as small as the Ansi
+// nodes need (0.15 % of the cached flow each, bench/callgrind.sh), and with
+// three arguments: with the seven Repeat has at hand, the call made that
+// loop keep a frame pointer (0.4 %).
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::RepeatUnits(const std::uint8_t* node, std::int64_t k,
+                                                            std::int64_t min) {
+    if (k < min) return TGo::Back;
+    const Op op = OpAt(node);
+    const bool greedy = op == Op::STAR || op == Op::PLUS || op == Op::BRACES;
+    const TStop stop = StopOf(Linked(node));
+    const TUnitWalk walk(Re, RepeatOperand(node));
+    const char* const save = Pos;
+    const char* at = Re.FInputPos;
+    const std::int64_t bound = greedy ? min : k;
+    if (!greedy) {
+        k = min;
+        at = save;
+        for (std::int64_t i = 0; i < min; ++i) at = walk.After(at);
+    }
+    if (!FirstUnblockedUnit(k, bound, greedy, stop, at, walk)) return TGo::Back;
+    if (k != bound && !Push<RecRepeat>(RepeatByUnits | (greedy ? 1 : 0), OffsetOf(node), PosOf(at), k, bound))
+        return TGo::Stop;
+    Pos = at;
+    return TGo::Next;
+}
+
+// FirstUnblocked for a repeat by units: `at` is the position after k units
+// and moves with k, a unit at a time.
+bool TLexRegex::TMatchRun::FirstUnblockedUnit(std::int64_t& k, std::int64_t bound, bool greedy, const TStop& stop,
+                                              const char*& at, const TUnitWalk& walk) {
+    if (greedy) {
+        while (k >= bound && stop.Blocks(*at)) {
+            --k, --Re.FStepsLeft;
+            if (k >= bound) at = walk.Before(at);
+        }
+        return k >= bound;
+    }
+    while (k <= bound && stop.Blocks(*at)) {
+        ++k, --Re.FStepsLeft;
+        if (k <= bound) at = walk.After(at);
+    }
+    return k <= bound;
 }
 
 // Moves the count k toward bound (down when greedy, else up) past the
@@ -949,10 +1357,20 @@ TLexRegex::TMatchRun::TStop TLexRegex::TMatchRun::StopOf(const std::uint8_t* nex
 }
 
 // Length of one repetition of a simple repeat's operand (0 for an empty or
-// unset back-reference).
+// unset back-reference; -1 when the repetitions differ in length: the Utf8
+// one-character nodes, and BACKREFCIU on a group with text).
 std::int64_t TLexRegex::TMatchRun::UnitOf(const std::uint8_t* operand) const {
     const Op op = OpAt(operand);
-    if ((op != Op::BACKREF && op != Op::BACKREFCI) || !Fits(operand, BackrefNodeSize)) return 1;
+    if (op < Op::ANYU) return UnitOfBackref(operand);  // the nodes of both modes
+    if (op <= Op::ANYBUTU) return -1;
+    const std::int64_t unit = UnitOfBackref(operand);
+    return op == Op::BACKREFCIU && unit != 0 ? -1 : unit;
+}
+
+std::int64_t TLexRegex::TMatchRun::UnitOfBackref(const std::uint8_t* operand) const {
+    const Op op = OpAt(operand);
+    if ((op != Op::BACKREF && op != Op::BACKREFCI && op != Op::BACKREFCIU) || !Fits(operand, BackrefNodeSize))
+        return 1;
     const int g = operand[OperandOffset];
     if (g >= GroupSlots || !Re.SlotStart(g) || !Re.SlotEnd(g)) return 0;
     return Re.SlotEnd(g) > Re.SlotStart(g) ? Re.SlotEnd(g) - Re.SlotStart(g) : 0;
@@ -1110,6 +1528,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::ResumeBranch(const TRecord& r) {
 
 // The next count of a Repeat record; the record goes with its bound.
 TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::ResumeRepeat(const TRecord& r) {
+    if (r.Payload & RepeatByUnits) return ResumeRepeatUnits(r);
     const std::uint8_t* const rep = Prog + r.Words[0];
     const char* const save = InStart + r.Words[1];
     std::int64_t k = r.Words[2];
@@ -1128,6 +1547,33 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::ResumeRepeat(const TRecord& r) {
     else
         r.Words[2] = static_cast<std::intptr_t>(k);
     Pos = save + k * unit;
+    Node = next;
+    return TGo::Next;
+}
+
+// ResumeRepeat of a repeat by units: word 1 is the position after k units.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::ResumeRepeatUnits(const TRecord& r) {
+    const std::uint8_t* const rep = Prog + r.Words[0];
+    const char* at = InStart + r.Words[1];
+    std::int64_t k = r.Words[2];
+    const std::int64_t bound = r.Words[3];
+    const bool greedy = r.Payload & 1;
+    const std::uint8_t* const next = Linked(rep);
+    const TUnitWalk walk(Re, RepeatOperand(rep));
+    k += greedy ? -1 : 1;
+    --Re.FStepsLeft;
+    if (greedy ? k >= bound : k <= bound) at = greedy ? walk.Before(at) : walk.After(at);
+    if (!FirstUnblockedUnit(k, bound, greedy, StopOf(next), at, walk)) {
+        Pop(r);
+        return TGo::Back;
+    }
+    if (k == bound) {
+        Pop(r);
+    } else {
+        r.Words[1] = PosOf(at);
+        r.Words[2] = static_cast<std::intptr_t>(k);
+    }
+    Pos = at;
     Node = next;
     return TGo::Next;
 }
