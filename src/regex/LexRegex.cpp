@@ -87,6 +87,7 @@ const char* Utf8CaseTable() {
 TLexRegex::TLexRegex()
     : FModifierBits(DefaultModifierBits),
       FCaseTable(FlipCharCaseTable()),
+      FAtomKinds(AtomKindTable(TTextMode::Ansi)),
       FPairedSeparatorOn(true),
       FPairedSeparatorHead(DefaultLinePairedSeparator[0]),
       FPairedSeparatorTail(DefaultLinePairedSeparator[1]) {}

@@ -61,6 +61,8 @@ enum TLexRegexError : int {
     ErrComplexBraces = 126,            // never raised
     ErrUnrecognizedModifier = 127,     // (? with anything but modifier letters and '-'
     ErrBadLinePairedSeparator = 128,   // SetLinePairedSeparator: not two different characters, nor none
+    ErrInvalidUtf8 = 130,              // Utf8 mode: a pattern byte outside a well-formed sequence (pos: its first byte)
+    ErrCodePointOutOfRange = 131,      // Utf8 mode: \x{...} above 10FFFF or a surrogate D800-DFFF
     ErrRegRepeatMisused = 1000,        // a repeat node over an operand it cannot count
     ErrMemoryCorruption = 1001,        // "MatchPrim Memory Corruption": a damaged program
     ErrCorruptedPointers = 1002,       // the matcher's positions or records out of order
@@ -161,6 +163,8 @@ inline constexpr std::string_view MetaCharacters = "^$.[()|?+*\\{";
 // Number of characters from text up to the first meta character or NUL.
 int SpanNonMeta(const char* text);
 
+class TUnicodeSetBuilder;  // regex/LexRegexUnicodeSet.h, the engine's own
+
 class TLexRegex {
 public:
     TLexRegex();
@@ -190,6 +194,7 @@ public:
     void SetTextMode(TTextMode mode) {
         FModifierBits = mode == TTextMode::Utf8 ? (FModifierBits | ModTextUtf8) : (FModifierBits & ~ModTextUtf8);
         FCaseTable = mode == TTextMode::Utf8 ? Utf8CaseTable() : FlipCharCaseTable();
+        FAtomKinds = AtomKindTable(mode);
     }
     TTextMode TextMode() const { return (FModifierBits & ModTextUtf8) ? TTextMode::Utf8 : TTextMode::Ansi; }
     void SetLinePairedSeparator(std::string_view v);   // `LinePairedSeparator` (write)
@@ -381,6 +386,10 @@ private:
     // matcher fold as the mode of the program they work on says.
     const char* FCaseTable = nullptr;
     char OtherCase(char c) const { return FCaseTable[static_cast<std::uint8_t>(c)]; }
+    // AtomKindTable(TextMode()), set with the mode: chosen once per object,
+    // it keeps the Ansi parse free of mode tests (a test per literal run,
+    // class, escape and dot instead would cost the fresh flow ~1 %).
+    const std::uint8_t* FAtomKinds;
     bool FPairedSeparatorOn = false;
     char FPairedSeparatorHead = 0;
     char FPairedSeparatorTail = 0;
@@ -402,13 +411,23 @@ private:
     // after an error (only reached when a derived RaiseError returns), and
     // its parse flags (FlagHasWidth, FlagSimple, FlagStartsWithRepeat).
     struct TClassSet;
+    struct TClassSetUtf8;
     bool CompilePattern(const char* pattern);
     std::uint8_t* ParseReg(bool group, int& flags);
     std::uint8_t* ParseBranch(int& flags, bool top);
     std::uint8_t* ParsePiece(int& flags);
     std::uint8_t* ParseRepeat(std::uint8_t* x, int atomFlags, int& flags);
     std::uint8_t* ParseAtom(int& flags);
+    struct TParsedAtom {
+        std::uint8_t* Node;
+        int Flags;
+    };
+    TParsedAtom ParseAtomUtf8();
     std::uint8_t* ParseParen(int& flags);
+    // The atom dispatch of a text mode: what each pattern byte starts (the
+    // Utf8 table sends text, '.', '[' and '\\' to the readers of code
+    // points).
+    static const std::uint8_t* AtomKindTable(TTextMode mode);
     bool ParseBraceNumber(const char* digits, const char* end, std::int32_t& value);
     // The repeat forms over the atom x ... end (its chain's last node).
     void EmitStarForm(std::uint8_t* x, std::uint8_t* end);
@@ -417,14 +436,25 @@ private:
     void EmitCompactRepeat(std::uint8_t* x, Op op);
     void EmitBraces(std::uint8_t* x, Op op, std::int32_t min, std::int32_t max);
     void EmitLoop(std::uint8_t* x, std::uint8_t* end, Op op, std::int32_t min, std::int32_t max);
-    std::uint8_t* ParseClass(int& flags);
+    template <bool Utf8> std::uint8_t* ParseClass(int& flags);
     std::uint8_t* ParseEscape(int& flags);
+    std::uint8_t* ParseEscapeUtf8(int& flags);
     std::uint8_t* EmitLiteral(Op op, const char* text, int length);
+    std::uint8_t* ParseExtendedFiller();
     std::uint8_t* ParseLiteralRun(int& flags);
+    std::uint8_t* ParseLiteralRunUtf8(int& flags);
+    bool CheckUtf8(const char* from, const char* to);  // else 130 at the first ill-formed sequence
     void FinishClass(std::uint8_t* node, const TClassSet& set, bool fold, bool negated);
+    bool FinishClassUtf8(std::uint8_t* node, TClassSetUtf8& set, bool fold, bool widen, bool negated);
     void EmitClassOperand(std::uint8_t* node, const std::uint8_t* members, const std::uint8_t* first, int count,
                           bool negated);
-    int UnescapeChar();  // the code, or -1 after an error
+    // Utf8: one code point as a literal node, or under i as the ANYOFU set
+    // of its case orbit when that reaches beyond an ASCII letter pair.
+    std::uint8_t* EmitCodePoint(char32_t c, int& flags);
+    std::uint8_t* EmitCaseOrbit(char32_t c);
+    bool EmitUnicodeSetNode(std::uint8_t* node, Op op, const TUnicodeSetBuilder& set, const std::uint8_t* ascii);
+    template <bool Utf8> int UnescapeChar();  // the code, or -1 after an error
+    template <bool Utf8> int ReadClassChar();  // the code, or -1 after an error
     bool LineAwareAnchors() const;
 
     // Emitting (inline: every parse level calls them, in both passes). In
@@ -578,6 +608,10 @@ private:
 // length of the first match, or the empty text with 0 and 0. Never throws.
 std::string ApplyRenameRule(std::string_view mask, std::string_view value,
                             std::string_view name, int& pos, int& len);
+// The same with pattern, template and name read in the given text mode (the
+// 5-argument form is TTextMode::Ansi). Positions and lengths are bytes.
+std::string ApplyRenameRule(std::string_view mask, std::string_view value, std::string_view name,
+                            int& pos, int& len, TTextMode mode);
 
 // The rewriting ApplyRenameRule applies before it uses a rule: of the mask
 // (toDollar false) and of the value (toDollar true). For callers that keep

@@ -2,10 +2,17 @@
 // classes ([...]), escapes after a backslash outside a class, and literal
 // runs with the white-space and comment rules of extended mode (modifier x).
 // They emit through the compiler's emit operations, so they run unchanged in
-// the size pass and the emit pass. Covered by tests/regex/AtomsTest.cpp.
+// the size pass and the emit pass. In Utf8 mode (the *Utf8 readers and the
+// Utf8 forms of the templates) a character is a code point of the UTF-8
+// pattern, each reader checking the bytes it reads (CheckUtf8), and the
+// class and property nodes are the code point sets of LexRegexUnicodeSet.h.
+// Covered by tests/regex/AtomsTest.cpp and Utf8CompilerTest.cpp.
+#include <algorithm>
 #include <cstring>
 
 #include "regex/LexRegex.h"
+#include "regex/LexRegexUnicode.h"
+#include "regex/LexRegexUnicodeSet.h"
 
 namespace lexishift {
 
@@ -86,10 +93,48 @@ struct TLexRegex::TClassSet {
         SetAddRange(Added, from, to);
         CanRange = false;
     }
-    void AddClass(const TCharClass& chars) {
+    // \d \s \w: the code page has no characters beyond the string's, so
+    // the property (of the Utf8 form) adds nothing here.
+    void AddClass(const TCharClass& chars, std::uint8_t /*property*/) {
         if (chars.Empty) return;
         SetUnion(Added, chars.Members);
         if (chars.HasNul) SetAdd(Added, 0);
+        CanRange = false;
+    }
+};
+
+// The Utf8 form of TClassSet: members are code points. The ASCII ones go
+// to a bit set, as in Ansi mode, and are folded there; the code point set
+// builder takes the rest and the properties of \d \s \w (whose strings
+// give the ASCII members), and folds and widens them (FinishClassUtf8). A
+// class of ASCII members only, the usual one, never builds (the builder
+// for every class cost a Utf8 rule application about 1,000 instructions of
+// the existing corpus, callgrind).
+struct TLexRegex::TClassSetUtf8 {
+    std::uint8_t Ascii[32] = {};  // a 256-bit set of the members below 128
+    TUnicodeSetBuilder Beyond;
+    bool CanRange = false;
+    char32_t RangeStart = 0;
+
+    void Add(char32_t c, bool rangeable) {
+        if (c < 0x80)
+            SetAdd(Ascii, static_cast<std::uint8_t>(c));
+        else
+            Beyond.Add(c);
+        CanRange = rangeable;
+        if (rangeable) RangeStart = c;
+    }
+    void AddRange(char32_t from, char32_t to) {  // as TClassSet's: nothing for from > to
+        if (from > to) return;
+        if (from < 0x80) SetAddRange(Ascii, static_cast<int>(from), static_cast<int>(std::min(to, char32_t{0x7F})));
+        if (to >= 0x80) Beyond.AddRange(std::max(from, char32_t{0x80}), to);
+        CanRange = false;
+    }
+    // A string's bytes from 128 on would be code-page characters, which a
+    // UTF-8 pattern cannot name: only its ASCII part counts.
+    void AddClass(const TCharClass& chars, std::uint8_t property) {
+        for (int i = 0; i < UnicodeSetAsciiBytes; ++i) Ascii[i] |= chars.Members[i];
+        Beyond.AddProperty(property);
         CanRange = false;
     }
 };
@@ -99,7 +144,7 @@ struct TLexRegex::TClassSet {
 // in `first`. Up to 3 members make an ANYOF3/ANYBUT3 operand, the members
 // ascending and padded with the largest (with none, 00 00 00); more make an
 // ANYOFSET with the 32-byte set, complemented for [^...].
-void TLexRegex::EmitClassOperand(std::uint8_t* node, const std::uint8_t* members, const std::uint8_t* first,
+inline void TLexRegex::EmitClassOperand(std::uint8_t* node, const std::uint8_t* members, const std::uint8_t* first,
                                  int count, bool negated) {
     const bool small = count <= SmallSetMembers;
     if (CountOnly(small ? SmallSetMembers : CharSetBytes)) return;
@@ -151,12 +196,14 @@ void TLexRegex::FinishClass(std::uint8_t* node, const TClassSet& set, bool fold,
     EmitClassOperand(node, members, first, count, negated);
 }
 
-// Entered just after '['; leaves ParsePos after the closing ']'.
+// Entered just after '['; leaves ParsePos after the closing ']'. The Utf8
+// form reads code points, and leaves the rest of the rules as they are.
+template <bool Utf8>
 std::uint8_t* TLexRegex::ParseClass(int& flags) {
     flags = 0;
     const bool negated = *FParsePos == '^';
     if (negated) ++FParsePos;
-    TClassSet set;
+    std::conditional_t<Utf8, TClassSetUtf8, TClassSet> set;
     const bool fold = (FCompileModifiers & ModI) != 0;
     const bool cyrillic = (FCompileModifiers & ModR) != 0;
     std::uint8_t* node = AppendNode(negated ? Op::ANYBUT3 : Op::ANYOF3);
@@ -175,24 +222,43 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
                 set.Add('-', false);
                 continue;
             }
-            int end = static_cast<std::uint8_t>(*FParsePos);
+            const char* endChar = FParsePos;
+            int end = ReadClassChar<Utf8>();
+            if (end < 0) return nullptr;
             if (end == '\\') {
                 ++FParsePos;
                 if (*FParsePos == '\0') {  // [a-\ : the pattern ends inside the range
                     RaiseError(ErrClassTrailingBackslash);
                     return nullptr;
                 }
-                end = UnescapeChar();
+                end = UnescapeChar<Utf8>();
                 if (end < 0) return nullptr;
             }
-            const int start = set.RangeStart;
-            if (cyrillic && start == 0xE0 && end == 0xFF) {
-                set.AddClass(CyrillicLowerClass);
+            const int start = static_cast<int>(set.RangeStart);
+            if constexpr (Utf8) {
+                // The builder widens Cyrillic ranges itself; the reversed
+                // range a-YA (U+0430-U+042F) is its "every Cyrillic letter".
+                const bool wrap = cyrillic && TUnicodeSetBuilder::IsCyrillicWrap(start, end);
+                if (end < start && !wrap) {
+                    if (*endChar != '\\') FParsePos = endChar;  // [é-è]: at the è, not its last byte
+                    RaiseError(ErrInvalidRange);
+                    return nullptr;
+                }
+                // The whole range, so that the builder sees a-ya as covered
+                // (for r); a-a adds nothing, as in Ansi mode.
+                if (wrap) {
+                    set.Beyond.AddRange(start, end);
+                    set.CanRange = false;
+                } else if (end > start) {
+                    set.AddRange(start, end);
+                }
+            } else if (cyrillic && start == 0xE0 && end == 0xFF) {
+                set.AddClass(CyrillicLowerClass, 0);
             } else if (cyrillic && start == 0xC0 && end == 0xDF) {
-                set.AddClass(CyrillicUpperClass);
+                set.AddClass(CyrillicUpperClass, 0);
             } else if (cyrillic && start == 0xE0 && end == 0xDF) {
-                set.AddClass(CyrillicLowerClass);
-                set.AddClass(CyrillicUpperClass);
+                set.AddClass(CyrillicLowerClass, 0);
+                set.AddClass(CyrillicUpperClass, 0);
             } else {
                 if (end < start) {
                     RaiseError(ErrInvalidRange);
@@ -205,23 +271,29 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
             ++FParsePos;
             switch (*FParsePos) {
             case '\0': RaiseError(ErrClassTrailingBackslash); return nullptr;
-            case 'd': set.AddClass(DigitClass); break;
-            case 's': set.AddClass(SpaceClass); break;
-            case 'w': set.AddClass(WordClass); break;
+            case 'd': set.AddClass(DigitClass, UnicodeSetDigit); break;
+            case 's': set.AddClass(SpaceClass, UnicodeSetSpace); break;
+            case 'w': set.AddClass(WordClass, UnicodeSetWord); break;
             default: {  // \D, \S, \W in a class are the letters themselves
-                const int value = UnescapeChar();
+                const int value = UnescapeChar<Utf8>();
                 if (value < 0) return nullptr;
-                set.Add(static_cast<std::uint8_t>(value), true);
+                set.Add(value, true);
                 break;
             }
             }
             ++FParsePos;
         } else {
-            set.Add(static_cast<std::uint8_t>(c), true);
+            const int member = ReadClassChar<Utf8>();
+            if (member < 0) return nullptr;
+            set.Add(member, true);
             ++FParsePos;
         }
     }
-    FinishClass(node, set, fold, negated);
+    if constexpr (Utf8) {
+        if (!FinishClassUtf8(node, set, fold, cyrillic, negated)) return nullptr;
+    } else {
+        FinishClass(node, set, fold, negated);
+    }
     if (*FParsePos != ']') {
         RaiseError(ErrUnmatchedBracket);
         return nullptr;
@@ -229,6 +301,75 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
     ++FParsePos;
     flags = FlagHasWidth | FlagSimple;
     return node;
+}
+
+template std::uint8_t* TLexRegex::ParseClass<false>(int& flags);
+template std::uint8_t* TLexRegex::ParseClass<true>(int& flags);
+
+// The character at ParsePos, as a member, a range end or an escaped
+// character; leaves ParsePos on its last byte. Ansi: the byte. Utf8: the
+// code point, or 130 at an ill-formed sequence.
+template <bool Utf8>
+int TLexRegex::ReadClassChar() {
+    const auto lead = static_cast<std::uint8_t>(*FParsePos);
+    if (!Utf8 || lead < 0x80) return lead;
+    char32_t c = 0;
+    // The NUL that ends the pattern is no continuation byte: the decoder
+    // stops there.
+    const int length = unicode::DecodeUtf8(FParsePos, FParsePos + unicode::MaxUtf8Length, c);
+    if (length <= 0) {
+        RaiseError(ErrInvalidUtf8);
+        return -1;
+    }
+    FParsePos += length - 1;
+    return static_cast<int>(c);
+}
+
+// The set collected, as a node: ANYOFU (ANYBUTU for [^...]) of code points;
+// but a class that stays ASCII-only after folding and is not negated keeps
+// the Ansi node (ANYOF3 or ANYOFSET over its ASCII members), which is exact
+// on UTF-8 text: it never takes a byte from 128 on.
+bool TLexRegex::FinishClassUtf8(std::uint8_t* node, TClassSetUtf8& set, bool fold, bool widen, bool negated) {
+    std::uint8_t* ascii = set.Ascii;
+    ascii[0] &= 0xFE;  // the NUL is no member
+    TUnicodeSetBuilder& beyond = set.Beyond;
+    if (fold) {
+        // A-Z and a-z trade places 32 apart within the members 64..127, as
+        // in FinishClass; the orbits of k and s leave ASCII.
+        constexpr std::uint64_t Upper = 0x07FFFFFEull;
+        const std::uint64_t word = Load64(ascii + 8);
+        Store64(ascii + 8, word | (word & Upper) << 32 | (word >> 32 & Upper));
+        if (SetHas(ascii, 'k')) beyond.Add(0x212A);  // KELVIN SIGN
+        if (SetHas(ascii, 's')) beyond.Add(0x017F);  // LATIN SMALL LETTER LONG S
+    }
+    if (!negated && beyond.AsciiOnly()) {
+        std::uint8_t first[4];
+        EmitClassOperand(node, ascii, first, SmallMembers(ascii, first), false);
+        return true;
+    }
+    if (widen) beyond.WidenCyrillic();
+    if (fold) beyond.FoldCase();
+    return EmitUnicodeSetNode(node, negated ? Op::ANYBUTU : Op::ANYOFU, beyond, ascii);
+}
+
+// Makes node (just appended, the operand still to come) an op node of the
+// set with the ASCII members `ascii` (16 bytes) besides the set's own. A
+// set of more ranges than the operand can count is a program too big
+// (101). False after an error.
+bool TLexRegex::EmitUnicodeSetNode(std::uint8_t* node, Op op, const TUnicodeSetBuilder& set,
+                                   const std::uint8_t* ascii) {
+    if (set.RangeCount() > UnicodeSetMaxRanges) {
+        RaiseError(ErrRegexpTooBig);
+        return false;
+    }
+    const int size = set.OperandSize();
+    if (CountOnly(size)) return true;
+    *node = static_cast<std::uint8_t>(op);
+    set.Write(FEmitPos);
+    for (int i = 0; i < UnicodeSetAsciiBytes; ++i) FEmitPos[i] |= ascii[i];
+    FEmitPos[0] &= 0xFE;  // the NUL is no member
+    FEmitPos += size;
+    return true;
 }
 
 // Entered just after '\'; leaves ParsePos after the escape.
@@ -265,7 +406,7 @@ std::uint8_t* TLexRegex::ParseEscape(int& flags) {
         AppendByte(static_cast<std::uint8_t>(c - '0'));
         break;
     case 't': case 'n': case 'r': case 'f': case 'a': case 'e': case 'x':  // UnescapeChar's codes
-        value = UnescapeChar();
+        value = UnescapeChar<false>();
         if (value < 0) {
             flags = 0;
             return nullptr;
@@ -283,7 +424,7 @@ std::uint8_t* TLexRegex::ParseEscape(int& flags) {
 
 // A literal node: the node, `length` characters of text and the 0 byte,
 // after one room test (in the size pass the node is the sink).
-std::uint8_t* TLexRegex::EmitLiteral(Op op, const char* text, int length) {
+inline std::uint8_t* TLexRegex::EmitLiteral(Op op, const char* text, int length) {
     const bool room = !CountOnly(NodeHeaderSize + length + 1);
     std::uint8_t* node = FEmitPos;
     if (room) {
@@ -311,7 +452,12 @@ std::uint8_t* TLexRegex::EmitLiteral(Op op, const char* text, int length) {
     return node;
 }
 
-// ParsePos on the character after '\'; leaves it on the last character read.
+// ParsePos on the character after '\'; leaves it on the last character read
+// (of a multi-byte character in Utf8 mode: its last byte). Utf8: \xHH is
+// U+00HH and \x{...} goes up to U+10FFFF; a code above, or a surrogate,
+// raises 131 where the Ansi form raises 112 (on the digit that makes the
+// code too big; on the '}' for a surrogate).
+template <bool Utf8>
 int TLexRegex::UnescapeChar() {
     switch (*FParsePos) {
     case 't': return 9;
@@ -321,7 +467,7 @@ int TLexRegex::UnescapeChar() {
     case 'a': return 7;
     case 'e': return 27;
     case 'x': break;
-    default: return static_cast<std::uint8_t>(*FParsePos);
+    default: return ReadClassChar<Utf8>();  // \é in Utf8 mode: é
     }
     ++FParsePos;
     if (*FParsePos == '\0') {
@@ -330,6 +476,8 @@ int TLexRegex::UnescapeChar() {
     }
     int value = 0;
     if (*FParsePos == '{') {  // \x{41}, \x{0041}, \x{} (= 0)
+        // One more digit would take the code past its maximum.
+        constexpr int Full = (Utf8 ? static_cast<int>(unicode::MaxCodePoint) : 255) >> 4;
         for (;;) {
             ++FParsePos;
             if (*FParsePos == '\0') {
@@ -337,8 +485,8 @@ int TLexRegex::UnescapeChar() {
                 return -1;
             }
             if (*FParsePos == '}') break;
-            if (value >= 16) {
-                RaiseError(ErrHexCodeTooBig);
+            if (value > Full) {
+                RaiseError(Utf8 ? ErrCodePointOutOfRange : ErrHexCodeTooBig);
                 return -1;
             }
             const int digit = HexDigit(*FParsePos);
@@ -347,6 +495,10 @@ int TLexRegex::UnescapeChar() {
                 return -1;
             }
             value = value * 16 + digit;
+        }
+        if (Utf8 && !unicode::IsScalarValue(static_cast<char32_t>(value))) {  // D800-DFFF
+            RaiseError(ErrCodePointOutOfRange);
+            return -1;
         }
         return value;
     }
@@ -368,21 +520,28 @@ int TLexRegex::UnescapeChar() {
     return value;
 }
 
+// Modifier x, ParsePos where a literal run would start: a comment up to the
+// line end (with the line breaks after it), or blanks, as a COMMENT node;
+// null when neither starts there.
+std::uint8_t* TLexRegex::ParseExtendedFiller() {
+    if (*FParsePos == '#') {
+        while (*FParsePos != '\0' && *FParsePos != '\r' && *FParsePos != '\n') ++FParsePos;
+        while (*FParsePos == '\r' || *FParsePos == '\n') ++FParsePos;
+        return AppendNode(Op::COMMENT);
+    }
+    if (IsBlank(*FParsePos)) {
+        while (IsBlank(*FParsePos)) ++FParsePos;
+        return AppendNode(Op::COMMENT);
+    }
+    return nullptr;
+}
+
 // ParsePos on the first character of the run.
 std::uint8_t* TLexRegex::ParseLiteralRun(int& flags) {
     flags = 0;
     const bool extended = (FCompileModifiers & ModX) != 0;
-    if (extended) {
-        if (*FParsePos == '#') {  // a comment up to the line end, with the line breaks after it
-            while (*FParsePos != '\0' && *FParsePos != '\r' && *FParsePos != '\n') ++FParsePos;
-            while (*FParsePos == '\r' || *FParsePos == '\n') ++FParsePos;
-            return AppendNode(Op::COMMENT);
-        }
-        if (IsBlank(*FParsePos)) {
-            while (IsBlank(*FParsePos)) ++FParsePos;
-            return AppendNode(Op::COMMENT);
-        }
-    }
+    if (extended)
+        if (std::uint8_t* filler = ParseExtendedFiller()) return filler;
 
     int length = SpanNonMeta(FParsePos);
     if (length == 0) {
@@ -411,5 +570,221 @@ std::uint8_t* TLexRegex::ParseLiteralRun(int& flags) {
     AppendByte(0);
     return node;
 }
+
+
+// ---------------------------------------------------------------- Utf8 mode
+
+namespace {
+
+// Modifier i in Utf8 mode: c's case orbit reaches beyond the ASCII letter
+// pairs that EXACTLYCI folds (every cased non-ASCII character; k and s,
+// whose orbits hold U+212A KELVIN SIGN and U+017F LONG S).
+bool FoldsBeyondAscii(char32_t c) {
+    if (c < 0x80) return (c | 0x20) == 'k' || (c | 0x20) == 's';
+    char32_t variants[unicode::MaxCaseVariants];
+    return unicode::CaseVariants(c, variants) > 1;
+}
+
+// The ASCII part of a string's set, the property flag and no ranges: the
+// operand of \d \s \w (ANYOFU) and \D \S \W (ANYBUTU).
+struct TPropertyOperand {
+    std::uint8_t Bytes[UnicodeSetRangesOffset] = {};
+};
+constexpr TPropertyOperand MakePropertyOperand(const TCharClass& chars, std::uint8_t property) {
+    TPropertyOperand operand;
+    for (int i = 0; i < UnicodeSetAsciiBytes; ++i) operand.Bytes[i] = chars.Members[i];
+    operand.Bytes[UnicodeSetFlagsOffset] = property;
+    return operand;
+}
+
+}  // namespace
+
+// Every byte of the pattern is read by some reader, and each checks what
+// it reads: ill-formed UTF-8 raises 130 at the first byte of its sequence
+// (a sequence cut short by the text's end, too: "\xC3)" at the C3).
+bool TLexRegex::CheckUtf8(const char* from, const char* to) {
+    for (const char* p = from; p < to;) {
+        if (static_cast<std::uint8_t>(*p) < 0x80) {
+            ++p;
+            continue;
+        }
+        char32_t c;
+        const int length = unicode::DecodeUtf8(p, to, c);
+        if (length <= 0) {
+            FParsePos = p;
+            RaiseError(ErrInvalidUtf8);
+            return false;
+        }
+        p += length;
+    }
+    return true;
+}
+
+// A node that takes one character of c's case orbit (modifier i): an
+// ANYOFU node of its members, written here (the builder cost 80
+// instructions a character more, callgrind): the ASCII ones as bits, the
+// others in ascending order, neighbours merged into one range.
+std::uint8_t* TLexRegex::EmitCaseOrbit(char32_t c) {
+    char32_t members[unicode::MaxCaseVariants];
+    const int n = unicode::CaseVariants(c, members);
+    std::sort(members, members + n);
+    std::uint8_t operand[UnicodeSetRangesOffset + UnicodeSetRangeBytes * unicode::MaxCaseVariants] = {};
+    int ranges = 0;
+    for (int k = 0; k < n; ++k) {
+        const char32_t m = members[k];
+        if (m < 0x80) {
+            SetAdd(operand, static_cast<std::uint8_t>(m));
+            continue;
+        }
+        std::uint8_t* range = operand + UnicodeSetRangesOffset + UnicodeSetRangeBytes * ranges;
+        if (ranges > 0 && ReadInt32(range - 4) + 1 == static_cast<std::int32_t>(m)) {  // Σ: U+03C2 U+03C3
+            WriteInt32(range - 4, static_cast<std::int32_t>(m));
+            continue;
+        }
+        WriteInt32(range, static_cast<std::int32_t>(m));
+        WriteInt32(range + 4, static_cast<std::int32_t>(m));
+        ++ranges;
+    }
+    operand[UnicodeSetCountOffset] = static_cast<std::uint8_t>(ranges);
+    std::uint8_t* node = AppendNode(Op::ANYOFU);
+    const int size = UnicodeSetRangesOffset + UnicodeSetRangeBytes * ranges;
+    if (!CountOnly(size)) {
+        std::memcpy(FEmitPos, operand, static_cast<std::size_t>(size));
+        FEmitPos += size;
+    }
+    return node;
+}
+
+// One code point (from an escape) as an atom: the orbit set under i when
+// FoldsBeyondAscii, else a literal node of its UTF-8 bytes (code 0: the
+// empty literal, as in Ansi mode). A character of more than one byte is
+// no "simple" operand: its repeats take the general forms.
+std::uint8_t* TLexRegex::EmitCodePoint(char32_t c, int& flags) {
+    const bool ci = (FCompileModifiers & ModI) != 0;
+    if (ci && FoldsBeyondAscii(c)) {
+        flags = FlagHasWidth | FlagSimple;
+        return EmitCaseOrbit(c);
+    }
+    char bytes[unicode::MaxUtf8Length];
+    const int length = unicode::EncodeUtf8(c, bytes);  // a scalar value: UnescapeChar checks
+    flags = FlagHasWidth | (length == 1 ? FlagSimple : 0);
+    return EmitLiteral(ci ? Op::EXACTLYCI : Op::EXACTLY, bytes, length);
+}
+
+// The Utf8 form of ParseEscape: \d \w \s and their negations are code point
+// sets (the ASCII characters of the strings and the property beyond ASCII),
+// \b \B test the Utf8 word set, \1..\9 under i compare folded code points,
+// and every other escape is one code point.
+std::uint8_t* TLexRegex::ParseEscapeUtf8(int& flags) {
+    static constexpr TPropertyOperand Digits = MakePropertyOperand(DigitClass, UnicodeSetDigit);
+    static constexpr TPropertyOperand Words = MakePropertyOperand(WordClass, UnicodeSetWord);
+    static constexpr TPropertyOperand Spaces = MakePropertyOperand(SpaceClass, UnicodeSetSpace);
+    flags = FlagHasWidth | FlagSimple;
+    std::uint8_t* node;
+    const char c = *FParsePos;
+    switch (c) {
+    case '\0':
+        flags = 0;
+        RaiseError(ErrTrailingBackslash);
+        return nullptr;
+    case 'd': case 'D': case 'w': case 'W': case 's': case 'S': {
+        const TPropertyOperand& operand = c == 'd' || c == 'D' ? Digits : c == 'w' || c == 'W' ? Words : Spaces;
+        node = AppendNode(c == 'd' || c == 'w' || c == 's' ? Op::ANYOFU : Op::ANYBUTU);
+        if (!CountOnly(UnicodeSetRangesOffset)) {
+            std::memcpy(FEmitPos, operand.Bytes, UnicodeSetRangesOffset);
+            FEmitPos += UnicodeSetRangesOffset;
+        }
+        break;
+    }
+    case 'b': flags = 0; node = AppendNode(Op::BOUNDU); break;
+    case 'B': flags = 0; node = AppendNode(Op::NOTBOUNDU); break;
+    case 'A': flags = 0; node = AppendNode(Op::BOL); break;
+    case 'Z': flags = 0; node = AppendNode(Op::EOL); break;
+    case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        node = AppendNode((FCompileModifiers & ModI) ? Op::BACKREFCIU : Op::BACKREF);
+        AppendByte(static_cast<std::uint8_t>(c - '0'));
+        break;
+    default: {
+        const int value = UnescapeChar<true>();
+        if (value < 0) {
+            flags = 0;
+            return nullptr;
+        }
+        node = EmitCodePoint(static_cast<char32_t>(value), flags);
+        break;
+    }
+    }
+    ++FParsePos;
+    return node;
+}
+
+// The Utf8 form of ParseLiteralRun: a quantifier after the run takes its
+// last character, however many bytes that has (é+ repeats é); under i a
+// character that FoldsBeyondAscii is an atom of its own (its orbit set), so
+// the run stops before it. What is left is one EXACTLY(CI) of the bytes;
+// one character of more than one byte is no simple operand.
+std::uint8_t* TLexRegex::ParseLiteralRunUtf8(int& flags) {
+    flags = 0;
+    const bool extended = (FCompileModifiers & ModX) != 0;
+    if (extended) {
+        const char* text = FParsePos;
+        if (std::uint8_t* filler = ParseExtendedFiller()) return CheckUtf8(text, FParsePos) ? filler : nullptr;
+    }
+
+    const char* const start = FParsePos;
+    int length = SpanNonMeta(start);
+    if (length == 0) {
+        if (*start != '{') {
+            RaiseError(ErrAtomInternalDisaster);
+            return nullptr;
+        }
+        length = 1 + SpanNonMeta(start + 1);  // a '{' that starts no count is text
+    }
+    const char* end = start + length;
+    if (extended)  // the run stops at a comment
+        if (const void* hash = std::memchr(start, '#', static_cast<std::size_t>(length)))
+            end = static_cast<const char*>(hash);
+    // One walk over the characters: each is checked (130), the last one's
+    // start is noted for a quantifier, and under i the run stops before
+    // one that folds beyond ASCII.
+    const bool ci = (FCompileModifiers & ModI) != 0;
+    const char* last = start;
+    for (const char* p = start; p < end;) {
+        char32_t c = static_cast<std::uint8_t>(*p);
+        int n = 1;
+        if (c >= 0x80) {
+            n = unicode::DecodeUtf8(p, end, c);
+            if (n <= 0) {
+                FParsePos = p;
+                RaiseError(ErrInvalidUtf8);
+                return nullptr;
+            }
+        }
+        if (ci && FoldsBeyondAscii(c)) {
+            if (p == start) {
+                FParsePos = p + n;
+                flags = FlagHasWidth | FlagSimple;
+                return EmitCaseOrbit(c);
+            }
+            end = last = p;
+            break;
+        }
+        last = p;
+        p += n;
+    }
+    if (last > start && IsRepeatChar(*end)) end = last;  // abé* : the quantifier takes only the é
+    flags = FlagHasWidth | (end - start == 1 ? FlagSimple : 0);
+    const Op op = ci ? Op::EXACTLYCI : Op::EXACTLY;
+    FParsePos = end;
+    if (!extended) return EmitLiteral(op, start, static_cast<int>(end - start));
+    std::uint8_t* node = AppendNode(op);
+    for (const char* p = start; p < end; ++p)
+        if (!IsBlank(*p)) AppendByte(static_cast<std::uint8_t>(*p));
+    AppendByte(0);
+    return node;
+}
+
+template int TLexRegex::UnescapeChar<false>();
+template int TLexRegex::UnescapeChar<true>();
 
 }  // namespace lexishift

@@ -473,7 +473,8 @@ bool TLexRegex::LineAwareAnchors() const {
 
 // What an atom's first character starts, one lookup for the dispatch below
 // (a switch on the character itself cost 11 instructions per fresh rule
-// application, bench/callgrind.sh).
+// application, bench/callgrind.sh). The Utf8 mode's table has kinds of its
+// own for the atoms that read characters.
 enum TAtomKind : std::uint8_t {
     AtomText,  // a literal run
     AtomStart,
@@ -484,22 +485,34 @@ enum TAtomKind : std::uint8_t {
     AtomEscape,
     AtomNone,  // ) | NUL: no atom
     AtomRepeat,
+    AtomTextUtf8,
+    AtomDotUtf8,
+    AtomClassUtf8,
+    AtomEscapeUtf8,
 };
-constexpr auto AtomKinds = [] {
-    struct {
-        TAtomKind At[256] = {};
-    } table;
+struct TAtomKinds {
+    std::uint8_t At[256] = {};
+};
+constexpr TAtomKinds MakeAtomKinds(bool utf8) {
+    TAtomKinds table;
+    for (int c = 0; c < 256; ++c) table.At[c] = utf8 ? AtomTextUtf8 : AtomText;
     table.At[static_cast<std::uint8_t>('^')] = AtomStart;
     table.At[static_cast<std::uint8_t>('$')] = AtomEnd;
-    table.At[static_cast<std::uint8_t>('.')] = AtomDot;
-    table.At[static_cast<std::uint8_t>('[')] = AtomClass;
+    table.At[static_cast<std::uint8_t>('.')] = utf8 ? AtomDotUtf8 : AtomDot;
+    table.At[static_cast<std::uint8_t>('[')] = utf8 ? AtomClassUtf8 : AtomClass;
     table.At[static_cast<std::uint8_t>('(')] = AtomGroup;
-    table.At[static_cast<std::uint8_t>('\\')] = AtomEscape;
+    table.At[static_cast<std::uint8_t>('\\')] = utf8 ? AtomEscapeUtf8 : AtomEscape;
     for (const char c : {')', '|', '\0'}) table.At[static_cast<std::uint8_t>(c)] = AtomNone;
     for (const char c : {'?', '+', '*'}) table.At[static_cast<std::uint8_t>(c)] = AtomRepeat;
     return table;
-}();
+}
+constexpr TAtomKinds AtomKinds = MakeAtomKinds(false);
+constexpr TAtomKinds AtomKindsUtf8 = MakeAtomKinds(true);
 
+
+const std::uint8_t* TLexRegex::AtomKindTable(TTextMode mode) {
+    return mode == TTextMode::Utf8 ? AtomKindsUtf8.At : AtomKinds.At;
+}
 
 // Every atom but a group is one node, which ends its chain. The position
 // moves past the first character in each case but a literal run's, which
@@ -507,7 +520,7 @@ constexpr auto AtomKinds = [] {
 inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
     flags = 0;
     std::uint8_t* node;
-    switch (AtomKinds.At[static_cast<std::uint8_t>(*FParsePos)]) {
+    switch (FAtomKinds[static_cast<std::uint8_t>(*FParsePos)]) {
     case AtomText: node = ParseLiteralRun(flags); break;
     case AtomStart:
         ++FParsePos;
@@ -529,7 +542,7 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
         break;
     case AtomClass:
         ++FParsePos;
-        node = ParseClass(flags);
+        node = ParseClass<false>(flags);
         break;
     case AtomGroup: ++FParsePos; return ParseParen(flags);
     case AtomEscape:
@@ -540,13 +553,51 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
         ++FParsePos;
         RaiseError(ErrInternalUrp);  // ParseBranch never gets here
         return nullptr;
-    default:  // AtomRepeat
+    case AtomRepeat:
         ++FParsePos;
         RaiseError(ErrRepeatFollowsNothing);
         return nullptr;
+    default: {
+        const TParsedAtom atom = ParseAtomUtf8();
+        node = atom.Node;
+        flags = atom.Flags;
+        break;
+    }
     }
     FChainEnd = node;
     return node;
+}
+
+// The atoms that read characters in Utf8 mode: a literal run, '.', a class,
+// an escape. Out of line: inlined, the Utf8 readers grew ParseReg past the
+// inliner's limits, and the Ansi parse took 94 instructions more per fresh
+// rule application (bench/callgrind.sh); the flags come back with the node,
+// as an out parameter would keep the Ansi atom's flags in memory (2 more).
+[[gnu::noinline]] TLexRegex::TParsedAtom TLexRegex::ParseAtomUtf8() {
+    int flags = 0;
+    std::uint8_t* node;
+    switch (FAtomKinds[static_cast<std::uint8_t>(*FParsePos)]) {
+    case AtomTextUtf8: node = ParseLiteralRunUtf8(flags); break;
+    case AtomDotUtf8:
+        ++FParsePos;
+        if (FCompileModifiers & ModS) {
+            flags = FlagHasWidth | FlagSimple;
+            node = AppendNode(Op::ANYU);
+        } else {
+            flags = FlagHasWidth;  // not simple, as ANYML
+            node = AppendNode(Op::ANYMLU);
+        }
+        break;
+    case AtomClassUtf8:
+        ++FParsePos;
+        node = ParseClass<true>(flags);
+        break;
+    default:  // AtomEscapeUtf8
+        ++FParsePos;
+        node = ParseEscapeUtf8(flags);
+        break;
+    }
+    return {node, flags};
 }
 
 // Entered just after '(': a comment (?#...) or a modifier group
@@ -563,7 +614,10 @@ std::uint8_t* TLexRegex::ParseParen(int& flags) {
     }
     if (FParsePos[1] == '#') {
         FParsePos += 2;
+        const char* text = FParsePos;
         while (*FParsePos != '\0' && *FParsePos != ')') ++FParsePos;
+        // Utf8: a comment is text too, and must be well-formed (130).
+        if ((FCompileModifiers & ModTextUtf8) && !CheckUtf8(text, FParsePos)) return nullptr;
         if (*FParsePos == '\0') {
             RaiseError(ErrUnclosedComment);
             return nullptr;
@@ -577,7 +631,9 @@ std::uint8_t* TLexRegex::ParseParen(int& flags) {
     int modifiers = FCompileModifiers;
     if (*FParsePos != ')' ||
         !ParseModifierLetters({letters, static_cast<std::size_t>(FParsePos - letters)}, modifiers)) {
-        RaiseError(ErrUnrecognizedModifier);  // (?:, (?=, (?i without ')' ...
+        // (?:, (?=, (?i without ')' ... (ill-formed UTF-8 there in Utf8 mode: 130)
+        if ((FCompileModifiers & ModTextUtf8) && !CheckUtf8(letters, FParsePos)) return nullptr;
+        RaiseError(ErrUnrecognizedModifier);
         return nullptr;
     }
     FCompileModifiers = modifiers;

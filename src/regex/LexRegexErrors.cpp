@@ -41,6 +41,8 @@ constexpr TErrorRow ErrorTable[] = {
           "non-greedy ops '*?', '+?', '?" "?' for complex cases - enable the complex braces option"},
     {ErrUnrecognizedModifier, "TLexRegex(comp): Urecognized Modifier"},                             // 127 sic
     {ErrBadLinePairedSeparator, "TLexRegex(comp): LinePairedSeparator must countain two different chars or no chars at all"},  // 128 sic
+    {ErrInvalidUtf8, "TLexRegex(comp): Invalid UTF-8 Sequence"},                                   // 130
+    {ErrCodePointOutOfRange, "TLexRegex(comp): Code Point Out Of Range"},                           // 131
     {ErrRegRepeatMisused, "TLexRegex(exec): RegRepeat Called Inappropriately"},                     // 1000
     {ErrMemoryCorruption, "TLexRegex(exec): MatchPrim Memory Corruption"},                          // 1001
     {ErrCorruptedPointers, "TLexRegex(exec): MatchPrim Corrupted Pointers"},                        // 1002

@@ -201,8 +201,15 @@ std::string TLexRegex::ReplaceFromMatch(std::string_view input, std::string_view
     return result;
 }
 
-std::string ApplyRenameRule(std::string_view mask, std::string_view value, std::string_view name, int& pos,
-                            int& len) {
+namespace {
+
+// ApplyRenameRule in one text mode: a template, so that the Ansi form keeps
+// its flow without a test of the mode (as a forward to the mode's form with
+// a SetTextMode call, it took 5 instructions more per fresh rule
+// application, bench/callgrind.sh).
+template <TTextMode Mode>
+std::string ApplyRenameRuleIn(std::string_view mask, std::string_view value, std::string_view name, int& pos,
+                              int& len) {
     pos = 0;
     len = 0;
     // Everything, the rewriting and the object included, runs under the
@@ -210,6 +217,7 @@ std::string ApplyRenameRule(std::string_view mask, std::string_view value, std::
     try {
         TLexRegex regex;
         regex.SetRenameModifiers();
+        if constexpr (Mode == TTextMode::Utf8) regex.SetTextMode(Mode);
         // Most masks are their own rewriting; one of usual length that is not
         // is rewritten on the stack.
         char shortMask[256];
@@ -234,6 +242,19 @@ std::string ApplyRenameRule(std::string_view mask, std::string_view value, std::
         len = 0;
     }
     return {};
+}
+
+}  // namespace
+
+std::string ApplyRenameRule(std::string_view mask, std::string_view value, std::string_view name, int& pos,
+                            int& len) {
+    return ApplyRenameRuleIn<TTextMode::Ansi>(mask, value, name, pos, len);
+}
+
+std::string ApplyRenameRule(std::string_view mask, std::string_view value, std::string_view name, int& pos,
+                            int& len, TTextMode mode) {
+    return mode == TTextMode::Utf8 ? ApplyRenameRuleIn<TTextMode::Utf8>(mask, value, name, pos, len)
+                                   : ApplyRenameRuleIn<TTextMode::Ansi>(mask, value, name, pos, len);
 }
 
 }  // namespace lexishift

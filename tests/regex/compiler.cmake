@@ -6,6 +6,7 @@ add_executable(regex_compiler_tests
   ${CMAKE_CURRENT_LIST_DIR}/CompilerAllocTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/AtomsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HintsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Utf8CompilerTest.cpp
 )
 target_include_directories(regex_compiler_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 include(${PROJECT_SOURCE_DIR}/tests/support/alloccount.cmake)
@@ -19,6 +20,9 @@ add_test(NAME regex_compiler_tests COMMAND regex_compiler_tests)
 add_test(NAME lexdump_listing COMMAND lexdump "^(\\d+)[ _-]+(.*)$" i m)
 set_tests_properties(lexdump_listing PROPERTIES
   PASS_REGULAR_EXPRESSION "74  EOLML +-> 79.*StartCharSet   \\[0-9\\] \\(10\\)")
+add_test(NAME lexdump_utf8_listing COMMAND lexdump "\\x{E9}+\\d" i --utf8)
+set_tests_properties(lexdump_utf8_listing PROPERTIES
+  PASS_REGULAR_EXPRESSION "text mode  Utf8.*PLUS .*ANYOFU +-> -      \\[\\\\x\\{C9\\}\\\\x\\{E9\\}\\].*ANYOFU .*\\[0-9\\] \\+digit")
 add_test(NAME lexdump_error_exit COMMAND lexdump "(a")
 set_tests_properties(lexdump_error_exit PROPERTIES WILL_FAIL TRUE)
 add_test(NAME lexdump_error_text COMMAND lexdump "(a")

@@ -2,11 +2,13 @@
 // as hex bytes and as a node listing (tools/listing: offset, opcode, next
 // target, operands), then the search hints and the start-character set.
 //
-//   lexdump PATTERN [MODIFIERS ...]
+//   lexdump PATTERN [MODIFIERS ...] [--utf8]
 //
 // Each MODIFIERS argument is modifier letters applied to the defaults
-// (r, s, g on): "i", "m", "im", "-g", "x-s" ... On a syntax error it prints
-// the engine's message and exits with 1; bad arguments exit with 2.
+// (r, s, g on): "i", "m", "im", "-g", "x-s" ... --utf8 compiles in the Utf8
+// text mode (pattern and names as UTF-8, characters as code points). On a
+// syntax error it prints the engine's message and exits with 1; bad
+// arguments exit with 2.
 // Covered by the lexdump_listing and lexdump_error_* tests (tests/regex/compiler.cmake).
 #include <cstdio>
 #include <string>
@@ -47,19 +49,24 @@ std::string ModifierText(int bits) {
 
 int main(int argc, char** argv) {
     if (argc < 2 || std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h") {
-        std::fprintf(stderr, "usage: lexdump PATTERN [MODIFIER-LETTERS ...]   e.g. lexdump '^(\\d+)(.*)$' i m\n");
+        std::fprintf(stderr,
+                     "usage: lexdump PATTERN [MODIFIER-LETTERS ...] [--utf8]   e.g. lexdump '^(\\d+)(.*)$' i m\n");
         return 2;
     }
     TLexRegex re;
     int bits = re.ModifierBits();
+    TTextMode mode = TTextMode::Ansi;
     for (int i = 2; i < argc; ++i) {
-        if (!TLexRegex::ParseModifierLetters(argv[i], bits)) {
+        if (std::string_view(argv[i]) == "--utf8") {
+            mode = TTextMode::Utf8;
+        } else if (!TLexRegex::ParseModifierLetters(argv[i], bits)) {
             std::fprintf(stderr, "lexdump: '%s' is not modifier letters (i r s g m x, '-' turns off)\n", argv[i]);
             return 2;
         }
     }
     try {
         for (int index = 1; index <= 6; ++index) re.SetModifierByIndex(index, (bits >> (index - 1)) & 1);
+        re.SetTextMode(mode);
         re.SetExpression(argv[1]);
         re.EnsureCompiled();
     } catch (const ELexRegex& e) {
@@ -70,6 +77,7 @@ int main(int argc, char** argv) {
     const std::string_view bytes = re.ProgramBytes();
     std::printf("pattern    %s\n", argv[1]);
     std::printf("modifiers  %s (bits %d)\n", ModifierText(re.ModifierBits()).c_str(), re.ModifierBits());
+    std::printf("text mode  %s\n", re.TextMode() == TTextMode::Utf8 ? "Utf8" : "Ansi");
     std::printf("program    %zu bytes\n", bytes.size());
     PrintHex(bytes);
     std::printf("nodes\n");

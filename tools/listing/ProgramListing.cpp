@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "regex/LexRegex.h"
+#include "regex/LexRegexUnicodeSet.h"
 
 namespace lexishift::listing {
 
@@ -12,8 +13,9 @@ namespace {
 
 std::string Offset(int at) { return std::to_string(at); }
 
-// The operands of one node, each after a space; "" for a node without any.
-std::string Operands(const std::uint8_t* node, int at, const TListingOptions& options) {
+// The operands of one node of `length` bytes, each after a space; "" for a
+// node without any.
+std::string Operands(const std::uint8_t* node, int length, int at, const TListingOptions& options) {
     const std::uint8_t* operand = Operand(node);
     const auto counts = [&] {
         return " " + std::to_string(ReadInt32(node + RepeatMinOffset)) + "," +
@@ -36,8 +38,13 @@ std::string Operands(const std::uint8_t* node, int at, const TListingOptions& op
         for (int i = 0; i < SmallSetMembers; ++i) out += ByteText(operand[i]);
         break;
     case Op::ANYOFSET: out = " " + SetText(operand); break;
+    case Op::ANYOFU:
+    case Op::ANYBUTU:
+        out = UnicodeSetOperandSize(operand, length - OperandOffset) ? " " + UnicodeSetText(operand) : " (damaged set)";
+        break;
     case Op::BACKREF:
-    case Op::BACKREFCI: out = " " + std::to_string(operand[0]); break;
+    case Op::BACKREFCI:
+    case Op::BACKREFCIU: out = " " + std::to_string(operand[0]); break;
     case Op::BRACES:
     case Op::BRACESNG: out = counts() + operandAt("operand", BracesOperandOffset); break;
     case Op::LOOP:
@@ -101,7 +108,7 @@ std::string ProgramListing(std::string_view program, const TListingOptions& opti
         if (!out.empty()) out += options.Separator;
         const std::int32_t next = NextOffset(node);
         const std::string target = next ? Offset(at + next) : "-";
-        const std::string operands = Operands(node, at, options);
+        const std::string operands = Operands(node, length, at, options);
         if (options.Columns) {
             char head[64];
             if (operands.empty())

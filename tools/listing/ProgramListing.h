@@ -5,8 +5,10 @@
 //
 // Each node is its offset, its opcode's name, ">" and the offset its next
 // pointer leads to ("-" for none), then its operands: a literal in quotes,
-// the members of a class, "min,max" of a counted repeat, "body>offset" of a
-// loop. A program that breaks off mid-node ends in "corrupt at <offset>".
+// the members of a class (of a Utf8 mode code point set, ANYOFU/ANYBUTU:
+// "[Kk\x{212A}]" or "[0-9] +digit", non-ASCII as \x{H}, then the property
+// flags), "min,max" of a counted repeat, "body>offset" of a loop. A program
+// that breaks off mid-node ends in "corrupt at <offset>".
 // Bytes outside the printable ASCII range (and the backslash) are written
 // \xNN.
 // Covered by tests/regex (CompilerTest, AtomsTest, ObjectTest compare
