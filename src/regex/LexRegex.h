@@ -462,6 +462,18 @@ private:
         if (!Sizing()) Link(end, target);
     }
     void MoveInNode(Op op, std::uint8_t* operand, std::int32_t size);
+    // The rule that makes a literal of the top chain the required one, for
+    // the parse's notes and for the walk over an installed program alike:
+    // after a leading repeat any literal of one character or more; else
+    // only a caseless one of two or more whose first character has no other
+    // case (a match may start with either case of a letter, but this one
+    // must be there as it is). The longest wins, the later among equals.
+    bool MayBeRequiredLiteral(bool ci, bool afterRepeat, char first) const {
+        return afterRepeat || (ci && OtherCase(first) == first);
+    }
+    static bool LongEnoughLiteral(bool afterRepeat, std::int32_t length, std::int32_t best) {
+        return length >= (afterRepeat ? 1 : 2) && length >= best;
+    }
     void NoteTopLiteral(const std::uint8_t* node, bool afterRepeat);
 
     void DeriveHints(bool checkProgram = false);

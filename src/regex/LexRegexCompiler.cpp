@@ -268,15 +268,12 @@ std::uint8_t* TLexRegex::ParsePiece(int& flags) {
 void TLexRegex::NoteTopLiteral(const std::uint8_t* node, bool afterRepeat) {
     const std::uint8_t* literal = Operand(node);
     const bool ci = OpAt(node) == Op::EXACTLYCI;
-    if (!afterRepeat) {
-        const char c = static_cast<char>(literal[0]);
-        if (!ci || OtherCase(c) != c) return;
-    }
+    if (!MayBeRequiredLiteral(ci, afterRepeat, static_cast<char>(literal[0]))) return;
     // The node has just been written (a repeat would have made another
     // piece), so its text ends right before the cursor; only \x00 writes a
     // NUL into it, the empty literal.
     const std::int32_t length = literal[0] ? static_cast<std::int32_t>(FEmitPos - literal) - 1 : 0;
-    if (length < (afterRepeat ? 1 : 2) || length < (ci ? FNotedLengthCI : FNotedLength)) return;
+    if (!LongEnoughLiteral(afterRepeat, length, ci ? FNotedLengthCI : FNotedLength)) return;
     (ci ? FNotedLiteralCI : FNotedLiteral) = literal;
     (ci ? FNotedLengthCI : FNotedLength) = length;
 }

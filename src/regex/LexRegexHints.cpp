@@ -519,7 +519,7 @@ void TLexRegex::DeriveLaterLiteralCI(TNode first) {
         const std::int32_t length = n.LiteralLength();
         if (length < 0) return;
         const char c = static_cast<char>(literal[0]);
-        if (length >= 2 && length >= best && OtherCase(c) == c) {
+        if (MayBeRequiredLiteral(true, false, c) && LongEnoughLiteral(false, length, best)) {
             best = length;
             FMustStringCI = literal;
             FMustLengthCI = length;
