@@ -77,6 +77,11 @@ enum class TDifference {
     // (CJK Extension H, Kawi digits U+11F50 ...) are unassigned there. None
     // is in the alphabet.
     UnicodeVersion,
+    // PCRE2_MATCH_INVALID_UTF matches fragment by fragment, and 10.42 lets
+    // \z (ours \Z) match at the end of a fragment, before an ill-formed
+    // sequence; ours only at the end of the text. Cases with an ill-formed
+    // subject and a \Z in the pattern are skipped.
+    IllFormedEnd,
 };
 // Case folding is no difference: PCRE2 10.42's caseless sets under UCP are
 // the simple case foldings (statuses C and S), as ours; CaseFoldingAgrees
@@ -201,17 +206,24 @@ struct TMatch {
     bool operator==(const TMatch&) const = default;
 };
 
+// The text with control characters and bytes outside well-formed UTF-8
+// as \xHH.
 std::string Printable(std::string_view s) {
     std::string out = "\"";
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F || c == '"') {
-            char cell[8];
-            std::snprintf(cell, sizeof cell, "\\x%02x", c);
-            out += cell;
-        } else {
-            out += ch;
+    const char* end = s.data() + s.size();
+    for (const char* p = s.data(); p != end;) {
+        char32_t cp;
+        const int n = unicode::DecodeUtf8(p, end, cp);
+        const auto c = static_cast<unsigned char>(*p);
+        if (n > 1 || (n == 1 && c >= 0x20 && c != 0x7F && c != '"')) {
+            out.append(p, static_cast<std::size_t>(n));
+            p += n;
+            continue;
         }
+        char cell[8];
+        std::snprintf(cell, sizeof cell, "\\x%02x", c);
+        out += cell;
+        ++p;
     }
     return out + "\"";
 }
@@ -238,6 +250,7 @@ public:
     TGenerator(std::uint32_t seed, bool utf8) : FRandom(seed), FUtf8(utf8) {
         for (const TScript& script : utf8 ? UnicodeScripts() : std::vector<TScript>{AsciiScript})
             for (const char32_t c : script.Chars) FAlphabet.push_back(c);
+        FMembers.insert(FAlphabet.begin(), FAlphabet.end());
     }
     const std::vector<char32_t>& Alphabet() const { return FAlphabet; }
 
@@ -395,13 +408,14 @@ private:
         Both(out, "]");
     }
 
-    // A case variant of c: under Utf8 any member of its orbit, in Ansi
-    // mode the ASCII other case.
+    // A case variant of c: under Utf8 a member of its orbit that is in the
+    // alphabet (U+0345, a mark, is in the orbit of ι), in Ansi mode the
+    // ASCII other case.
     char32_t Variant(char32_t c) {
         if (!FUtf8) return (c | 0x20) - U'a' < 26 && Chance(50) ? c ^ 0x20 : c;
         char32_t orbit[unicode::MaxCaseVariants];
-        const int n = unicode::CaseVariants(c, orbit);
-        return orbit[Below(n)];
+        const char32_t pick = orbit[Below(unicode::CaseVariants(c, orbit))];
+        return FMembers.count(pick) ? pick : c;
     }
 
     // Characters of the pattern (in any case) mixed with others, so that
@@ -432,6 +446,7 @@ private:
     std::mt19937 FRandom;
     bool FUtf8;
     std::vector<char32_t> FAlphabet;
+    std::set<char32_t> FMembers;  // of FAlphabet
     int FGroups = 0;
     bool FAfterBackref = false;  // the last atom written was a back-reference
     std::vector<int> FClosed;    // groups whose ) has been written (back-references refer to these)
@@ -499,12 +514,15 @@ TRun RunOurs(const TCase& c, TTextMode mode, int groups) {
 
 // The leftmost match from `from` on, found as ours finds it: an anchored
 // attempt at each character's start in turn. (PCRE2's own search, with CR LF
-// a line break, never starts at the LF of a CR LF.)
+// a line break, never starts at the LF of a CR LF.) With
+// PCRE2_MATCH_INVALID_UTF, 10.42 does not keep an anchored attempt at its
+// offset: on "x\xC3y" an anchored y at 0 reports the y at 2. Such a match
+// counts as none at that offset.
 int FindFrom(const TPcre2& pcre2, const pcre2_code* re, const TCase& c, TTextMode mode, std::size_t from) {
     const std::string& s = c.Subject;
     for (std::size_t at = from; at <= s.size();) {
         const int found = pcre2.Find(re, s, at, PCRE2_ANCHORED);
-        if (found != 0) return found;
+        if (found < 0 || (found == 1 && pcre2_get_ovector_pointer(pcre2.Data)[0] == at)) return found;
         char32_t cp;
         const int length = mode == TTextMode::Utf8 ? unicode::DecodeUtf8(s.data() + at, s.data() + s.size(), cp) : 1;
         at += length > 0 ? static_cast<std::size_t>(length) : 1;
@@ -565,8 +583,62 @@ const char* DifferenceName(TDifference d) {
     case TDifference::EmptyMatch: return "can match the empty string";
     case TDifference::RepeatOfEmpty: return "repeat of an operand that can be empty (106)";
     case TDifference::Budget: return "beyond an engine's budget";
+    case TDifference::IllFormedEnd: return "\\Z with an ill-formed subject";
     default: return "property";
     }
+}
+
+// One case through both engines: Compared (the same matches), Skipped (a
+// listed difference; why says which) or Failed (what says how, ours and
+// theirs the two match lists).
+struct TVerdict {
+    TOutcome Outcome = TOutcome::Compared;
+    TDifference Why{};
+    std::string What, Ours, Theirs;
+    bool HasMatches = false;
+};
+
+TVerdict CompareCase(const TPcre2& pcre2, const TCase& c, TTextMode mode) {
+    TVerdict v;
+    auto fail = [&](std::string what) {
+        v.Outcome = TOutcome::Failed;
+        v.What = std::move(what);
+        return v;
+    };
+    auto skip = [&](TDifference why) {
+        v.Outcome = TOutcome::Skipped;
+        v.Why = why;
+        return v;
+    };
+    std::string error;
+    const TCode re = pcre2.Make(c.Pcre2, Pcre2Options(mode, c), &error);
+    if (!re) {
+        v.Theirs = error;
+        return fail("PCRE2 refuses the pattern (the generator left the shared syntax)");
+    }
+    std::size_t minLength = 0;
+    std::uint32_t captures = 0;
+    pcre2_pattern_info(re.get(), PCRE2_INFO_MINLENGTH, &minLength);
+    pcre2_pattern_info(re.get(), PCRE2_INFO_CAPTURECOUNT, &captures);
+    if (minLength == 0) return skip(TDifference::EmptyMatch);
+    if (c.IllFormed && c.Ours.find("\\Z") != std::string::npos) return skip(TDifference::IllFormedEnd);
+    const int groups = static_cast<int>(captures);
+    const TRun ours = RunOurs(c, mode, groups);
+    v.Ours = Describe(ours.Matches);
+    if (ours.Outcome == TOutcome::Failed) return fail("ours raised an error: " + ours.Error);
+    if (ours.Outcome == TOutcome::Skipped) return skip(ours.Why);
+    const TRun theirs = RunPcre2(pcre2, re.get(), c, mode, groups);
+    v.Theirs = Describe(theirs.Matches);
+    if (theirs.Outcome == TOutcome::Skipped) return skip(theirs.Why);
+    if (theirs.Outcome == TOutcome::Failed) return fail(theirs.Error);
+    if (ours.Matches != theirs.Matches) return fail("the matches differ");
+    v.HasMatches = !ours.Matches.empty();
+    return v;
+}
+
+std::string CaseText(const TCase& c) {
+    return "modifiers " + c.Mods.Letters() + "\n  ours  " + Printable(c.Ours) + "\n  pcre2 " + Printable(c.Pcre2) +
+           "\n  subject " + Printable(c.Subject);
 }
 
 void RunAgreement(TTextMode mode) {
@@ -578,49 +650,19 @@ void RunAgreement(TTextMode mode) {
     std::size_t compared = 0, withMatches = 0, illFormed = 0, failures = 0;
     for (std::size_t n = 0; n < cases; ++n) {
         const TCase c = generator.Next();
-        std::string error;
-        const TCode re = pcre2.Make(c.Pcre2, Pcre2Options(mode, c), &error);
-        auto fail = [&](const std::string& what, const std::string& ours, const std::string& theirs) {
+        const TVerdict v = CompareCase(pcre2, c, mode);
+        if (v.Outcome == TOutcome::Failed) {
             if (++failures <= 20)
-                ADD_FAILURE() << what << "\n  case " << n << " of seed " << seed << ", modifiers " << c.Mods.Letters()
-                              << "\n  ours  " << Printable(c.Ours) << "\n  pcre2 " << Printable(c.Pcre2)
-                              << "\n  subject " << Printable(c.Subject) << "\n  ours:  " << ours
-                              << "\n  pcre2: " << theirs;
-        };
-        if (!re) {
-            fail("PCRE2 refuses a generated pattern (the generator left the shared syntax)", "", error);
+                ADD_FAILURE() << v.What << "\n  case " << n << " of seed " << seed << ", " << CaseText(c)
+                              << "\n  ours:  " << v.Ours << "\n  pcre2: " << v.Theirs;
             continue;
         }
-        std::size_t minLength = 0;
-        std::uint32_t captures = 0;
-        pcre2_pattern_info(re.get(), PCRE2_INFO_MINLENGTH, &minLength);
-        pcre2_pattern_info(re.get(), PCRE2_INFO_CAPTURECOUNT, &captures);
-        if (minLength == 0) {
-            ++skipped[TDifference::EmptyMatch];
-            continue;
-        }
-        const int groups = static_cast<int>(captures);
-        const TRun ours = RunOurs(c, mode, groups);
-        if (ours.Outcome == TOutcome::Failed) {
-            fail("ours raised an error: " + ours.Error, Describe(ours.Matches), "");
-            continue;
-        }
-        if (ours.Outcome == TOutcome::Skipped) {
-            ++skipped[ours.Why];
-            continue;
-        }
-        const TRun theirs = RunPcre2(pcre2, re.get(), c, mode, groups);
-        if (theirs.Outcome == TOutcome::Skipped) {
-            ++skipped[theirs.Why];
-            continue;
-        }
-        if (theirs.Outcome == TOutcome::Failed || ours.Matches != theirs.Matches) {
-            fail(theirs.Outcome == TOutcome::Failed ? theirs.Error : "the matches differ", Describe(ours.Matches),
-                 Describe(theirs.Matches));
+        if (v.Outcome == TOutcome::Skipped) {
+            ++skipped[v.Why];
             continue;
         }
         ++compared;
-        withMatches += !ours.Matches.empty();
+        withMatches += v.HasMatches;
         illFormed += c.IllFormed;
     }
     std::printf("%s mode, seed %u: %zu cases, %zu compared (%zu with matches, %zu with ill-formed subjects), "
@@ -639,6 +681,45 @@ TEST(Utf8AgreementTest, RandomPatternsAgreeWithPcre2) { RunAgreement(TTextMode::
 
 // The same harness in Ansi mode on ASCII against PCRE2 without UTF.
 TEST(Utf8AgreementTest, AnsiModeAgreesWithPcre2OnAscii) { RunAgreement(TTextMode::Ansi); }
+
+// Cases the random runs found, cut down to what shows the fault, each
+// compared with PCRE2 as above (modifiers: i s m).
+TEST(Utf8AgreementTest, FoundCasesAgreeWithPcre2) {
+    const TPcre2 pcre2;
+    struct TRow {
+        const char* Pattern;
+        TModifiers Mods;
+        const char* Subject;
+    };
+    const TRow rows[] = {
+        // a class under i misses the other case of its members or range
+        // ends, across lead bytes too (µ U+00B5 of μ, ő of Ő)
+        {"[\\x{C}-Ő]", {true, true, false}, "ő"},
+        {"[ -Ą幕]", {true, true, false}, " ą"},
+        {"[_-ĄCŻÜ]", {true, true, false}, "ż"},
+        {"[ά-μ]", {true, true, false}, "µ"},
+        {"\\w[ά-μ]{2}.", {true, true, false}, "μµάb"},
+        {"[^×\\x{5D}-Ő\\d]", {true, true, false}, "ő"},
+        // a multi-byte literal repeated after another piece: found only
+        // when the search tries every start position
+        {"\\dب+", {true, true, false}, "𝟘بب"},
+        {"[^üı]{0,1}?한+", {true, true, true}, "ııı한"},
+        {"ї*🇪+", {false, false, false}, "🇪🇪"},
+        {"Ṡ{0,1}ά+.", {false, true, false}, "άΆάβ"},
+        {".{0,1}０+幕", {false, false, false}, "０幕"},
+        {"\\\\🎉+", {true, true, true}, "\\🎉🎉"},
+        {"ά{0,2}?𠀀+[^ё\\w]", {true, true, true}, "Ά𠀀«"},
+    };
+    for (const TRow& row : rows) {
+        TCase c;
+        c.Ours = c.Pcre2 = row.Pattern;
+        c.Mods = row.Mods;
+        c.Subject = row.Subject;
+        const TVerdict v = CompareCase(pcre2, c, TTextMode::Utf8);
+        EXPECT_EQ(v.Outcome, TOutcome::Compared)
+            << v.What << "\n  " << CaseText(c) << "\n  ours:  " << v.Ours << "\n  pcre2: " << v.Theirs;
+    }
+}
 
 // ---------------------------------------------------------------- the alphabet and the differences
 
