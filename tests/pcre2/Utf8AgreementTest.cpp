@@ -700,6 +700,8 @@ TEST(Utf8AgreementTest, FoundCasesAgreeWithPcre2) {
         {"[ά-μ]", {true, true, false}, "µ"},
         {"\\w[ά-μ]{2}.", {true, true, false}, "μµάb"},
         {"[^×\\x{5D}-Ő\\d]", {true, true, false}, "ő"},
+        {"[À-Śі\\s]", {true, true, true}, "І"},
+        {"[X-őВ]$", {true, false, true}, "в"},
         // a multi-byte literal repeated after another piece: found only
         // when the search tries every start position
         {"\\dب+", {true, true, false}, "𝟘بب"},
@@ -709,6 +711,8 @@ TEST(Utf8AgreementTest, FoundCasesAgreeWithPcre2) {
         {".{0,1}０+幕", {false, false, false}, "０幕"},
         {"\\\\🎉+", {true, true, true}, "\\🎉🎉"},
         {"ά{0,2}?𠀀+[^ё\\w]", {true, true, true}, "Ά𠀀«"},
+        {".い+", {true, false, false}, "0い"},
+        {".\u202F+\\b", {true, true, false}, "\u202F\u0142\u202F\u13A0"},  // U+202F NARROW NO-BREAK SPACE
     };
     for (const TRow& row : rows) {
         TCase c;
