@@ -20,7 +20,7 @@
 //   g on, r off, x off    (g off would be PCRE2_UNGREEDY; r has no counterpart)
 //   \Z              is written \z for PCRE2 (ours is the very end)
 //
-// Cases: 20,000 per mode with a fixed seed, under 20 s together;
+// Cases: 50,000 per mode with a fixed seed, a few seconds together;
 // LEXISHIFT_AGREEMENT_CASES=N runs N per mode, LEXISHIFT_AGREEMENT_SEED=S
 // another seed (a failure prints the seed and case number to rerun).
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -570,7 +570,7 @@ std::uint32_t Pcre2Options(TTextMode mode, const TCase& c) {
 
 std::size_t CaseCount() {
     const char* text = std::getenv("LEXISHIFT_AGREEMENT_CASES");
-    return text ? std::strtoul(text, nullptr, 10) : 20000;
+    return text ? std::strtoul(text, nullptr, 10) : 50000;
 }
 
 std::uint32_t Seed() {
