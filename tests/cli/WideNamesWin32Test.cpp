@@ -54,8 +54,8 @@ std::string Utf8(const fs::path& path) {
 }
 
 // Japanese, Cyrillic, Polish, an emoji (a surrogate pair) and ASCII.
-const std::vector<std::wstring> Names = {L"\u65E5\u672C\u8A9E.txt", L"\u0416\u0416.txt",
-                                         L"\u0141\u00F3d\u017A.txt", L"\U0001F389 party.jpg", L"plain.txt"};
+const std::vector<std::wstring> Names = {L"\u65E5\u672C\u8A9E.txt", L"\u0416\u0416.txt", L"\u0141\u00F3d\u017A.txt",
+                                         L"\U0001F389 party.jpg", L"plain.txt"};
 const std::set<std::wstring> Renamed = {L"\u65E5\u672C\u8A9E.md", L"\u0416\u0416.md", L"\u0141\u00F3d\u017A.md",
                                         L"\U0001F389 party.jpg", L"plain.md"};
 
@@ -92,6 +92,32 @@ TEST(WideNamesWin32Test, BatchRenamesNamesOutsideTheCodePage) {
     std::set<std::wstring> original(Names.begin(), Names.end());
     if (haveLone) original.insert(lone);
     EXPECT_EQ(WideListing(folder), original) << out.str();
+}
+
+// A rules file whose path and rules are outside the ANSI code page.
+TEST(WideNamesWin32Test, RulesFileAtANonAnsiPath) {
+    test::TTempDir scratch;
+    const fs::path folder = scratch.Path() / "f";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    for (const std::wstring& name : Names) ASSERT_TRUE(MakeFile(folder / name));
+    const fs::path rules = scratch.Path() / L"\u041F\u0440\u0430\u0432\u0438\u043B\u0430 \u0141.txt";
+    // The mask is the UTF-8 of two Cyrillic Zhe, the value of Ya.
+    test::WriteFileBytes(rules, "mask = \xD0\x96\xD0\x96\nvalue = \xD0\xAF\n");
+
+    platform::TRegistryMemory registry;
+    std::ostringstream out, err;
+    TCliContext c;
+    c.Out = &out;
+    c.Err = &err;
+    c.OpenStore = [&] { return std::make_unique<TRegistryUtils>(registry); };
+    c.StoreName = [] { return std::string("the test store"); };
+    c.JournalFile = scratch.Path() / "journal";
+    ASSERT_EQ(RunCli({"--rules", Utf8(rules), "--apply", "--dir", Utf8(folder)}, c), ExitDone)
+        << out.str() << err.str();
+    std::set<std::wstring> expected(Names.begin(), Names.end());
+    expected.erase(L"\u0416\u0416.txt");
+    expected.insert(L"\u042F.txt");
+    EXPECT_EQ(WideListing(folder), expected) << out.str();
 }
 
 // The executable: arguments from the wide command line arrive as UTF-8, its
@@ -139,7 +165,10 @@ TEST(WideNamesWin32Test, ExecutableTakesWideArguments) {
     expected.erase(Names[0]);
     expected.insert(L"\u65E5\u672Cgo.txt");
     EXPECT_EQ(WideListing(folder), expected) << printed;
-    EXPECT_NE(printed.find("\xE6\x97\xA5\xE6\x9C\xAC" "go.txt"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("\xE6\x97\xA5\xE6\x9C\xAC"
+                           "go.txt"),
+              std::string::npos)
+        << printed;
     // The journal was written below the state folder.
     bool journal = false;
     std::error_code ec;

@@ -21,11 +21,15 @@ TEST(WideTextTest, EveryUnitSequenceRoundTripsExactly) {
     };
     const std::vector<TRow> rows = {
         {"ascii", u"plain.txt", "plain.txt"},
-        {"two bytes", u"\u0141\u00F3d\u017A.txt", "\xC5\x81\xC3\xB3" "d\xC5\xBA.txt"},
+        {"two bytes", u"\u0141\u00F3d\u017A.txt",
+         "\xC5\x81\xC3\xB3"
+         "d\xC5\xBA.txt"},
         {"three bytes", u"\u65E5\u672C\u8A9E", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
         {"pair: four bytes", u"\U0001F389 party", "\xF0\x9F\x8E\x89 party"},
         {"last code point", u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
-        {"lone lead", std::u16string(u"a") + char16_t(0xD800) + u"b", "a\xED\xA0\x80" "b"},
+        {"lone lead", std::u16string(u"a") + char16_t(0xD800) + u"b",
+         "a\xED\xA0\x80"
+         "b"},
         {"lone trail", std::u16string(u"a") + char16_t(0xDFFF), "a\xED\xBF\xBF"},
         {"lead at the end", std::u16string(u"x") + char16_t(0xDBFF), "x\xED\xAF\xBF"},
         {"trail then lead: two lone ones", std::u16string{char16_t(0xDC00), char16_t(0xD800)},
@@ -49,7 +53,10 @@ TEST(WideTextTest, BytesThatAreNotItsFormAreTold) {
         std::u16string Wide;
     };
     const std::vector<TRow> rows = {
-        {"stray byte", "a\xFF" "b", u"a\uFFFDb"},
+        {"stray byte",
+         "a\xFF"
+         "b",
+         u"a\uFFFDb"},
         {"lone continuation", "\x80", u"\uFFFD"},
         {"overlong", "\xC0\xAF", u"\uFFFD\uFFFD"},
         {"overlong three", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},

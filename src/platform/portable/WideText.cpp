@@ -30,7 +30,9 @@ void PutUtf8(char32_t c, std::string& out) {
 // point in `c`), 0 when the byte starts none. Surrogates are allowed in
 // 3-byte form; overlong forms and values past U+10FFFF are not.
 std::size_t Decode(std::string_view text, std::size_t at, char32_t& c) {
-    const auto byte = [&](std::size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u; };
+    const auto byte = [&](std::size_t i) {
+        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
+    };
     const unsigned b0 = byte(0);
     if (b0 < 0x80) {
         c = b0;
@@ -132,7 +134,8 @@ void TUtf8ToWideBuffer::Emit(bool all) {
     if (!all) {
         // Keep back the start of a sequence whose last bytes are still to come.
         std::size_t start = cut;
-        while (start > 0 && cut - start < 3 && (static_cast<unsigned char>(FPending[start - 1]) & 0xC0) == 0x80) --start;
+        while (start > 0 && cut - start < 3 && (static_cast<unsigned char>(FPending[start - 1]) & 0xC0) == 0x80)
+            --start;
         if (start > 0) {
             const unsigned lead = static_cast<unsigned char>(FPending[start - 1]);
             const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
