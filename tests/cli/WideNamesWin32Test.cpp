@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "platform/Files.h"
 #include "platform/portable/RegistryMemory.h"
 #include "settings/RegistryUtils.h"
 #include "support/TempDir.h"
@@ -51,6 +52,33 @@ std::set<std::wstring> WideListing(const fs::path& folder) {
 std::string Utf8(const fs::path& path) {
     auto u8 = path.u8string();
     return std::string(u8.begin(), u8.end());
+}
+
+// What the file system here cannot hold: an unpaired surrogate goes to bytes
+// and back exactly, and counts as a name Windows takes; bytes without a wide
+// form do not.
+TEST(WideNamesWin32Test, UnpairedSurrogateNamesRoundTrip) {
+    const std::wstring lone = std::wstring(L"odd") + wchar_t(0xDC01) + L".txt";
+    const std::string bytes = platform::NameBytes(fs::path(lone));
+    EXPECT_EQ(bytes, "odd\xED\xB0\x81.txt");
+    EXPECT_EQ(platform::PathFromName(bytes).native(), lone);
+    EXPECT_EQ(platform::PathFromText(platform::PathText(fs::path(L"C:\\x") / lone)).native(), L"C:\\x\\" + lone);
+    struct TRow {
+        const char* Name;
+        bool Refused;
+    };
+    const std::vector<TRow> rows = {
+        {"odd\xED\xB0\x81.md", false},
+        {"\xE6\x97\xA5\xF0\x9F\x8E\x89.md", false},
+        {"odd\xFF.md", true},
+        {"pair in halves \xED\xA0\xBC\xED\xBE\x89", true},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        std::vector<std::string> problems;
+        platform::AddSystemNameProblems(row.Name, problems);
+        EXPECT_EQ(!problems.empty(), row.Refused) << (problems.empty() ? "" : problems[0]);
+    }
 }
 
 // Japanese, Cyrillic, Polish, an emoji (a surrogate pair) and ASCII.
