@@ -234,7 +234,9 @@ std::uint8_t* TLexRegex::ParseBranch(int& flags, bool top) {
             flags |= pieceFlags & FlagHasWidth;
             if (!Sizing()) {
                 Link(end, piece);
-                if (top && (OpAt(piece) == Op::EXACTLY || OpAt(piece) == Op::EXACTLYCI))
+                // A literal piece alone, not one that a repeat form wraps (a
+                // multi-byte character under a quantifier in Utf8 mode).
+                if (top && (OpAt(piece) == Op::EXACTLY || OpAt(piece) == Op::EXACTLYCI) && FChainEnd == piece)
                     NoteTopLiteral(piece, flags & FlagStartsWithRepeat);
             }
         }
