@@ -25,28 +25,6 @@ namespace {
 
 // ------------------------------------------------------------ ours
 
-// Stand-in for ApplyRenameRule with a text mode: the same calls on a fresh
-// object (replaced by the engine's own function once it has one).
-std::string ApplyRenameRuleInMode(std::string_view mask, std::string_view value, std::string_view name, int& pos,
-                                  int& len, TTextMode mode) {
-    pos = len = 0;
-    try {
-        TLexRegex re;
-        re.SetTextMode(mode);
-        re.SetRenameModifiers();
-        re.SetExpression(RewriteBackslashes(mask, false));
-        if (!re.Exec(name)) return {};
-        const int start = re.MatchStart(0), length = re.MatchLength(0);
-        std::string out = re.ReplaceAllAfterExec(name, RewriteBackslashes(value, true), true);
-        pos = start;
-        len = length;
-        return out;
-    } catch (...) {
-        pos = len = 0;
-        return {};
-    }
-}
-
 template <TTextMode Mode>
 class TOursFresh final : public TRenameFlow {
 public:
@@ -56,7 +34,7 @@ public:
         if constexpr (Mode == TTextMode::Ansi)
             out = ApplyRenameRule(FRules[index].Mask, FRules[index].Value, text, pos, len);
         else
-            out = ApplyRenameRuleInMode(FRules[index].Mask, FRules[index].Value, text, pos, len, Mode);
+            out = ApplyRenameRule(FRules[index].Mask, FRules[index].Value, text, pos, len, Mode);
     }
 
 private:

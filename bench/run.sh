@@ -91,7 +91,10 @@ if flows:
          "<= 0.25", lambda r: r <= 0.25),
         ("ours-cached-utf8 / pcre2-utf-jit-once", ratio("ours-cached-utf8", "pcre2-utf-jit-once"), "<= 1",
          lambda r: r <= 1),
-        ("ours-fresh-utf8 / ours-fresh", ratio("ours-fresh-utf8", "ours-fresh"), "<= 1.15 (in instructions)",
+        # the two below are goals in instructions (bench/callgrind.sh 2000 utf8); here in time
+        ("ours-fresh-utf8 / ours-fresh", ratio("ours-fresh-utf8", "ours-fresh"), "<= 1.15 (instructions)",
+         lambda r: r <= 1.15),
+        ("ours-cached-utf8 / ours-cached", ratio("ours-cached-utf8", "ours-cached"), "<= 1.15 (instructions)",
          lambda r: r <= 1.15),
     ]
     goals = [g for g in goals if g[1]]

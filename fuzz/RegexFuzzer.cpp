@@ -13,9 +13,10 @@
 // With a '!' among the modifier letters it also damages the compiled
 // program with (offset, value) pairs taken from the template and searches
 // again: a corrupt program may raise any run-time code but must not crash.
-// With a 'u' among them everything runs in the Utf8 text mode, which must
-// also keep characters whole: every set slot starts and ends where a
-// character (or an ill-formed sequence) of the subject begins, or at its
+// With a 'u' among them everything runs in the Utf8 text mode (and
+// ApplyRenameRule with TTextMode::Utf8), which must also keep characters
+// whole: every set slot, and ApplyRenameRule's match, starts and ends where
+// a character (or an ill-formed sequence) of the subject begins, or at its
 // end; and when pattern, subject and template are well-formed UTF-8, so is
 // every expansion, ReplaceAll's text and ApplyRenameRule's.
 // Built by fuzz/CMakeLists.txt; tests/regex/matcher.cmake replays the seeds
@@ -260,11 +261,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string_view name = Cap(subject, ApplySubjectCap);
     int pos = -1, len = -1;
-    const std::string result = lexishift::ApplyRenameRule(pattern, tmpl, name, pos, len);
+    const std::string result = mode == TTextMode::Utf8
+                                   ? lexishift::ApplyRenameRule(pattern, tmpl, name, pos, len, mode)
+                                   : lexishift::ApplyRenameRule(pattern, tmpl, name, pos, len);
     if (pos == 0) {
         Check(len == 0 && result.empty());
     } else {
         Check(pos >= 1 && len >= 0 && static_cast<std::size_t>(pos - 1 + len) <= TextLength(name));
+        const TEdges edges(name.substr(0, TextLength(name)), mode);
+        Check(edges.At[static_cast<std::size_t>(pos - 1)] && edges.At[static_cast<std::size_t>(pos - 1 + len)]);
     }
+    // The rule's rewriting of backslashes keeps whole characters as well.
+    CheckWellFormed(mode == TTextMode::Utf8 && lexishift::unicode::IsWellFormedUtf8(pattern) &&
+                        lexishift::unicode::IsWellFormedUtf8(name) && lexishift::unicode::IsWellFormedUtf8(tmpl),
+                    result);
     return 0;
 }
