@@ -568,6 +568,9 @@ const char* const Utf8Patterns[] = {
     "x*\xE2\x82\xAC+x",
     "-\xE2\x82\xAC+",
     "a\xD8\xA8+b",
+    // ranges from ASCII on, folded beyond it
+    "[_-\xC4\x84" "C\xC5\xBB\xC3\x9C]",
+    "[ -\xC5\x90]x",
 };
 const char* const Utf8Modifiers[] = {"", "i", "im", "-s", "i-s"};
 
@@ -600,8 +603,9 @@ TEST(Utf8HintsTest, CompiledStartSetsHoldCharacterStartsOnly) {
             if (b < 0xC2 || b > 0xF4) {
                 EXPECT_FALSE(SetHas(set, static_cast<std::uint8_t>(b))) << "byte " << b;
             }
+        // The full walk validates every set: a compiled set it refuses is damaged.
         TInstalled installed(TTextMode::Utf8);
-        installed.InstallProgram(re.ProgramBytes());
+        EXPECT_EQ(testing::RaisedBy([&] { installed.InstallProgram(re.ProgramBytes()); }).ErrorCode, -1);
         EXPECT_EQ(SetText(installed.StartCharSetHint()), SetText(set));
     });
 }
