@@ -192,7 +192,7 @@ std::uint8_t* TLexRegex::NewProgramBuffer(std::size_t size) {
 }
 
 int TLexRegex::ParseErrorPos() const {
-    return (FPatternStart && FParsePos) ? static_cast<int>(FParsePos - FPatternStart) : 0;
+    return (FParse.PatternStart && FParse.ParsePos) ? static_cast<int>(FParse.ParsePos - FParse.PatternStart) : 0;
 }
 
 std::string_view TLexRegex::ProgramBytes() const {
@@ -201,13 +201,13 @@ std::string_view TLexRegex::ProgramBytes() const {
 }
 
 std::string_view TLexRegex::MustStringHint() const {
-    if (!FMustString) return {};
-    return {reinterpret_cast<const char*>(FMustString), static_cast<std::size_t>(FMustLength)};
+    if (!FHints.MustString) return {};
+    return {reinterpret_cast<const char*>(FHints.MustString), static_cast<std::size_t>(FHints.MustLength)};
 }
 
 std::string_view TLexRegex::MustStringCIHint() const {
-    if (!FMustStringCI) return {};
-    return {reinterpret_cast<const char*>(FMustStringCI), static_cast<std::size_t>(FMustLengthCI)};
+    if (!FHints.MustStringCI) return {};
+    return {reinterpret_cast<const char*>(FHints.MustStringCI), static_cast<std::size_t>(FHints.MustLengthCI)};
 }
 
 // A slot counts as set with both ends, the end not before the start. Only a
@@ -220,12 +220,12 @@ bool TLexRegex::SlotSet(int slot) const {
 
 int TLexRegex::MatchStart(int slot) const {
     if (!SlotSet(slot)) return -1;
-    return static_cast<int>(FGroupStart[slot] - FInputBuffer) + 1;
+    return static_cast<int>(FMatch.GroupStart[slot] - FInputBuffer) + 1;
 }
 
 int TLexRegex::MatchLength(int slot) const {
     if (!SlotSet(slot)) return -1;
-    return static_cast<int>(FGroupEnd[slot] - FGroupStart[slot]);
+    return static_cast<int>(FMatch.GroupEnd[slot] - FMatch.GroupStart[slot]);
 }
 
 void TLexRegex::InstallProgram(std::string_view bytes) {
@@ -247,9 +247,9 @@ void TLexRegex::InstallProgram(std::string_view bytes) {
     // StartSet). The compiler's literals begin with a whole character; one
     // installed as it is may begin with a continuation byte: then the start
     // set decides instead of the first character.
-    if (FStartSetReady) DropContinuationStarts();
+    if (FHints.StartSetReady) DropContinuationStarts();
     auto continuation = [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80; };
-    if (continuation(FFirstChar) || continuation(FFirstCharCI)) FFirstChar = FFirstCharCI = 0;
+    if (continuation(FHints.FirstChar) || continuation(FHints.FirstCharCI)) FHints.FirstChar = FHints.FirstCharCI = 0;
 }
 
 }  // namespace lexishift

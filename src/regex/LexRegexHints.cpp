@@ -128,20 +128,20 @@ bool TLexRegex::LineBreaksAreCRLF() const {
 }
 
 void TLexRegex::ClearHints() {
-    FFirstChar = 0;
-    FAnchoredStart = 0;
-    FLineAnchored = 0;
-    FMustString = nullptr;
-    FMustLength = 0;
-    FFirstCharCI = 0;
-    FMustStringCI = nullptr;
-    FMustLengthCI = 0;
-    FOnlyFirstPosition = -1;
-    FPrefixLength = -1;
-    FScanTableReady = false;
-    FInputsOfProgram = 0;
-    std::memset(FStartCharSet, 0, sizeof FStartCharSet);
-    FStartSetReady = false;
+    FHints.FirstChar = 0;
+    FHints.AnchoredStart = 0;
+    FHints.LineAnchored = 0;
+    FHints.MustString = nullptr;
+    FHints.MustLength = 0;
+    FHints.FirstCharCI = 0;
+    FHints.MustStringCI = nullptr;
+    FHints.MustLengthCI = 0;
+    FHints.OnlyFirstPosition = -1;
+    FHints.PrefixLength = -1;
+    FHints.ScanTableReady = false;
+    FHints.InputsOfProgram = 0;
+    std::memset(FHints.StartCharSet, 0, sizeof FHints.StartCharSet);
+    FHints.StartSetReady = false;
 }
 
 // What a node that takes one character (a back-reference: any) adds to a
@@ -218,9 +218,9 @@ int TLexRegex::AddUtf8StartChars(TNode node, std::uint8_t* set) {
 // after its hints were derived can stop the late walk; then every position
 // is tried and the matcher reports the damage.
 void TLexRegex::WalkStartSetLate() const {
-    if (!WalkStartChain() && !WalkStartCharSet()) std::memset(FStartCharSet, 0xFF, sizeof FStartCharSet);
-    if (FProgramModifiers & ModTextUtf8) KeepCharacterStarts(FStartCharSet);
-    FStartSetReady = true;
+    if (!WalkStartChain() && !WalkStartCharSet()) std::memset(FHints.StartCharSet, 0xFF, sizeof FHints.StartCharSet);
+    if (FProgramModifiers & ModTextUtf8) KeepCharacterStarts(FHints.StartCharSet);
+    FHints.StartSetReady = true;
 }
 
 // Most programs begin with one alternative whose first pieces are single
@@ -230,7 +230,7 @@ void TLexRegex::WalkStartSetLate() const {
 // loop, a backward or damaged link, a node cut off at the program's end)
 // returns false and is left to the walk, which starts over.
 bool TLexRegex::WalkStartChain() const {
-    std::uint8_t* const set = FStartCharSet;
+    std::uint8_t* const set = FHints.StartCharSet;
     SetFill(set, 0);
     auto addOne = [&](TNode node) { return node && AddStartChars(node, set) == 1; };
     // The operand of a compact repeat: one such node, leading nowhere.
@@ -284,18 +284,18 @@ bool TLexRegex::WalkStartChain() const {
 }
 
 void TLexRegex::BuildScanTable() {
-    if (FPrefixLength < 0) DerivePrefixSets();
+    if (FHints.PrefixLength < 0) DerivePrefixSets();
     for (int c = 0; c < 256; ++c) {
         const auto b = static_cast<std::uint8_t>(c);
         std::uint8_t bits = SetHas(StartSet(), b) ? 1 : 0;
-        for (int k = 1; k < FPrefixLength; ++k)
-            if (SetHas(FPrefixSets[k], b)) bits |= std::uint8_t(1u << k);
-        FScanTable[c] = bits;
+        for (int k = 1; k < FHints.PrefixLength; ++k)
+            if (SetHas(FHints.PrefixSets[k], b)) bits |= std::uint8_t(1u << k);
+        FHints.ScanTable[c] = bits;
     }
     // The text holds no NUL before its end: as a start the NUL stops the
     // scan there, without an end test per character.
-    FScanTable[0] |= 1;
-    FScanTableReady = true;
+    FHints.ScanTable[0] |= 1;
+    FHints.ScanTableReady = true;
 }
 
 // The prefix sets of one program while DerivePrefixSets walks it: the sets
@@ -481,8 +481,8 @@ bool TLexRegex::TPrefixWalk::Repeat(TNode node) {
 // Anything else ends the walk; an alternation at the top gives no sets at
 // all.
 void TLexRegex::DerivePrefixSets() {
-    TPrefixWalk walk{FPrefixSets, FCaseTable};
-    FPrefixLength = 0;
+    TPrefixWalk walk{FHints.PrefixSets, FCaseTable};
+    FHints.PrefixLength = 0;
     const TNode first = View().First();
     if (!first || first.Opcode() != Op::BRANCH || StartsAlternation(first)) return;
     TNode node = first.Inner();
@@ -507,7 +507,7 @@ void TLexRegex::DerivePrefixSets() {
         }
         node = node.Next();
     }
-    FPrefixLength = static_cast<std::int8_t>(walk.Count);
+    FHints.PrefixLength = static_cast<std::int8_t>(walk.Count);
 }
 
 // Both callers have just discarded the program before, so the hints are clear.
@@ -519,8 +519,8 @@ void TLexRegex::DeriveHints(bool checkProgram) {
             RaiseError(ErrMemoryCorruption);
             return;
         }
-        if (FProgramModifiers & ModTextUtf8) KeepCharacterStarts(FStartCharSet);
-        FStartSetReady = true;
+        if (FProgramModifiers & ModTextUtf8) KeepCharacterStarts(FHints.StartCharSet);
+        FHints.StartSetReady = true;
     }
 
     // The walk has checked the first node of an installed program (the
@@ -534,14 +534,14 @@ void TLexRegex::DeriveHints(bool checkProgram) {
     if (!s || !s.HasOperand(1)) return;
     const std::uint8_t* const operand = s.Operand();
     if (s.Opcode() == Op::EXACTLY) {
-        FFirstChar = static_cast<char>(operand[0]);
+        FHints.FirstChar = static_cast<char>(operand[0]);
     } else if (s.Opcode() == Op::EXACTLYCI) {
-        FFirstCharCI = static_cast<char>(operand[0]);
-        FFirstCharCIOther = OtherCase(FFirstCharCI);
+        FHints.FirstCharCI = static_cast<char>(operand[0]);
+        FHints.FirstCharCIOther = OtherCase(FHints.FirstCharCI);
     } else if (s.Opcode() == Op::BOL) {
-        FAnchoredStart = 1;
+        FHints.AnchoredStart = 1;
     } else if (s.Opcode() == Op::BOLML) {
-        FLineAnchored = LineBreaksAreCRLF() ? LineAnchoredCRLF : LineAnchoredAny;
+        FHints.LineAnchored = LineBreaksAreCRLF() ? LineAnchoredCRLF : LineAnchoredAny;
     }
 
     if (checkProgram) {
@@ -550,14 +550,14 @@ void TLexRegex::DeriveHints(bool checkProgram) {
         return;
     }
     // The compiler's program: the parse has noted the literals (NoteTopLiteral).
-    if (FNotedLiteral) {
-        FMustString = FNotedLiteral;
-        FMustLength = FNotedLength;
+    if (FParse.NotedLiteral) {
+        FHints.MustString = FParse.NotedLiteral;
+        FHints.MustLength = FParse.NotedLength;
     }
-    if (FNotedLiteralCI) {
-        FMustStringCI = FNotedLiteralCI;
-        FMustLengthCI = FNotedLengthCI;
-        FMustCIFirstOther = OtherCase(static_cast<char>(FNotedLiteralCI[0]));
+    if (FParse.NotedLiteralCI) {
+        FHints.MustStringCI = FParse.NotedLiteralCI;
+        FHints.MustLengthCI = FParse.NotedLengthCI;
+        FHints.MustCIFirstOther = OtherCase(static_cast<char>(FParse.NotedLiteralCI[0]));
     }
 }
 
@@ -578,21 +578,21 @@ void TLexRegex::DeriveLaterLiteralCI(TNode first) {
         const char c = static_cast<char>(literal[0]);
         if (MayBeRequiredLiteral(true, false, c) && LongEnoughLiteral(false, length, best)) {
             best = length;
-            FMustStringCI = literal;
-            FMustLengthCI = length;
-            FMustCIFirstOther = c;
+            FHints.MustStringCI = literal;
+            FHints.MustLengthCI = length;
+            FHints.MustCIFirstOther = c;
         }
     }
 }
 
-// Fills FStartCharSet; false for a program the walk cannot follow: a step
+// Fills FHints.StartCharSet; false for a program the walk cannot follow: a step
 // or a link that leads out of the program, a node cut off at its end, an
 // opcode that is never emitted.
 bool TLexRegex::WalkStartCharSet() const {
     const TProgramView view = View();
-    std::memset(FStartCharSet, 0, sizeof FStartCharSet);
+    std::memset(FHints.StartCharSet, 0, sizeof FHints.StartCharSet);
     TWalkScratch scratch(FProgramSize);
-    std::uint8_t* set = FStartCharSet;
+    std::uint8_t* set = FHints.StartCharSet;
     bool corrupt = false;
 
     // Hands a walk over to the stack unless that node has been walked already.

@@ -7,7 +7,7 @@
 //
 // MatchPrim does not recurse. Where a recursive matcher would call itself
 // (an alternative, a group boundary, a repeat attempt, a loop iteration or
-// exit), it pushes a record onto FRecords saying how to undo and what to
+// exit), it pushes a record onto FMatch.Records saying how to undo and what to
 // try next, and walks on; a failed test pops the newest record. Success is
 // final (every attempt runs to END), so on success the records are simply
 // dropped. A search therefore needs the same machine stack for a name of 10
@@ -42,7 +42,7 @@ namespace lexishift {
 
 namespace {
 
-// Record kinds. A record is a few words on FRecords, its kind word last
+// Record kinds. A record is a few words on FMatch.Records, its kind word last
 // (kind | payload << 8), so the newest record can be read from the top;
 // RecWords holds each kind's size, the kind word included. The words, in
 // the order TMatchRun::Push takes them, and the payload:
@@ -227,7 +227,7 @@ TLexRegex::TNotLineBreak TLexRegex::NotLineBreak() const {
 
 void TLexRegex::SetInputString(std::string_view s) {
     ClearSlots();
-    if (FInputsOfProgram < 3) ++FInputsOfProgram;
+    if (FHints.InputsOfProgram < 3) ++FHints.InputsOfProgram;
     // The buffer is kept while it is large enough, so a kept object searches
     // name after name without allocating.
     if (FInputBuffer && FInputCapacity < s.size() + 1) {
@@ -256,22 +256,22 @@ bool TLexRegex::ExecNext() {
         RaiseError(ErrExecNextWithoutExec);
         return false;
     }
-    std::int64_t offset = (FGroupEnd[0] - FInputBuffer) + 1;
-    if (FGroupEnd[0] == FGroupStart[0]) {  // an empty match: step over one character
+    std::int64_t offset = (FMatch.GroupEnd[0] - FInputBuffer) + 1;
+    if (FMatch.GroupEnd[0] == FMatch.GroupStart[0]) {  // an empty match: step over one character
         const char* const end = FInputBuffer + FInputLength;
-        offset += (FModifierBits & ModTextUtf8) && FGroupEnd[0] < end ? CharStep(FGroupEnd[0], end) : 1;
+        offset += (FModifierBits & ModTextUtf8) && FMatch.GroupEnd[0] < end ? CharStep(FMatch.GroupEnd[0], end) : 1;
     }
     return ExecPos(offset > INT32_MAX ? INT32_MAX : static_cast<int>(offset));
 }
 
 bool TLexRegex::MustStringFrom(const char* start) const {
-    const char* must = reinterpret_cast<const char*>(FMustString);
-    const char* const end = FInputEnd;
-    if (FMustLength <= 0) {
+    const char* must = reinterpret_cast<const char*>(FHints.MustString);
+    const char* const end = FMatch.InputEnd;
+    if (FHints.MustLength <= 0) {
         // An empty literal (from \x00) "occurs" at the terminating NUL only.
         return must[0] == '\0' || std::memchr(start, must[0], static_cast<std::size_t>(end - start));
     }
-    const auto length = static_cast<std::size_t>(FMustLength);
+    const auto length = static_cast<std::size_t>(FHints.MustLength);
     for (const char* p = start; static_cast<std::size_t>(end - p) >= length; ++p) {
         p = static_cast<const char*>(std::memchr(p, must[0], static_cast<std::size_t>(end - p)));
         if (!p || static_cast<std::size_t>(end - p) < length) return false;
@@ -282,14 +282,14 @@ bool TLexRegex::MustStringFrom(const char* start) const {
 
 // Like MustStringFrom, each character compared as EXACTLYCI compares it.
 bool TLexRegex::MustStringCIFrom(const char* start) const {
-    const char* must = reinterpret_cast<const char*>(FMustStringCI);
-    const auto length = static_cast<std::size_t>(FMustLengthCI);
+    const char* must = reinterpret_cast<const char*>(FHints.MustStringCI);
+    const auto length = static_cast<std::size_t>(FHints.MustLengthCI);
     const char a = must[0];
-    const char b = FMustCIFirstOther;
-    for (const char* p = start; static_cast<std::size_t>(FInputEnd - p) >= length; ++p) {
+    const char b = FHints.MustCIFirstOther;
+    for (const char* p = start; static_cast<std::size_t>(FMatch.InputEnd - p) >= length; ++p) {
         if (a == b) {  // a first character without case: jump to it
-            p = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(FInputEnd - p)));
-            if (!p || static_cast<std::size_t>(FInputEnd - p) < length) return false;
+            p = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(FMatch.InputEnd - p)));
+            if (!p || static_cast<std::size_t>(FMatch.InputEnd - p) < length) return false;
         } else if (*p != a && *p != b) {
             continue;
         }
@@ -301,9 +301,9 @@ bool TLexRegex::MustStringCIFrom(const char* start) const {
 }
 
 bool TLexRegex::ExecPos(int offset) {
-    if (!FBudgetShared) {
-        FStepBudget = FMatchStepLimit;
-        FStepsLeft = FMatchStepLimit;
+    if (!FMatch.BudgetShared) {
+        FMatch.StepBudget = FMatchStepLimit;
+        FMatch.StepsLeft = FMatchStepLimit;
     }
     if (!EnsureCompiled()) return false;
     if (!FInputBuffer) {
@@ -317,16 +317,16 @@ bool TLexRegex::ExecPos(int offset) {
     }
     if (offset > length + 1) return false;  // no position tried, slots untouched
     const char* const start = FInputBuffer + (offset - 1);
-    FInputStart = FInputBuffer;
-    FInputEnd = FInputBuffer + length;
+    FMatch.InputStart = FInputBuffer;
+    FMatch.InputEnd = FInputBuffer + length;
     if (FTryEveryPosition) return ExecEveryPosition(start);
     // The required literal decides before any position is tried: without
     // it the search fails and the slots stay as they were.
-    if (FMustString && !MustStringFrom(start)) return false;
-    FLoopDepth = 0;
-    FSearchAborted = false;
-    FSlotsCleared = false;
-    if ((!FMustStringCI || MustStringCIFrom(start)) && (FAnchoredStart ? MatchAt(start) : ScanFrom(start)))
+    if (FHints.MustString && !MustStringFrom(start)) return false;
+    FMatch.LoopDepth = 0;
+    FMatch.SearchAborted = false;
+    FMatch.SlotsCleared = false;
+    if ((!FHints.MustStringCI || MustStringCIFrom(start)) && (FHints.AnchoredStart ? MatchAt(start) : ScanFrom(start)))
         return true;
     // The case-insensitive literal and the line-start and prefix tests skip
     // positions that the anchor, the first character or the start set alone
@@ -334,7 +334,7 @@ bool TLexRegex::ExecPos(int offset) {
     // slots; so a failed search clears them too when such a position exists
     // (a*- under i on "-a": after the match at 1 the a at 2 counts as tried).
     // After SetInputString nothing is set and this costs nothing.
-    if (!FSearchAborted && !FSlotsCleared && FSlotsInUse > 0 && PlainScanWouldTry(start)) ClearSlots();
+    if (!FMatch.SearchAborted && !FMatch.SlotsCleared && FMatch.SlotsInUse > 0 && PlainScanWouldTry(start)) ClearSlots();
     return false;
 }
 
@@ -344,29 +344,29 @@ bool TLexRegex::ExecPos(int offset) {
 // no position; this one tries them all the same (a match there would show
 // a wrong literal) and then leaves the slots as the usual search does.
 bool TLexRegex::ExecEveryPosition(const char* start) {
-    const bool literalMissing = FMustString && !MustStringFrom(start);
-    const int slotsInUse = FSlotsInUse;
+    const bool literalMissing = FHints.MustString && !MustStringFrom(start);
+    const int slotsInUse = FMatch.SlotsInUse;
     const char* groupStart[GroupSlots];
     const char* groupEnd[GroupSlots];
-    std::copy_n(FGroupStart, slotsInUse, groupStart);
-    std::copy_n(FGroupEnd, slotsInUse, groupEnd);
-    FLoopDepth = 0;
-    FSearchAborted = false;
-    FSlotsCleared = false;
+    std::copy_n(FMatch.GroupStart, slotsInUse, groupStart);
+    std::copy_n(FMatch.GroupEnd, slotsInUse, groupEnd);
+    FMatch.LoopDepth = 0;
+    FMatch.SearchAborted = false;
+    FMatch.SlotsCleared = false;
     bool found = false;
-    if (FAnchoredStart) {
+    if (FHints.AnchoredStart) {
         found = MatchAt(start);
     } else if (Utf8Program()) {
         found = TryEveryCharacter(start);
     } else {
         const std::uint8_t* const startSet = StartSet();
-        for (const char* p = start; p < FInputEnd && !found && !FSearchAborted; ++p)
+        for (const char* p = start; p < FMatch.InputEnd && !found && !FMatch.SearchAborted; ++p)
             found = SetHas(startSet, Byte(*p)) && MatchAt(p);
     }
-    if (!found && literalMissing && !FSearchAborted) {
-        FSlotsInUse = slotsInUse;
-        std::copy_n(groupStart, slotsInUse, FGroupStart);
-        std::copy_n(groupEnd, slotsInUse, FGroupEnd);
+    if (!found && literalMissing && !FMatch.SearchAborted) {
+        FMatch.SlotsInUse = slotsInUse;
+        std::copy_n(groupStart, slotsInUse, FMatch.GroupStart);
+        std::copy_n(groupEnd, slotsInUse, FMatch.GroupEnd);
     }
     return found;
 }
@@ -376,9 +376,9 @@ bool TLexRegex::ExecEveryPosition(const char* start) {
 // the searches 0.3 % of the cached flow (bench/callgrind.sh).
 bool TLexRegex::TryEveryCharacter(const char* start) {
     const std::uint8_t* const startSet = StartSet();
-    for (const char* p = start; p < FInputEnd; p += CharStep(p, FInputEnd)) {
+    for (const char* p = start; p < FMatch.InputEnd; p += CharStep(p, FMatch.InputEnd)) {
         if (SetHas(startSet, Byte(*p)) && MatchAt(p)) return true;
-        if (FSearchAborted) break;
+        if (FMatch.SearchAborted) break;
     }
     return false;
 }
@@ -386,16 +386,16 @@ bool TLexRegex::TryEveryCharacter(const char* start) {
 // Whether the plain search (the anchor, the first character or the start
 // set) would try a position from start on.
 bool TLexRegex::PlainScanWouldTry(const char* start) const {
-    if (FAnchoredStart) return true;
-    if (FFirstChar || FFirstCharCI) {
-        const char a = FFirstChar ? FFirstChar : FFirstCharCI;
-        const char b = FFirstChar ? a : FFirstCharCIOther;
-        for (const char* p = start; p < FInputEnd; ++p)
+    if (FHints.AnchoredStart) return true;
+    if (FHints.FirstChar || FHints.FirstCharCI) {
+        const char a = FHints.FirstChar ? FHints.FirstChar : FHints.FirstCharCI;
+        const char b = FHints.FirstChar ? a : FHints.FirstCharCIOther;
+        for (const char* p = start; p < FMatch.InputEnd; ++p)
             if (*p == a || *p == b) return true;
         return false;
     }
     const std::uint8_t* const startSet = StartSet();
-    for (const char* p = start; p < FInputEnd; ++p)
+    for (const char* p = start; p < FMatch.InputEnd; ++p)
         if (SetHas(startSet, Byte(*p))) return true;
     return false;
 }
@@ -411,7 +411,7 @@ void TLexRegex::WalkStartSetOfMode() const {
     if (Utf8Program()) DropContinuationStarts();
 }
 
-void TLexRegex::DropContinuationStarts() const { Store64(FStartCharSet + ContinuationWord * 8, 0); }
+void TLexRegex::DropContinuationStarts() const { Store64(FHints.StartCharSet + ContinuationWord * 8, 0); }
 
 // The positions from start on, as the hints allow: those with the first
 // character, else those after a line break for a line-start pattern, else
@@ -419,24 +419,24 @@ void TLexRegex::DropContinuationStarts() const { Store64(FStartCharSet + Continu
 // terminating NUL is never tried here: only anchored patterns can match at
 // the very end.
 bool TLexRegex::ScanFrom(const char* start) {
-    if (FFirstChar || FFirstCharCI) return ScanFirstChar(start);
-    if (FLineAnchored) return ScanLineStarts(start);
+    if (FHints.FirstChar || FHints.FirstCharCI) return ScanFirstChar(start);
+    if (FHints.LineAnchored) return ScanLineStarts(start);
     const std::uint8_t* const startSet = StartSet();
-    if (FOnlyFirstPosition < 0) FOnlyFirstPosition = OnlyFirstPositionCounts() ? (Utf8Program() ? 2 : 1) : 0;
-    const bool firstOnly = FOnlyFirstPosition > 0;
-    if (!FScanTableReady && FInputsOfProgram >= 3) BuildScanTable();
-    if (FScanTableReady) {
-        const std::uint8_t* const table = FScanTable;
-        const int length = FPrefixLength;
+    if (FHints.OnlyFirstPosition < 0) FHints.OnlyFirstPosition = OnlyFirstPositionCounts() ? (Utf8Program() ? 2 : 1) : 0;
+    const bool firstOnly = FHints.OnlyFirstPosition > 0;
+    if (!FHints.ScanTableReady && FHints.InputsOfProgram >= 3) BuildScanTable();
+    if (FHints.ScanTableReady) {
+        const std::uint8_t* const table = FHints.ScanTable;
+        const int length = FHints.PrefixLength;
         for (const char* p = start;; ++p) {
             while (!(table[Byte(*p)] & 1)) ++p;  // bit 0 is set for NUL (BuildScanTable)
-            if (p == FInputEnd) return false;
+            if (p == FMatch.InputEnd) return false;
             // Bit k is never set for NUL (k >= 1): the test stops at the end.
             int k = 1;
             while (k < length && (table[Byte(p[k])] >> k) & 1) ++k;
             if (k < length) continue;
             if (MatchAt(p)) return true;
-            if (FSearchAborted || firstOnly) return !FSearchAborted && FOnlyFirstPosition == 2 && ScanRuns(p);
+            if (FMatch.SearchAborted || firstOnly) return !FMatch.SearchAborted && FHints.OnlyFirstPosition == 2 && ScanRuns(p);
         }
     }
     // The text holds no NUL before its end, so a copy of the start set
@@ -446,10 +446,10 @@ bool TLexRegex::ScanFrom(const char* start) {
     set[0] |= 1;
     for (const char* p = start;; ++p) {
         while (!SetHas(set, Byte(*p))) ++p;
-        if (p == FInputEnd) return false;
+        if (p == FMatch.InputEnd) return false;
         if (!PrefixFitsAt(p)) continue;
         if (MatchAt(p)) return true;
-        if (FSearchAborted || firstOnly) return !FSearchAborted && FOnlyFirstPosition == 2 && ScanRuns(p);
+        if (FMatch.SearchAborted || firstOnly) return !FMatch.SearchAborted && FHints.OnlyFirstPosition == 2 && ScanRuns(p);
     }
 }
 
@@ -467,36 +467,36 @@ bool TLexRegex::ScanRuns(const char* failed) {
         // On at the end of the run from p, or past p for an ill-formed byte.
         // The prefix sets rule a start out as exactly as an attempt would.
         char32_t c;
-        int n = unicode::DecodeUtf8(p, FInputEnd, c);
+        int n = unicode::DecodeUtf8(p, FMatch.InputEnd, c);
         if (n <= 0) ++p;
         while (n > 0) {
             p += n;
-            n = unicode::DecodeUtf8(p, FInputEnd, c);
+            n = unicode::DecodeUtf8(p, FMatch.InputEnd, c);
         }
         while (!SetHas(set, Byte(*p))) ++p;
-        if (p == FInputEnd) return false;
+        if (p == FMatch.InputEnd) return false;
         if (PrefixFitsAt(p) && MatchAt(p)) return true;
-        if (FSearchAborted) return false;
+        if (FMatch.SearchAborted) return false;
     }
 }
 
 // ScanFrom for a pattern with a first character (either case under i).
 bool TLexRegex::ScanFirstChar(const char* start) {
-    const char a = FFirstChar ? FFirstChar : FFirstCharCI;
-    const char b = FFirstChar ? a : FFirstCharCIOther;
+    const char a = FHints.FirstChar ? FHints.FirstChar : FHints.FirstCharCI;
+    const char b = FHints.FirstChar ? a : FHints.FirstCharCIOther;
     const char* p = start;
     if (a == b) {
-        while ((p = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(FInputEnd - p))))) {
+        while ((p = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(FMatch.InputEnd - p))))) {
             if (PrefixFitsAt(p) && MatchAt(p)) return true;
-            if (FSearchAborted) return false;
+            if (FMatch.SearchAborted) return false;
             ++p;
         }
         return false;
     }
-    for (; p < FInputEnd; ++p) {
+    for (; p < FMatch.InputEnd; ++p) {
         if ((*p != a && *p != b) || !PrefixFitsAt(p)) continue;
         if (MatchAt(p)) return true;
-        if (FSearchAborted) return false;
+        if (FMatch.SearchAborted) return false;
     }
     return false;
 }
@@ -508,25 +508,25 @@ bool TLexRegex::ScanFirstChar(const char* start) {
 // included.
 bool TLexRegex::ScanLineStarts(const char* start) {
     const std::uint8_t* const startSet = StartSet();
-    if (FLineAnchored == LineAnchoredCRLF) {
+    if (FHints.LineAnchored == LineAnchoredCRLF) {
         // Line breaks are CR and LF only: memchr finds the next of each.
         auto tryAt = [&](const char* p) {  // 1 a match, -1 the search stops, 0 go on
             if (!SetHas(startSet, Byte(*p)) || !PrefixFitsAt(p) || !LineStartAt(p)) return 0;
             if (MatchAt(p)) return 1;
-            return FSearchAborted ? -1 : 0;
+            return FMatch.SearchAborted ? -1 : 0;
         };
         auto find = [&](const char* from, char c) {
-            const void* q = std::memchr(from, c, static_cast<std::size_t>(FInputEnd - from));
-            return q ? static_cast<const char*>(q) : FInputEnd;
+            const void* q = std::memchr(from, c, static_cast<std::size_t>(FMatch.InputEnd - from));
+            return q ? static_cast<const char*>(q) : FMatch.InputEnd;
         };
-        if (start < FInputEnd) {
+        if (start < FMatch.InputEnd) {
             if (const int r = tryAt(start)) return r > 0;
         }
         const char* cr = find(start, '\r');
         const char* lf = find(start, '\n');
         for (;;) {
             const char* q = cr < lf ? cr : lf;
-            if (FInputEnd - q < 2) return false;  // none, or only the end after it
+            if (FMatch.InputEnd - q < 2) return false;  // none, or only the end after it
             if (const int r = tryAt(q + 1)) return r > 0;
             if (q == cr)
                 cr = find(q + 1, '\r');
@@ -534,13 +534,13 @@ bool TLexRegex::ScanLineStarts(const char* start) {
                 lf = find(q + 1, '\n');
         }
     }
-    for (const char* p = start; p < FInputEnd; ++p) {
+    for (const char* p = start; p < FMatch.InputEnd; ++p) {
         if (p != start && !SetHas(LineSeparatorSet, Byte(p[-1])) &&
             !(FPairedSeparatorOn && p[-1] == FPairedSeparatorTail))
             continue;
         if (!SetHas(startSet, Byte(*p)) || !PrefixFitsAt(p) || !LineStartAt(p)) continue;
         if (MatchAt(p)) return true;
-        if (FSearchAborted) return false;
+        if (FMatch.SearchAborted) return false;
     }
     return false;
 }
@@ -551,9 +551,9 @@ bool TLexRegex::ScanLineStarts(const char* start) {
 // program's first such position: a search that finds none (most searches
 // of a fresh object) never needs them.
 bool TLexRegex::PrefixFitsAt(const char* p) {
-    if (FPrefixLength < 0) DerivePrefixSets();
-    for (int k = 1; k < FPrefixLength; ++k)
-        if (!SetHas(FPrefixSets[k], Byte(p[k]))) return false;
+    if (FHints.PrefixLength < 0) DerivePrefixSets();
+    for (int k = 1; k < FHints.PrefixLength; ++k)
+        if (!SetHas(FHints.PrefixSets[k], Byte(p[k]))) return false;
     return true;
 }
 
@@ -566,7 +566,7 @@ bool TLexRegex::PrefixFitsAt(const char* p) {
 // can stop there: linear instead of quadratic in the name's length. In a
 // Utf8 program the . is ANYU, which takes no ill-formed byte: there the
 // search goes on at the first such byte (ScanRuns).
-// The first scan of the start set keeps the answer as FOnlyFirstPosition.
+// The first scan of the start set keeps the answer as FHints.OnlyFirstPosition.
 bool TLexRegex::OnlyFirstPositionCounts() const {
     const TProgramView view = View();
     const TNode first = view.First();
@@ -610,16 +610,16 @@ bool TLexRegex::OnlyFirstPositionCounts() const {
 // attempt pops an undo record for every slot it set, which leaves them all
 // null again. A search that tries no position leaves the slots as they were.
 bool TLexRegex::MatchAt(const char* pos) {
-    if (!FSlotsCleared) {
+    if (!FMatch.SlotsCleared) {
         ClearSlots();
-        FSlotsCleared = true;
+        FMatch.SlotsCleared = true;
     }
-    FInputPos = pos;
+    FMatch.InputPos = pos;
     const bool r = MatchPrim(FProgramBuffer + 1);
     if (r) {
         UseSlotsUpTo(0);
-        FGroupStart[0] = pos;
-        FGroupEnd[0] = FInputPos;
+        FMatch.GroupStart[0] = pos;
+        FMatch.GroupEnd[0] = FMatch.InputPos;
     }
     return r;
 }
@@ -630,9 +630,9 @@ bool TLexRegex::MatchAt(const char* pos) {
 // at the start, after LF and after a CR not followed by LF; never between the
 // CR and the LF of a pair. A pair switched off is not consulted at all.
 bool TLexRegex::LineStartAt(const char* p) const {
-    if (p == FInputStart) return true;
+    if (p == FMatch.InputStart) return true;
     if (FPairedSeparatorOn) {
-        if (p[-1] == FPairedSeparatorTail && p - FInputStart >= 2 && p[-2] == FPairedSeparatorHead) return true;
+        if (p[-1] == FPairedSeparatorTail && p - FMatch.InputStart >= 2 && p[-2] == FPairedSeparatorHead) return true;
         if (p[-1] == FPairedSeparatorHead && *p == FPairedSeparatorTail) return false;
     }
     return SetHas(LineSeparatorSet, Byte(p[-1]));
@@ -642,14 +642,14 @@ bool TLexRegex::LineEndAt(const char* p) const {
     if (*p == '\0') return true;
     if (FPairedSeparatorOn) {
         if (*p == FPairedSeparatorHead && p[1] == FPairedSeparatorTail) return true;
-        if (*p == FPairedSeparatorTail && p > FInputStart && p[-1] == FPairedSeparatorHead) return false;
+        if (*p == FPairedSeparatorTail && p > FMatch.InputStart && p[-1] == FPairedSeparatorHead) return false;
     }
     return SetHas(LineSeparatorSet, Byte(*p));
 }
 
 // The start and the end of the text count as non-word characters.
 bool TLexRegex::WordBoundaryAt(const char* p) const {
-    const bool before = p > FInputStart && SetHas(WordClass.Members, Byte(p[-1]));
+    const bool before = p > FMatch.InputStart && SetHas(WordClass.Members, Byte(p[-1]));
     const bool at = *p != '\0' && SetHas(WordClass.Members, Byte(*p));
     return before != at;
 }
@@ -661,19 +661,19 @@ bool TLexRegex::WordBoundaryAt(const char* p) const {
 // decoded backwards from p.
 bool TLexRegex::WordBoundaryAtUtf8(const char* p) const {
     bool before = false;
-    if (p > FInputStart) {
+    if (p > FMatch.InputStart) {
         char32_t c;
         if (Byte(p[-1]) < 0x80)
             before = SetHas(WordClass.Members, Byte(p[-1]));
         else
-            before = unicode::DecodeUtf8Before(FInputStart, p, c) > 0 && unicode::IsWordChar(c);
+            before = unicode::DecodeUtf8Before(FMatch.InputStart, p, c) > 0 && unicode::IsWordChar(c);
     }
     bool at = false;
     if (Byte(*p) < 0x80) {
         at = *p != '\0' && SetHas(WordClass.Members, Byte(*p));
     } else {
         char32_t c;
-        at = unicode::DecodeUtf8(p, FInputEnd, c) > 0 && unicode::IsWordChar(c);
+        at = unicode::DecodeUtf8(p, FMatch.InputEnd, c) > 0 && unicode::IsWordChar(c);
     }
     return before != at;
 }
@@ -681,12 +681,12 @@ bool TLexRegex::WordBoundaryAtUtf8(const char* p) const {
 // ------------------------------------------------------------ RegRepeat
 
 // Counts how often the one-character operand (or back-reference) matches at
-// consecutive positions from FInputPos, at most `max` times, and moves
-// FInputPos past them. Each counted character costs a step.
+// consecutive positions from FMatch.InputPos, at most `max` times, and moves
+// FMatch.InputPos past them. Each counted character costs a step.
 std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max) {
-    const char* p = FInputPos;
+    const char* p = FMatch.InputPos;
     if (max < 0) max = 0;
-    const std::int64_t left = FInputEnd - p;
+    const std::int64_t left = FMatch.InputEnd - p;
     const auto limit = static_cast<std::int32_t>(left < max ? left : max);
     const std::uint8_t* const arg = Operand(operand);
     const std::int64_t room = (FProgramBuffer + FProgramSize) - arg;  // operand bytes inside the program
@@ -700,8 +700,8 @@ std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max)
     switch (OpAt(operand)) {
     case Op::ANY:
         count = limit;
-        FStepsLeft -= 1;
-        FInputPos = p + count;
+        FMatch.StepsLeft -= 1;
+        FMatch.InputPos = p + count;
         return count;
     case Op::EXACTLY: {
         if (corrupt(1)) return 0;
@@ -756,8 +756,8 @@ std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max)
         RaiseError(ErrRegRepeatMisused);
         return 0;
     }
-    FStepsLeft -= count + 1;
-    FInputPos = p + count;
+    FMatch.StepsLeft -= count + 1;
+    FMatch.InputPos = p + count;
     return count;
 }
 
@@ -774,9 +774,9 @@ std::int32_t TLexRegex::RepeatBackref(int group, bool ci, std::int32_t max) {
     if (!s || !e) return 0;
     if (e <= s) return max;
     const std::int64_t n = e - s;
-    const char* p = FInputPos;
+    const char* p = FMatch.InputPos;
     std::int32_t count = 0;
-    while (count < max && FInputEnd - p >= n) {
+    while (count < max && FMatch.InputEnd - p >= n) {
         std::int64_t i = 0;
         if (ci) {
             while (i < n && (p[i] == s[i] || p[i] == OtherCase(s[i]))) ++i;
@@ -786,10 +786,10 @@ std::int32_t TLexRegex::RepeatBackref(int group, bool ci, std::int32_t max) {
         if (i < n) break;
         p += n;
         ++count;
-        FStepsLeft -= n;
+        FMatch.StepsLeft -= n;
     }
-    FStepsLeft -= 1;
-    FInputPos = p;
+    FMatch.StepsLeft -= 1;
+    FMatch.InputPos = p;
     return count;
 }
 
@@ -813,15 +813,15 @@ std::int32_t TLexRegex::RegRepeatUtf8(const std::uint8_t* operand, std::int32_t 
     return 0;
 }
 
-// RegRepeat of a Utf8 one-character node: whole characters from FInputPos
+// RegRepeat of a Utf8 one-character node: whole characters from FMatch.InputPos
 // that the test takes, at most `limit` of them.
 template <class TTest>
 std::int32_t TLexRegex::RepeatChars(const TTest& test, std::int32_t limit) {
-    const char* p = FInputPos;
+    const char* p = FMatch.InputPos;
     std::int32_t count = 0;
-    for (int n; count < limit && (n = Utf8Taken(test, p, FInputEnd)) != 0; ++count) p += n;
-    FStepsLeft -= count + 1;
-    FInputPos = p;
+    for (int n; count < limit && (n = Utf8Taken(test, p, FMatch.InputEnd)) != 0; ++count) p += n;
+    FMatch.StepsLeft -= count + 1;
+    FMatch.InputPos = p;
     return count;
 }
 
@@ -838,14 +838,14 @@ std::int32_t TLexRegex::RepeatBackrefFold(int group, std::int32_t max) {
     const char* e = SlotEnd(group);
     if (!s || !e) return 0;
     if (e <= s) return max;
-    const char* p = FInputPos;
+    const char* p = FMatch.InputPos;
     std::int32_t count = 0;
-    for (std::int64_t n; count < max && (n = FoldMatchLength(s, e, p, FInputEnd)) >= 0; ++count) {
+    for (std::int64_t n; count < max && (n = FoldMatchLength(s, e, p, FMatch.InputEnd)) >= 0; ++count) {
         p += n;
-        FStepsLeft -= n;
+        FMatch.StepsLeft -= n;
     }
-    FStepsLeft -= 1;
-    FInputPos = p;
+    FMatch.StepsLeft -= 1;
+    FMatch.InputPos = p;
     return count;
 }
 
@@ -857,12 +857,12 @@ std::int32_t TLexRegex::RepeatBackrefFold(int group, std::int32_t max) {
 class TLexRegex::TMatchRun {
 public:
     explicit TMatchRun(TLexRegex& re)
-        : Re(re), Prog(re.FProgramBuffer), ProgSize(re.FProgramSize), InStart(re.FInputStart),
-          InEnd(re.FInputEnd), Pos(re.FInputPos) {}
+        : Re(re), Prog(re.FProgramBuffer), ProgSize(re.FProgramSize), InStart(re.FMatch.InputStart),
+          InEnd(re.FMatch.InputEnd), Pos(re.FMatch.InputPos) {}
     TMatchRun(const TMatchRun&) = delete;
     TMatchRun& operator=(const TMatchRun&) = delete;
-    // FInputPos mirrors Pos whenever control leaves the run, an error included.
-    ~TMatchRun() { Re.FInputPos = Pos; }
+    // FMatch.InputPos mirrors Pos whenever control leaves the run, an error included.
+    ~TMatchRun() { Re.FMatch.InputPos = Pos; }
     bool Run(const std::uint8_t* first);
 
 private:
@@ -894,7 +894,7 @@ private:
     std::intptr_t OffsetOf(const std::uint8_t* node) const { return node - Prog; }
     std::intptr_t PosOf(const char* p) const { return p - InStart; }
 
-    // --- the records, words on Re.FRecords below Top (RecWords gives each
+    // --- the records, words on Re.FMatch.Records below Top (RecWords gives each
     // kind's size). Push writes a record's words in the order of its row in
     // the table of record kinds, then its kind word; false when the records
     // would pass their cap (after 1016, if a derived RaiseError returns).
@@ -907,20 +907,20 @@ private:
     bool Push(std::intptr_t payload, TWords... words) {
         constexpr std::size_t size = RecWords[Kind];
         static_assert(sizeof...(TWords) + 1 == size, "a record has the words of its row in RecWords");
-        if (Top + size > Re.FRecordWords && !Grow(size)) return false;
-        std::intptr_t* w = Re.FRecords + Top;
+        if (Top + size > Re.FMatch.RecordWords && !Grow(size)) return false;
+        std::intptr_t* w = Re.FMatch.Records + Top;
         ((*w++ = static_cast<std::intptr_t>(words)), ...);
         *w = KindWord(Kind, payload);
         Top += size;
         return true;
     }
     TRecord RecordBelow(std::size_t top) const {  // the record that ends at word `top` (> 0)
-        const std::intptr_t word = Re.FRecords[top - 1];
+        const std::intptr_t word = Re.FMatch.Records[top - 1];
         const int kind = static_cast<int>(word & 0xFF);
-        return {kind, word >> 8, Re.FRecords + (top - RecWords[kind])};
+        return {kind, word >> 8, Re.FMatch.Records + (top - RecWords[kind])};
     }
     TRecord Newest() const { return RecordBelow(Top); }
-    void Pop(const TRecord& r) { Top = static_cast<std::size_t>(r.Words - Re.FRecords); }  // r is the newest
+    void Pop(const TRecord& r) { Top = static_cast<std::size_t>(r.Words - Re.FMatch.Records); }  // r is the newest
     void SetPayload(const TRecord& r, std::intptr_t payload) {
         r.Words[RecWords[r.Kind] - 1] = KindWord(r.Kind, payload);
     }
@@ -947,7 +947,7 @@ private:
     }
     TGo Abort(int code) {
         Re.RaiseError(code);
-        Re.FSearchAborted = true;
+        Re.FMatch.SearchAborted = true;
         return TGo::Stop;
     }
 
@@ -993,7 +993,7 @@ private:
     // as the text has, an ill-formed byte counting as one (Before).
     struct TUnitWalk {
         TUnitWalk(const TLexRegex& re, const std::uint8_t* operand)
-            : Start(re.FInputStart), End(re.FInputEnd) {
+            : Start(re.FMatch.InputStart), End(re.FMatch.InputEnd) {
             if (OpAt(operand) != Op::BACKREFCIU) return;
             Text = re.SlotStart(operand[OperandOffset]);
             TextEnd = re.SlotEnd(operand[OperandOffset]);
@@ -1055,14 +1055,14 @@ bool TLexRegex::TMatchRun::Run(const std::uint8_t* first) {
 TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Step() {
     const std::uint8_t* const node = Node;
     if (!node) return Refuse(ErrCorruptedPointers);
-    if (--Re.FStepsLeft < 0) return Abort(ErrStepLimitExceeded);
+    if (--Re.FMatch.StepsLeft < 0) return Abort(ErrStepLimitExceeded);
     const std::uint8_t* const next = Linked(node);
     Node = next;
     const Op op = OpAt(node);
     const char c = *Pos;
     switch (op) {
     case Op::END:
-        Re.FLoopDepth = 0;
+        Re.FMatch.LoopDepth = 0;
         return TGo::Match;
     case Op::BOL: return Pass(Pos == InStart);
     case Op::EOL: return Pass(c == '\0');
@@ -1144,7 +1144,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Backref(const std::uint8_t* node
             if (Pos[i] != s[i] && Pos[i] != Re.OtherCase(s[i])) return TGo::Back;
     }
     Pos += n;
-    Re.FStepsLeft -= n;
+    Re.FMatch.StepsLeft -= n;
     return TGo::Next;
 }
 
@@ -1177,7 +1177,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::BackrefFold(const std::uint8_t* 
     const std::int64_t n = e > s ? FoldMatchLength(s, e, Pos, InEnd) : 0;
     if (n < 0) return TGo::Back;
     Pos += n;
-    Re.FStepsLeft -= n;
+    Re.FMatch.StepsLeft -= n;
     return TGo::Next;
 }
 
@@ -1222,7 +1222,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::GroupBoundary(Op op) {
     const bool close = code > CloseBase;
     const int slot = code - (close ? CloseBase : OpenBase);
     Re.UseSlotsUpTo(slot);
-    const char*& field = close ? Re.FGroupEnd[slot] : Re.FGroupStart[slot];
+    const char*& field = close ? Re.FMatch.GroupEnd[slot] : Re.FMatch.GroupStart[slot];
     if (!Push<RecGroup>(TwoBytes(slot, close ? 1 : 0), field ? PosOf(field) : -1)) return TGo::Stop;
     field = Pos;
     return TGo::Next;
@@ -1250,9 +1250,9 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Repeat(const std::uint8_t* node,
     }
     const TStop stop = StopOf(next);
     const char* const save = Pos;
-    Re.FInputPos = Pos;
+    Re.FMatch.InputPos = Pos;
     std::int64_t k = Re.RegRepeat(operand, max);
-    if (Re.FSearchAborted) return TGo::Stop;
+    if (Re.FMatch.SearchAborted) return TGo::Stop;
     std::int64_t unit = UnitOf(operand);
     if (unit == 0) {
         // An empty or unset back-reference: every count gives the same
@@ -1278,7 +1278,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Repeat(const std::uint8_t* node,
 // record (RepeatByUnits) keeps the position after k units in place of the
 // start: a unit further back or on is found from there, one whole
 // character back or on, never by k times a length. RegRepeat has counted k
-// units from Pos and left FInputPos after them. Out of line, as is
+// units from Pos and left FMatch.InputPos after them. Out of line, as is
 // ResumeRepeatUnits, so that the matcher's loop stays as small as the Ansi
 // nodes need (0.15 % of the cached flow each, bench/callgrind.sh), and with
 // three arguments: with the seven Repeat has at hand, the call made that
@@ -1291,7 +1291,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::RepeatUnits(const std::uint8_t* 
     const TStop stop = StopOf(Linked(node));
     const TUnitWalk walk(Re, RepeatOperand(node));
     const char* const save = Pos;
-    const char* at = Re.FInputPos;
+    const char* at = Re.FMatch.InputPos;
     const std::int64_t bound = greedy ? min : k;
     if (!greedy) {
         k = min;
@@ -1311,13 +1311,13 @@ bool TLexRegex::TMatchRun::FirstUnblockedUnit(std::int64_t& k, std::int64_t boun
                                               const char*& at, const TUnitWalk& walk) {
     if (greedy) {
         while (k >= bound && stop.Blocks(*at)) {
-            --k, --Re.FStepsLeft;
+            --k, --Re.FMatch.StepsLeft;
             if (k >= bound) at = walk.Before(at);
         }
         return k >= bound;
     }
     while (k <= bound && stop.Blocks(*at)) {
-        ++k, --Re.FStepsLeft;
+        ++k, --Re.FMatch.StepsLeft;
         if (k <= bound) at = walk.After(at);
     }
     return k <= bound;
@@ -1329,10 +1329,10 @@ bool TLexRegex::TMatchRun::FirstUnblockedUnit(std::int64_t& k, std::int64_t boun
 bool TLexRegex::TMatchRun::FirstUnblocked(std::int64_t& k, std::int64_t bound, bool greedy, const TStop& stop,
                                           const char* save, std::int64_t unit) {
     if (greedy) {
-        while (k >= bound && stop.Blocks(save[k * unit])) --k, --Re.FStepsLeft;
+        while (k >= bound && stop.Blocks(save[k * unit])) --k, --Re.FMatch.StepsLeft;
         return k >= bound;
     }
-    while (k <= bound && stop.Blocks(save[k * unit])) ++k, --Re.FStepsLeft;
+    while (k <= bound && stop.Blocks(save[k * unit])) ++k, --Re.FMatch.StepsLeft;
     return k <= bound;
 }
 
@@ -1379,11 +1379,11 @@ std::int64_t TLexRegex::TMatchRun::UnitOfBackref(const std::uint8_t* operand) co
 // LOOPENTRY: a new counter for the loop it opens; a LoopEntry record keeps
 // the one it overwrites.
 TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::LoopEntry() {
-    const std::int32_t old = Re.FLoopDepth;
+    const std::int32_t old = Re.FMatch.LoopDepth;
     if (old + 1 > LoopStackSize) return Refuse(ErrLoopStackExceeded);
-    if (!Push<RecLoopEntry>(old, Re.FLoopStack[old + 1], PosOf(Pos))) return TGo::Stop;
-    Re.FLoopDepth = old + 1;
-    Re.FLoopStack[old + 1] = 0;
+    if (!Push<RecLoopEntry>(old, Re.FMatch.LoopStack[old + 1], PosOf(Pos))) return TGo::Stop;
+    Re.FMatch.LoopDepth = old + 1;
+    Re.FMatch.LoopStack[old + 1] = 0;
     return TGo::Next;
 }
 
@@ -1391,12 +1391,12 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::LoopEntry() {
 // iteration below the minimum; else an iteration (below the maximum) and
 // the exit, in the order of the loop's kind. A Loop record keeps the phase.
 TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Loop(const std::uint8_t* node, const std::uint8_t* next) {
-    if (Re.FLoopDepth <= 0) return Refuse(ErrLoopWithoutLoopEntry);
+    if (Re.FMatch.LoopDepth <= 0) return Refuse(ErrLoopWithoutLoopEntry);
     if (!Fits(node, LoopNodeSize)) return Refuse(ErrMemoryCorruption);
     const std::int32_t min = ReadInt32(node + RepeatMinOffset);
     const std::int32_t max = ReadInt32(node + RepeatMaxOffset);
-    const std::int32_t d = Re.FLoopDepth;
-    const std::int32_t count = Re.FLoopStack[d];
+    const std::int32_t d = Re.FMatch.LoopDepth;
+    const std::int32_t count = Re.FMatch.LoopStack[d];
     // Arriving from the end of the body at the position where the iteration
     // began (as (a*)(\1){2,} on "b"): once the minimum is reached, only the
     // exit remains.
@@ -1410,10 +1410,10 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Loop(const std::uint8_t* node, c
         phase = again ? PhaseExitThenIter : PhaseExit;
     if (!Push<RecLoop>(TwoBytes(d, phase), OffsetOf(node), PosOf(Pos), count)) return TGo::Stop;
     if (phase == PhaseIterLast || phase == PhaseIterThenExit) {
-        Re.FLoopStack[d] = count + 1;
+        Re.FMatch.LoopStack[d] = count + 1;
         Node = NodeAt(node, ReadInt32(node + LoopBodyOffset));
     } else {
-        Re.FLoopDepth = d - 1;
+        Re.FMatch.LoopDepth = d - 1;
         Node = next;
     }
     return TGo::Next;
@@ -1429,7 +1429,7 @@ bool TLexRegex::TMatchRun::LoopRestartsHere(int kind, const std::uint8_t* node) 
     const std::intptr_t pos = PosOf(Pos);
     for (std::size_t top = Top; top > 0;) {
         const TRecord r = RecordBelow(top);
-        --Re.FStepsLeft;
+        --Re.FMatch.StepsLeft;
         if (r.Kind != RecGroup) {
             if (r.Words[RecPosWord] < pos) return false;
             if (r.Kind == kind && r.Words[0] == at) {
@@ -1438,7 +1438,7 @@ bool TLexRegex::TMatchRun::LoopRestartsHere(int kind, const std::uint8_t* node) 
                 if (phase == PhaseIterLast || phase == PhaseIterThenExit) return true;
             }
         }
-        top = static_cast<std::size_t>(r.Words - Re.FRecords);
+        top = static_cast<std::size_t>(r.Words - Re.FMatch.Records);
     }
     return false;
 }
@@ -1451,21 +1451,21 @@ bool TLexRegex::TMatchRun::Grow(std::size_t words) {
         Abort(ErrRecursionTooDeep);
         return false;
     }
-    const bool fromInline = Re.FRecords == Re.FInlineRecords;
-    std::size_t size = fromInline ? std::size_t(InlineRecordWords) * 2 : Re.FBacktrack.size();
+    const bool fromInline = Re.FMatch.Records == Re.FMatch.InlineRecords;
+    std::size_t size = fromInline ? std::size_t(InlineRecordWords) * 2 : Re.FMatch.Backtrack.size();
     while (size < need) size *= 2;
     if (size > MaxBacktrackWords) size = MaxBacktrackWords;
     try {
-        Re.FBacktrack.resize(size);
+        Re.FMatch.Backtrack.resize(size);
     } catch (const std::bad_alloc&) {
         Abort(ErrRecursionTooDeep);
         return false;
     }
     // The records pushed so far move along from the inline area.
-    if (fromInline) std::memcpy(Re.FBacktrack.data(), Re.FInlineRecords, sizeof Re.FInlineRecords);
-    Re.FRecords = Re.FBacktrack.data();
-    Re.FRecordWords = Re.FBacktrack.size();
-    return need <= Re.FRecordWords;
+    if (fromInline) std::memcpy(Re.FMatch.Backtrack.data(), Re.FMatch.InlineRecords, sizeof Re.FMatch.InlineRecords);
+    Re.FMatch.Records = Re.FMatch.Backtrack.data();
+    Re.FMatch.RecordWords = Re.FMatch.Backtrack.size();
+    return need <= Re.FMatch.RecordWords;
 }
 
 // ---------------------------------------------------------- backtracking
@@ -1475,20 +1475,20 @@ bool TLexRegex::TMatchRun::Grow(std::size_t words) {
 TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Backtrack() {
     for (;;) {
         if (Top == 0) return TGo::Stop;
-        --Re.FStepsLeft;
+        --Re.FMatch.StepsLeft;
         const TRecord r = Newest();
         switch (r.Kind) {
         case RecGroup: {
             const int slot = LowByte(r.Payload);
-            const char*& field = HighByte(r.Payload) ? Re.FGroupEnd[slot] : Re.FGroupStart[slot];
+            const char*& field = HighByte(r.Payload) ? Re.FMatch.GroupEnd[slot] : Re.FMatch.GroupStart[slot];
             field = r.Words[0] < 0 ? nullptr : InStart + r.Words[0];
             Pop(r);
             continue;
         }
         case RecLoopEntry: {
             const auto old = static_cast<std::int32_t>(r.Payload);
-            Re.FLoopDepth = old;
-            Re.FLoopStack[old + 1] = static_cast<std::int32_t>(r.Words[0]);
+            Re.FMatch.LoopDepth = old;
+            Re.FMatch.LoopStack[old + 1] = static_cast<std::int32_t>(r.Words[0]);
             Pos = InStart + r.Words[1];
             Pop(r);
             continue;
@@ -1537,7 +1537,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::ResumeRepeat(const TRecord& r) {
     const std::uint8_t* const next = Linked(rep);
     const std::int64_t unit = UnitOf(RepeatOperand(rep));
     k += greedy ? -1 : 1;
-    --Re.FStepsLeft;
+    --Re.FMatch.StepsLeft;
     if (!FirstUnblocked(k, bound, greedy, StopOf(next), save, unit)) {
         Pop(r);
         return TGo::Back;
@@ -1561,7 +1561,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::ResumeRepeatUnits(const TRecord&
     const std::uint8_t* const next = Linked(rep);
     const TUnitWalk walk(Re, RepeatOperand(rep));
     k += greedy ? -1 : 1;
-    --Re.FStepsLeft;
+    --Re.FMatch.StepsLeft;
     if (greedy ? k >= bound : k <= bound) at = greedy ? walk.Before(at) : walk.After(at);
     if (!FirstUnblockedUnit(k, bound, greedy, StopOf(next), at, walk)) {
         Pop(r);
@@ -1586,19 +1586,19 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::ResumeLoop(const TRecord& r) {
     const int phase = HighByte(r.Payload);
     const auto count = static_cast<std::int32_t>(r.Words[2]);
     Pos = InStart + r.Words[1];
-    Re.FLoopDepth = d;
-    if (phase == PhaseIterLast || phase == PhaseIterThenExit) Re.FLoopStack[d] = count;
+    Re.FMatch.LoopDepth = d;
+    if (phase == PhaseIterLast || phase == PhaseIterThenExit) Re.FMatch.LoopStack[d] = count;
     if (phase == PhaseIterLast || phase == PhaseExit) {
         Pop(r);
         return TGo::Back;
     }
     if (phase == PhaseIterThenExit) {
         SetPayload(r, TwoBytes(d, PhaseExit));
-        Re.FLoopDepth = d - 1;
+        Re.FMatch.LoopDepth = d - 1;
         Node = Linked(loop);
     } else {
         SetPayload(r, TwoBytes(d, PhaseIterLast));
-        Re.FLoopStack[d] = count + 1;
+        Re.FMatch.LoopStack[d] = count + 1;
         Node = NodeAt(loop, ReadInt32(loop + LoopBodyOffset));
     }
     return TGo::Next;

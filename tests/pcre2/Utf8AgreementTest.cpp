@@ -772,7 +772,8 @@ TEST(Utf8AgreementTest, AlphabetAvoidsTheDocumentedDifferences) {
     const TPcre2 pcre2;
     const TCode avoided = pcre2.Make("^[\\p{M}\\p{Nl}\\p{No}\\p{Cn}\\p{Pc}\\x{0B}\\x{180E}]$", PCRE2_UTF | PCRE2_UCP);
     ASSERT_TRUE(avoided);
-    for (const char32_t c : TGenerator(1, true).Alphabet())
+    TGenerator generator(1, true);  // Alphabet() refers into it: not a temporary of the loop
+    for (const char32_t c : generator.Alphabet())
         EXPECT_TRUE(c == U'_' || !pcre2.Matches(avoided.get(), Utf8(c))) << Hex(c);
 }
 
