@@ -317,21 +317,6 @@ public:
     }
 };
 
-// Until the matcher runs the Utf8 nodes (its side of the mode lands on its
-// own), the searches below cannot be compared: they only raise 1001.
-bool MatcherRunsUtf8Nodes() {
-    TSearchHost probe(Program({Node(Op::ANYU)}), false);
-    try {
-        return probe.Exec("a");
-    } catch (const ELexRegex&) {
-        return false;
-    }
-}
-#define REQUIRE_UTF8_MATCHER()                                         \
-    if (!MatcherRunsUtf8Nodes()) {                                     \
-        GTEST_SKIP() << "the matcher does not run the Utf8 nodes yet"; \
-    }
-
 // Every match of Exec and the ExecNext loop with its first `slots` slots,
 // or the error that ended them.
 std::string Matches(TLexRegex& re, const std::string& subject, int slots = 4) {
@@ -377,7 +362,8 @@ std::vector<std::string> Subjects() {
                                   "\xED\xA0\x80",
                                   "\xF5",
                                   "\xFF",
-                                  "\xF0\x9F\x8E"};
+                                  "\xF0\x9F\x8E",
+                                  "\xD8\xA8"};
     std::vector<std::string> subjects = {"",
                                          "x",
                                          "a\xC3\xA9"
@@ -388,7 +374,9 @@ std::vector<std::string> Subjects() {
                                          "ab\xC3x",
                                          "\x80x",
                                          "photo.jpg",
-                                         "caf\xC3\xA9 \xE2\x84\xAA.jpg"};
+                                         "caf\xC3\xA9 \xE2\x84\xAA.jpg",
+                                         "a\xD8\xA8\xD8\xA8"
+                                         "b"};
     std::uint32_t seed = 2024;
     auto next = [&] {
         seed = seed * 1103515245u + 12345u;
@@ -428,7 +416,6 @@ class Utf8AgreementTest : public ::testing::TestWithParam<AgreementRow> {};
 // The search with every hint (fresh, and a kept object past its third
 // input, which scans with its table) finds what the reference finds.
 TEST_P(Utf8AgreementTest, HintsOnAndOff) {
-    REQUIRE_UTF8_MATCHER();
     const std::string program = Program(GetParam().pieces);
     TSearchHost kept(program, false);
     const std::vector<std::string> subjects = Subjects();
@@ -448,7 +435,6 @@ TEST_P(Utf8AgreementTest, HintsOnAndOff) {
 // non-empty match (the program behind ^, on the text from there), its
 // first byte is in the set.
 TEST_P(Utf8AgreementTest, StartSetHoldsEveryMatchStart) {
-    REQUIRE_UTF8_MATCHER();
     const std::string program = Program(GetParam().pieces);
     std::vector<std::string> anchoredPieces = {Node(Op::BOL)};
     for (const std::string& piece : GetParam().pieces) anchoredPieces.push_back(piece);
@@ -507,7 +493,6 @@ INSTANTIATE_TEST_SUITE_P(
 // A search tries only character starts: an empty match anywhere shows
 // them, skipping continuation bytes and C0, C1, F5 .. FF.
 TEST(Utf8HintsTest, EmptyMatchesOnlyAtCharacterStarts) {
-    REQUIRE_UTF8_MATCHER();
     const std::string program = Program({Braces(0, 0, AnyU)});
     const std::pair<std::string, const char*> rows[] = {
         {"a\x80\xC3\xA9\xF5"
@@ -526,19 +511,6 @@ TEST(Utf8HintsTest, EmptyMatchesOnlyAtCharacterStarts) {
 }
 
 // ---- compiled patterns
-
-// Until the compiler writes Utf8 programs (its side of the mode lands on its
-// own), a Utf8 pattern compiles as an Ansi one and there is nothing to check.
-bool CompilerWritesUtf8Nodes() {
-    TLexRegex re;
-    re.SetTextMode(TTextMode::Utf8);
-    testing::Compile(re, ".", "s");
-    return testing::FindNode(re, Op::ANYU) >= 0;
-}
-#define REQUIRE_UTF8_COMPILER()                                          \
-    if (!CompilerWritesUtf8Nodes()) {                                    \
-        GTEST_SKIP() << "the compiler does not write Utf8 programs yet"; \
-    }
 
 const char* const Utf8Patterns[] = {
     "\xC3\xA9",
@@ -590,6 +562,15 @@ const char* const Utf8Patterns[] = {
     "a?\xE2\x82\xAC",
     "(x|)\xC3\xA9",
     "\\d|\\s",
+    // one multi-byte character under + takes the general repeat form: the
+    // literal that the form wraps is no required literal
+    ".*\xF0\x9F\x8E\x89+",
+    "x*\xE2\x82\xAC+x",
+    "-\xE2\x82\xAC+",
+    "a\xD8\xA8+b",
+    // ranges from ASCII on, folded beyond it
+    "[_-\xC4\x84" "C\xC5\xBB\xC3\x9C]",
+    "[ -\xC5\x90]x",
 };
 const char* const Utf8Modifiers[] = {"", "i", "im", "-s", "i-s"};
 
@@ -616,15 +597,15 @@ void ForEachCompiled(F&& check) {
 // search follows finds what the full walk of the program installed as it
 // is finds.
 TEST(Utf8HintsTest, CompiledStartSetsHoldCharacterStartsOnly) {
-    REQUIRE_UTF8_COMPILER();
     ForEachCompiled([](TLexRegex& re, const std::string&, const std::string&) {
         const std::uint8_t* const set = re.StartCharSetHint();
         for (int b = 0x80; b <= 0xFF; ++b)
             if (b < 0xC2 || b > 0xF4) {
                 EXPECT_FALSE(SetHas(set, static_cast<std::uint8_t>(b))) << "byte " << b;
             }
+        // The full walk validates every set: a compiled set it refuses is damaged.
         TInstalled installed(TTextMode::Utf8);
-        installed.InstallProgram(re.ProgramBytes());
+        EXPECT_EQ(testing::RaisedBy([&] { installed.InstallProgram(re.ProgramBytes()); }).ErrorCode, -1);
         EXPECT_EQ(SetText(installed.StartCharSetHint()), SetText(set));
     });
 }
@@ -632,7 +613,6 @@ TEST(Utf8HintsTest, CompiledStartSetsHoldCharacterStartsOnly) {
 // The letters whose orbit reaches other lead bytes: the Kelvin sign E2 84
 // AA and the long s C5 BF, whichever member is written.
 TEST(Utf8HintsTest, CompiledCaseOrbitsAcrossLeadBytes) {
-    REQUIRE_UTF8_COMPILER();
     const std::pair<const char*, const char*> rows[] = {
         {"k", "Kk\\xe2"},           {"K", "Kk\\xe2"},      {"\\x{212A}", "Kk\\xe2"},     {"kelvin", "Kk\\xe2"},
         {"s", "Ss\\xc5"},           {"S", "Ss\\xc5"},      {"\xC5\xBF", "Ss\\xc5"},      {"sx", "Ss\\xc5"},
@@ -654,8 +634,6 @@ TEST(Utf8HintsTest, CompiledCaseOrbitsAcrossLeadBytes) {
 // Every match (with its groups) and every replacement of the search with
 // all hints, fresh and kept, is the reference's.
 TEST(Utf8HintsTest, CompiledHintsOnAndOffAgree) {
-    REQUIRE_UTF8_COMPILER();
-    REQUIRE_UTF8_MATCHER();
     const std::vector<std::string> subjects = Subjects();
     ForEachCompiled([&](TLexRegex& kept, const std::string& pattern, const std::string& modifiers) {
         for (const std::string& subject : subjects) {
@@ -687,8 +665,6 @@ TEST(Utf8HintsTest, CompiledHintsOnAndOffAgree) {
 // non-empty match: the pattern behind \A, on the text from each character
 // start, finds none where the set lacks that byte.
 TEST(Utf8HintsTest, CompiledStartSetsHoldEveryMatchStart) {
-    REQUIRE_UTF8_COMPILER();
-    REQUIRE_UTF8_MATCHER();
     const std::vector<std::string> subjects = Subjects();
     ForEachCompiled([&](TLexRegex& re, const std::string& pattern, const std::string& modifiers) {
         if (pattern.find("\\1") != std::string::npos) return;  // its group would be renumbered
@@ -718,8 +694,6 @@ TEST(Utf8HintsTest, CompiledStartSetsHoldEveryMatchStart) {
 // fits the program: a count beyond it ends the search with 1001, the other
 // damage reads nothing outside the set (whatever it then matches).
 TEST(Utf8HintsTest, DamagedCompiledSetsEndTheSearch) {
-    REQUIRE_UTF8_COMPILER();
-    REQUIRE_UTF8_MATCHER();
     for (int damage = 0; damage < 3; ++damage) {
         SCOPED_TRACE(damage);
         TLexRegex re;
@@ -751,8 +725,6 @@ TEST(Utf8HintsTest, DamagedCompiledSetsEndTheSearch) {
 // does: where an empty match may fall is the same in both modes, so an
 // ASCII name gives the same matches.
 TEST(Utf8HintsTest, DotWithoutSMatchesAsInAnsiModeOnAscii) {
-    REQUIRE_UTF8_COMPILER();
-    REQUIRE_UTF8_MATCHER();
     for (const char* pattern : {".*", ".?", "(.*)", ".*?", "x?.*"}) {
         for (const char* subject : {"a\nb", "\n\n", "a\r\nb\r", "\nx"}) {
             SCOPED_TRACE(::testing::Message() << pattern << " on " << ::testing::PrintToString(subject));
