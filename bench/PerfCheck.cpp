@@ -73,7 +73,7 @@ void Parallel(std::size_t count, unsigned threads, Work work) {
     if (failure) std::rethrow_exception(failure);
 }
 
-TReference BuildReference(const TCheckSet& set, unsigned threads) {
+TReference BuildReference(const TCheckSet& set, const TFlowInfo& reference, unsigned threads) {
     const auto& names = *set.Names;
     const auto& rules = *set.Rules;
     TReference ref;
@@ -81,7 +81,7 @@ TReference BuildReference(const TCheckSet& set, unsigned threads) {
     ref.Steps.resize(names.size() * (rules.size() + 1));
     const std::size_t chunks = (names.size() + ChunkNames - 1) / ChunkNames;
     Parallel(chunks, threads, [&](std::size_t chunk) {
-        const auto flow = Flows().front().Make();
+        const auto flow = reference.Make();
         flow->Prepare(rules);
         std::string out;
         for (std::size_t n = chunk * ChunkNames; n < std::min(names.size(), (chunk + 1) * ChunkNames); ++n) {
@@ -134,16 +134,24 @@ bool CheckAgreement(const std::vector<TCheckSet>& sets, const std::vector<TFlavo
     for (const TCheckSet& set : sets) {
         const auto& names = *set.Names;
         const auto& rules = *set.Rules;
-        const TReference ref = BuildReference(set, threads);
+        // One reference per text mode, our fresh flow in it.
+        std::map<TTextMode, TReference> refs;
         std::vector<const TFlowInfo*> flows;
-        for (const TFlowInfo& flow : Flows())
-            if (flow.Name != Flows().front().Name && flow.Engine != "floor" && (!set.GrowthFlowsOnly || flow.InGrowthTable))
-                flows.push_back(&flow);
+        for (const TFlowInfo& flow : Flows()) {
+            if (!(flow.Corpora & set.Corpus) || flow.Engine == "floor") continue;
+            if (&flow == &ReferenceFlow(flow.Mode)) {
+                refs[flow.Mode] = BuildReference(set, flow, threads);
+                continue;
+            }
+            if (!set.GrowthFlowsOnly || flow.InGrowthTable) flows.push_back(&flow);
+        }
+        std::erase_if(flows, [&](const TFlowInfo* f) { return !refs.count(f->Mode); });
 
         const std::size_t chunks = (names.size() + ChunkNames - 1) / ChunkNames;
         std::vector<std::vector<TDiff>> diffs(flows.size() * chunks);
         Parallel(flows.size() * chunks, threads, [&](std::size_t task) {
             const TFlowInfo& info = *flows[task / chunks];
+            const TReference& ref = refs.at(info.Mode);
             const std::size_t chunk = task % chunks;
             const auto flow = info.Make();
             flow->Prepare(rules);
@@ -169,9 +177,12 @@ bool CheckAgreement(const std::vector<TCheckSet>& sets, const std::vector<TFlavo
                     who += flows[f]->Name;
                 }
         out << "agreement check (" << set.Title << "): " << names.size() << " names x " << rules.size()
-            << " rules, every flow rule by rule against " << Flows().front().Name << "\n";
+            << " rules, every flow rule by rule against our fresh flow in its text mode";
+        for (const auto& [mode, ref] : refs) out << (mode == refs.begin()->first ? " (" : ", ") << ReferenceFlow(mode).Name;
+        out << ")\n";
         for (std::size_t f = 0; f < flows.size(); ++f) {
             const TFlowInfo& info = *flows[f];
+            const TReference& ref = refs.at(info.Mode);
             std::size_t flavour = 0, faults = 0;
             // Grouped by rule and verdict, so a long list stays readable.
             std::map<std::pair<std::string, const TFlavour*>, std::vector<const TDiff*>> groups;

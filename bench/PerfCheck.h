@@ -1,6 +1,7 @@
 // The agreement check that runs before any timing: every flow applies every
-// rule to the very inputs our fresh-object flow saw, name by name and rule by
-// rule, and its result is compared with ours. A difference is either a known
+// rule to the very inputs our fresh-object flow of the same text mode saw
+// (ours-fresh, or ours-fresh-utf8 for the flows that read UTF-8), name by
+// name and rule by rule, and its result is compared with ours. A difference is either a known
 // difference of flavour (listed in bench/corpus/flavours.txt with its
 // reason) or a fault; a fault fails the benchmark program. The cached flow
 // may not differ at all.
@@ -30,6 +31,7 @@ struct TCheckSet {
     const std::vector<std::string>* Names;
     const std::vector<TPerfRule>* Rules;
     bool GrowthFlowsOnly;                 // only the flows of the growth table
+    unsigned Corpus;                      // the flows that run on it (TCorpusSet)
 };
 
 // Prints the findings to `out`; false when any flow differs from ours for a

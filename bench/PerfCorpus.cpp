@@ -71,7 +71,7 @@ std::vector<TPerfRule> CycleRules(const std::vector<TPerfRule>& rules, std::size
 }
 
 std::vector<std::string> GrowthNames(const std::vector<std::string>& corpus, std::size_t length,
-                                     std::size_t count) {
+                                     std::size_t count, bool wholeCharacters) {
     static constexpr std::string_view Extension = ".mp3";
     std::vector<std::string> names;
     std::size_t next = 0;
@@ -84,7 +84,12 @@ std::vector<std::string> GrowthNames(const std::vector<std::string>& corpus, std
             name += corpus[next % corpus.size()];
             next += 7919;
         }
-        name.resize(body);
+        if (wholeCharacters) {
+            std::size_t cut = body;
+            while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+            name.resize(cut);
+        }
+        name.resize(body, ' ');
         name += Extension;
         name.resize(length);
         names.push_back(std::move(name));

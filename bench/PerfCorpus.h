@@ -33,9 +33,10 @@ std::vector<TPerfRule> CycleRules(const std::vector<TPerfRule>& rules, std::size
 
 // `count` names of exactly `length` characters, each made of corpus names
 // joined by spaces, cut to length - 4 and ended by ".mp3" (".mp3" alone for
-// lengths under 5 is cut as well). Deterministic.
+// lengths under 5 is cut as well). Deterministic. With wholeCharacters the
+// cut never splits a UTF-8 character: spaces make up the length.
 std::vector<std::string> GrowthNames(const std::vector<std::string>& corpus, std::size_t length,
-                                     std::size_t count);
+                                     std::size_t count, bool wholeCharacters = false);
 
 // The rename pass keeps a rule's result only when it is not empty and not
 // longer than the host's buffers allow (32,767 characters).

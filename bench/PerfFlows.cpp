@@ -1,8 +1,9 @@
 // The rename flows of PerfFlows.h. Each peer is used the way its own
 // documentation suggests for "replace every match, ignoring case": PCRE2's
-// pcre2_substitute with PCRE2_SUBSTITUTE_GLOBAL, std::regex_replace and
-// boost::regex_replace with ECMAScript syntax, RE2::GlobalReplace. A mask
-// that an engine rejects gives the empty result, as in our rename pass.
+// pcre2_substitute with PCRE2_SUBSTITUTE_GLOBAL (and PCRE2_UTF | PCRE2_UCP
+// for UTF-8 names), std::regex_replace and boost::regex_replace with
+// ECMAScript syntax, RE2::GlobalReplace. A mask that an engine rejects
+// gives the empty result, as in our rename pass.
 #include "PerfFlows.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -24,18 +25,23 @@ namespace {
 
 // ------------------------------------------------------------ ours
 
+template <TTextMode Mode>
 class TOursFresh final : public TRenameFlow {
 public:
     void Prepare(const std::vector<TPerfRule>& rules) override { FRules = rules; }
     void ApplyRule(std::size_t index, const std::string& text, std::string& out) override {
         int pos = 0, len = 0;
-        out = ApplyRenameRule(FRules[index].Mask, FRules[index].Value, text, pos, len);
+        if constexpr (Mode == TTextMode::Ansi)
+            out = ApplyRenameRule(FRules[index].Mask, FRules[index].Value, text, pos, len);
+        else
+            out = ApplyRenameRule(FRules[index].Mask, FRules[index].Value, text, pos, len, Mode);
     }
 
 private:
     std::vector<TPerfRule> FRules;
 };
 
+template <TTextMode Mode>
 class TOursCached final : public TRenameFlow {
 public:
     void Prepare(const std::vector<TPerfRule>& rules) override {
@@ -49,7 +55,7 @@ public:
 
 private:
     std::vector<TPerfRule> FRules;
-    TRuleCache FCache;
+    TRuleCache FCache{Mode};
 };
 
 // ------------------------------------------------------------ PCRE2
@@ -57,7 +63,9 @@ private:
 class TPcre2Flow final : public TRenameFlow {
 public:
     enum class EMode { PerApplication, Once, Jit };
-    explicit TPcre2Flow(EMode mode) : FMode(mode) {
+    // utf: the names are UTF-8, matched by characters with Unicode
+    // properties (PCRE2_UTF | PCRE2_UCP), as our Utf8 mode does.
+    explicit TPcre2Flow(EMode mode, bool utf = false) : FMode(mode), FUtf(utf) {
         FGeneral = pcre2_general_context_create(&CountingMalloc, &CountingFree, nullptr);
         FCompile = pcre2_compile_context_create(FGeneral);
         FMatch = pcre2_match_context_create(FGeneral);
@@ -97,7 +105,8 @@ private:
         int error = 0;
         PCRE2_SIZE offset = 0;
         return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(mask.data()), mask.size(),
-                             PCRE2_CASELESS | PCRE2_MULTILINE, &error, &offset, FCompile);
+                             PCRE2_CASELESS | PCRE2_MULTILINE | (FUtf ? PCRE2_UTF | PCRE2_UCP : 0), &error,
+                             &offset, FCompile);
     }
     void Substitute(pcre2_code* code, pcre2_match_data* data, const std::string& text, const std::string& value,
                     std::string& out) {
@@ -130,6 +139,7 @@ private:
     }
 
     EMode FMode;
+    bool FUtf;
     pcre2_general_context* FGeneral = nullptr;
     pcre2_compile_context* FCompile = nullptr;
     pcre2_match_context* FMatch = nullptr;
@@ -267,9 +277,11 @@ std::unique_ptr<TRenameFlow> MakeFlow() {
 
 const std::vector<TFlowInfo>& Flows() {
     using EMode = TPcre2Flow::EMode;
+    constexpr TTextMode Utf8 = TTextMode::Utf8;
+    constexpr unsigned Both = OnNames | OnUnicodeNames;
     static const std::vector<TFlowInfo> flows = {
-        {"ours-fresh", "lexishift", true, &MakeFlow<TOursFresh>},
-        {"ours-cached", "lexishift", true, &MakeFlow<TOursCached>},
+        {"ours-fresh", "lexishift", true, &MakeFlow<TOursFresh<TTextMode::Ansi>>},
+        {"ours-cached", "lexishift", true, &MakeFlow<TOursCached<TTextMode::Ansi>>},
         {"pcre2-per-application", "pcre2", true, &MakeFlow<TPcre2Flow, EMode::PerApplication>},
         {"pcre2-once", "pcre2", true, &MakeFlow<TPcre2Flow, EMode::Once>},
         {"pcre2-jit-once", "pcre2", true, &MakeFlow<TPcre2Flow, EMode::Jit>},
@@ -277,7 +289,13 @@ const std::vector<TFlowInfo>& Flows() {
         {"std-regex-once", "std-regex", false, &MakeFlow<TStdRegexFlow, false>},
         {"boost-regex-once", "boost-regex", true, &MakeFlow<TBoostFlow>},
         {"re2-once", "re2", true, &MakeFlow<TRe2Flow>},
-        {"floor", "floor", true, &MakeFlow<TFloor>},
+        {"ours-fresh-utf8", "lexishift", true, &MakeFlow<TOursFresh<Utf8>>, Utf8, Both},
+        {"ours-cached-utf8", "lexishift", true, &MakeFlow<TOursCached<Utf8>>, Utf8, Both},
+        {"pcre2-utf-per-application", "pcre2-utf", true, &MakeFlow<TPcre2Flow, EMode::PerApplication, true>, Utf8,
+         OnUnicodeNames},
+        {"pcre2-utf-once", "pcre2-utf", true, &MakeFlow<TPcre2Flow, EMode::Once, true>, Utf8, OnUnicodeNames},
+        {"pcre2-utf-jit-once", "pcre2-utf", true, &MakeFlow<TPcre2Flow, EMode::Jit, true>, Utf8, OnUnicodeNames},
+        {"floor", "floor", true, &MakeFlow<TFloor>, TTextMode::Ansi, Both},
     };
     return flows;
 }
@@ -286,6 +304,10 @@ const TFlowInfo* FindFlow(std::string_view name) {
     for (const TFlowInfo& flow : Flows())
         if (flow.Name == name) return &flow;
     return nullptr;
+}
+
+const TFlowInfo& ReferenceFlow(TTextMode mode) {
+    return *FindFlow(mode == TTextMode::Utf8 ? "ours-fresh-utf8" : "ours-fresh");
 }
 
 void RenameName(TRenameFlow& flow, std::size_t ruleCount, const std::string& name, std::string& current,

@@ -1,6 +1,9 @@
 // bench_rename: the rename pass with our engine (a fresh object per rule, and
 // with TRuleCache) against PCRE2, std::regex, Boost.Regex, RE2 and a
-// copy-only floor, on bench/corpus/. Run through bench/run.sh.
+// copy-only floor, on bench/corpus/. Run through bench/run.sh. Our flows in
+// the Utf8 text mode run beside them; with --corpus=unicode the non-ASCII
+// names and rules (names-unicode.txt, rules-unicode.txt) are used instead,
+// with the Utf8 flows, PCRE2 with UTF and UCP, and the floor.
 //
 // Before any timing the agreement check compares every flow's output with
 // ours on the whole corpus and on the long names; a difference that is not
@@ -16,6 +19,7 @@
 // allocs_per_name_rule.
 //
 // Own flags (the rest go to Google Benchmark):
+//   --corpus=unicode          the Unicode corpus and its flows (default: names)
 //   --check-only              the check and the audit, no timing
 //   --threads=N               threads of the check (default: up to 8)
 //   --callgrind=FLOW          no check: run FLOW over the corpus with
@@ -51,6 +55,8 @@ constexpr std::size_t GrowthRuleCounts[] = {1, 10, 100};
 constexpr std::size_t GrowthNamesPerLength = 32;
 
 struct TInputs {
+    unsigned Corpus = OnNames;  // TCorpusSet: which corpus, so which flows
+    TTextMode Mode = TTextMode::Ansi;  // of the compile benchmarks and the audit: Utf8 on the Unicode corpus
     std::vector<std::string> Names;
     std::vector<TPerfRule> Rules;
     std::map<std::size_t, std::vector<std::string>> GrowthNames;     // by length
@@ -105,7 +111,7 @@ void RunPluginPass(benchmark::State& state, const std::vector<std::string>* name
 bool CheckPluginPass(const TInputs& in, std::ostream& out) {
     TChangerList list;
     FillRuleList(list, in.Rules);
-    const auto flow = Flows().front().Make();
+    const auto flow = ReferenceFlow(TTextMode::Ansi).Make();
     flow->Prepare(in.Rules);
     std::string current, scratch;
     std::size_t differ = 0;
@@ -115,19 +121,21 @@ bool CheckPluginPass(const TInputs& in, std::ostream& out) {
             out << "  plug-in pass differs on \"" << name << "\": bench \"" << current << "\"\n";
     }
     out << "plug-in pass check: " << in.Names.size() << " names through RenameThroughRules, " << differ
-        << " differ from the bench's pass with " << Flows().front().Name << "\n";
+        << " differ from the bench's pass with " << ReferenceFlow(TTextMode::Ansi).Name << "\n";
     return differ == 0;
 }
 
-void RunCompile(benchmark::State& state, const TPerfRule* rule, bool freshObject) {
+void RunCompile(benchmark::State& state, const TPerfRule* rule, bool freshObject, TTextMode mode) {
     const std::string pattern = RewriteBackslashes(rule->Mask, false);
     TLexRegex kept;
+    kept.SetTextMode(mode);
     kept.SetRenameModifiers();
     kept.SetExpression(pattern);
     const std::uint64_t before = AllocationCount();
     for (auto _ : state) {
         if (freshObject) {
             TLexRegex regex;
+            regex.SetTextMode(mode);
             regex.SetRenameModifiers();
             regex.SetExpression(pattern);
             regex.EnsureCompiled();
@@ -146,13 +154,16 @@ void RunCompile(benchmark::State& state, const TPerfRule* rule, bool freshObject
 void RegisterBenchmarks(TInputs& in) {
     static std::map<std::string, std::size_t> cursors;
     for (const TFlowInfo& info : Flows()) {
+        if (!(info.Corpora & in.Corpus)) continue;
         std::size_t* cursor = &cursors[std::string(info.Name)];
         benchmark::RegisterBenchmark(("Rename/" + std::string(info.Name)).c_str(), RunRename, &info, &in.Names,
                                      &in.Rules, cursor);
     }
-    benchmark::RegisterBenchmark("Rename/plugin-pass", RunPluginPass, &in.Names, &in.Rules, &cursors["plugin-pass"]);
+    if (in.Corpus == OnNames)
+        benchmark::RegisterBenchmark("Rename/plugin-pass", RunPluginPass, &in.Names, &in.Rules,
+                                     &cursors["plugin-pass"]);
     for (const TFlowInfo& info : Flows()) {
-        if (!info.InGrowthTable) continue;
+        if (!info.InGrowthTable || !(info.Corpora & in.Corpus)) continue;
         for (const std::size_t length : GrowthLengths) {
             for (const std::size_t count : GrowthRuleCounts) {
                 const std::string name = "Growth/" + std::string(info.Name) + "/len:" + std::to_string(length) +
@@ -164,8 +175,8 @@ void RegisterBenchmarks(TInputs& in) {
         }
     }
     for (const TPerfRule& rule : in.Rules) {
-        benchmark::RegisterBenchmark(("Compile/" + rule.Label).c_str(), RunCompile, &rule, false);
-        benchmark::RegisterBenchmark(("ObjectCompile/" + rule.Label).c_str(), RunCompile, &rule, true);
+        benchmark::RegisterBenchmark(("Compile/" + rule.Label).c_str(), RunCompile, &rule, false, in.Mode);
+        benchmark::RegisterBenchmark(("ObjectCompile/" + rule.Label).c_str(), RunCompile, &rule, true, in.Mode);
     }
 }
 
@@ -180,6 +191,7 @@ void AllocationAudit(const TInputs& in, std::ostream& out) {
         const std::string pattern = RewriteBackslashes(rule.Mask, false);
         const std::string replacement = RewriteBackslashes(rule.Value, true);
         auto fresh = [&](TLexRegex& regex) {
+            regex.SetTextMode(in.Mode);
             regex.SetRenameModifiers();
         };
         std::uint64_t a = AllocationCount();
@@ -243,6 +255,10 @@ int RunCallgrind(const TInputs& in, std::string_view flowName, std::size_t count
         std::cerr << "unknown flow " << flowName << "\n";
         return 2;
     }
+    if (!(info->Corpora & in.Corpus)) {
+        std::cerr << "flow " << flowName << " does not run on this corpus\n";
+        return 2;
+    }
     std::vector<TPerfRule> rules;
     for (const TPerfRule& rule : in.Rules)
         if (ruleLabel.empty() || rule.Label == ruleLabel) rules.push_back(rule);
@@ -269,6 +285,7 @@ int RunCallgrind(const TInputs& in, std::string_view flowName, std::size_t count
 
 int main(int argc, char** argv) {
     bool checkOnly = false;
+    bool unicodeCorpus = false;
     std::string callgrindFlow;
     std::size_t callgrindNames = 4000;
     std::string callgrindRule;
@@ -278,6 +295,10 @@ int main(int argc, char** argv) {
         const std::string_view a = argv[i];
         if (a == "--check-only")
             checkOnly = true;
+        else if (a == "--corpus=unicode")
+            unicodeCorpus = true;
+        else if (a == "--corpus=names")
+            unicodeCorpus = false;
         else if (a.rfind("--threads=", 0) == 0)
             threads = static_cast<unsigned>(std::stoul(std::string(a.substr(10))));
         else if (a.rfind("--callgrind=", 0) == 0)
@@ -291,11 +312,16 @@ int main(int argc, char** argv) {
     }
 
     TInputs in;
+    if (unicodeCorpus) {
+        in.Corpus = OnUnicodeNames;
+        in.Mode = TTextMode::Utf8;
+    }
+    const std::string suffix = unicodeCorpus ? "-unicode" : "";
     std::vector<TFlavour> flavours;
     try {
-        in.Names = LoadNames(CorpusPath("names.txt"));
-        in.Rules = LoadRules(CorpusPath("rules.txt"));
-        flavours = LoadFlavours(CorpusPath("flavours.txt"));
+        in.Names = LoadNames(CorpusPath("names" + suffix + ".txt"));
+        in.Rules = LoadRules(CorpusPath("rules" + suffix + ".txt"));
+        flavours = LoadFlavours(CorpusPath("flavours" + suffix + ".txt"));
     } catch (const std::exception& e) {
         std::cerr << "bench_rename: " << e.what() << "\n";
         return 2;
@@ -303,15 +329,15 @@ int main(int argc, char** argv) {
     if (!callgrindFlow.empty()) return RunCallgrind(in, callgrindFlow, callgrindNames, callgrindRule);
 
     for (const std::size_t length : GrowthLengths)
-        in.GrowthNames[length] = GrowthNames(in.Names, length, GrowthNamesPerLength);
+        in.GrowthNames[length] = GrowthNames(in.Names, length, GrowthNamesPerLength, unicodeCorpus);
     for (const std::size_t count : GrowthRuleCounts) in.GrowthRules[count] = CycleRules(in.Rules, count);
 
-    std::vector<TCheckSet> sets{{"corpus", &in.Names, &in.Rules, false}};
+    std::vector<TCheckSet> sets{{"corpus", &in.Names, &in.Rules, false, in.Corpus}};
     std::vector<std::string> titles;
     for (const std::size_t length : GrowthLengths) titles.push_back("growth names of " + std::to_string(length));
     for (std::size_t i = 0; i < std::size(GrowthLengths); ++i)
-        sets.push_back({titles[i], &in.GrowthNames[GrowthLengths[i]], &in.GrowthRules[100], true});
-    const bool passSound = CheckPluginPass(in, std::cout);
+        sets.push_back({titles[i], &in.GrowthNames[GrowthLengths[i]], &in.GrowthRules[100], true, in.Corpus});
+    const bool passSound = in.Corpus != OnNames || CheckPluginPass(in, std::cout);
     if (!CheckAgreement(sets, flavours, std::cout, threads) || !passSound) {
         std::cout << "FAILED: outputs differ from ours for reasons other than flavour; no timing.\n";
         return 1;

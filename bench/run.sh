@@ -2,6 +2,7 @@
 # The rename benchmark in one command:
 #
 #   bash bench/run.sh [Google Benchmark flags, e.g. --benchmark_filter=Rename/]
+#   bash bench/run.sh --corpus=unicode [...]   the Unicode corpus, Utf8 flows
 #
 # Installs the packages (scripts/deps.sh bench), builds bench_rename with the
 # `bench` preset (or in $BUILD_DIR when set), runs the agreement check (the
@@ -63,14 +64,16 @@ print("Run of %s (sources %s) on %s (%d CPUs, %s MHz, load %s); medians of %d re
 # machine spreads over all flows); the tables keep a fixed order.
 ORDER = ["ours-fresh", "plugin-pass", "ours-cached", "pcre2-per-application", "pcre2-once",
          "pcre2-jit-once", "std-regex-per-application", "std-regex-once", "boost-regex-once",
-         "re2-once", "floor"]
+         "re2-once", "ours-fresh-utf8", "ours-cached-utf8", "pcre2-utf-per-application", "pcre2-utf-once",
+         "pcre2-utf-jit-once", "floor"]
 def rank(flow):
     return ORDER.index(flow) if flow in ORDER else len(ORDER)
 flows = sorted((n[len("Rename/"):] for n in med if n.startswith("Rename/")), key=rank)
 if flows:
-    ref = ns("Rename/ours-fresh")
+    base = "ours-fresh" if ns("Rename/ours-fresh") else "ours-fresh-utf8"
+    ref = ns("Rename/" + base)
     print("## Corpus: ns per name-rule\n")
-    print("| flow | ns per name-rule | relative to ours-fresh | allocations per name-rule |")
+    print("| flow | ns per name-rule | relative to %s | allocations per name-rule |" % base)
     print("|---|---:|---:|---:|")
     for f in flows:
         v = ns("Rename/" + f)
@@ -84,7 +87,17 @@ if flows:
         ("std-regex-per-application / ours-fresh", ratio("std-regex-per-application", "ours-fresh"), ">= 100", lambda r: r >= 100),
         ("ours-cached / pcre2-jit-once", ratio("ours-cached", "pcre2-jit-once"), "<= 1", lambda r: r <= 1),
         ("ours-cached / floor", ratio("ours-cached", "floor"), "<= 1.5", lambda r: r <= 1.5),
+        ("ours-fresh-utf8 / pcre2-utf-per-application", ratio("ours-fresh-utf8", "pcre2-utf-per-application"),
+         "<= 0.25", lambda r: r <= 0.25),
+        ("ours-cached-utf8 / pcre2-utf-jit-once", ratio("ours-cached-utf8", "pcre2-utf-jit-once"), "<= 1",
+         lambda r: r <= 1),
+        # the two below are goals in instructions (bench/callgrind.sh 2000 utf8); here in time
+        ("ours-fresh-utf8 / ours-fresh", ratio("ours-fresh-utf8", "ours-fresh"), "<= 1.15 (instructions)",
+         lambda r: r <= 1.15),
+        ("ours-cached-utf8 / ours-cached", ratio("ours-cached-utf8", "ours-cached"), "<= 1.15 (instructions)",
+         lambda r: r <= 1.15),
     ]
+    goals = [g for g in goals if g[1]]
     print("\n## Goals (ratios of the medians above)\n")
     print("| ratio | measured | goal | met |")
     print("|---|---:|---:|---|")
@@ -108,7 +121,8 @@ if growth:
             last = g.get((L, counts[-1]))
             print("| %s | %d | %s | %s |" % (f, L, " | ".join(cells), "%.2f" % (last / L) if last else "-"))
 
-rules = [l.split("\t")[0] for l in open("bench/corpus/rules.txt") if l.strip() and not l.startswith("#")]
+rules = [l.split("\t")[0] for f in ("bench/corpus/rules.txt", "bench/corpus/rules-unicode.txt")
+         for l in open(f) if l.strip() and not l.startswith("#")]
 compiles = sorted((n[len("Compile/"):] for n in med if n.startswith("Compile/")),
                   key=lambda r: rules.index(r) if r in rules else len(rules))
 if compiles:

@@ -13,6 +13,12 @@
 // With a '!' among the modifier letters it also damages the compiled
 // program with (offset, value) pairs taken from the template and searches
 // again: a corrupt program may raise any run-time code but must not crash.
+// With a 'u' among them everything runs in the Utf8 text mode (and
+// ApplyRenameRule with TTextMode::Utf8), which must also keep characters
+// whole: every set slot, and ApplyRenameRule's match, starts and ends where
+// a character (or an ill-formed sequence) of the subject begins, or at its
+// end; and when pattern, subject and template are well-formed UTF-8, so is
+// every expansion, ReplaceAll's text and ApplyRenameRule's.
 // Built by fuzz/CMakeLists.txt; tests/regex/matcher.cmake replays the seeds
 // in fuzz/corpus/regex as a normal test.
 #include <cstddef>
@@ -24,11 +30,13 @@
 
 #include "../tests/regex/MatcherTestSupport.h"  // TStartSetOnly
 #include "regex/LexRegex.h"
+#include "regex/LexRegexUnicode.h"
 
 namespace {
 
 using lexishift::ELexRegex;
 using lexishift::TLexRegex;
+using lexishift::TTextMode;
 using lexishift::testing::TStartSetOnly;
 
 constexpr std::size_t PatternCap = 256;
@@ -62,15 +70,39 @@ std::size_t TextLength(std::string_view s) {
     return nul == std::string_view::npos ? s.size() : nul;
 }
 
-void CheckSlots(const TLexRegex& re, std::size_t length) {
+// Where a slot may start or end in Utf8 mode: Edges[k] is true when a
+// character or an ill-formed sequence (its maximal subpart) begins at byte
+// k, or k is the end of the text. All true in Ansi mode.
+struct TEdges {
+    std::vector<bool> At;
+    TEdges(std::string_view text, TTextMode mode) : At(text.size() + 1, mode == TTextMode::Ansi) {
+        At[text.size()] = true;
+        if (mode == TTextMode::Ansi) return;
+        const char* end = text.data() + text.size();
+        for (std::size_t k = 0; k < text.size();) {
+            At[k] = true;
+            char32_t cp;
+            const int n = lexishift::unicode::DecodeUtf8(text.data() + k, end, cp);
+            k += static_cast<std::size_t>(n < 0 ? -n : n);
+        }
+    }
+};
+
+void CheckSlots(const TLexRegex& re, std::size_t length, const TEdges& edges) {
     for (int slot = 0; slot < lexishift::GroupSlots; ++slot) {
         const int start = re.MatchStart(slot);
         const int len = re.MatchLength(slot);
         Check((start == -1) == (len == -1));
         if (start == -1) continue;
         Check(start >= 1 && len >= 0 && static_cast<std::size_t>(start - 1 + len) <= length);
+        Check(edges.At[static_cast<std::size_t>(start - 1)] && edges.At[static_cast<std::size_t>(start - 1 + len)]);
     }
     Check(re.MatchStart(0) != -1);
+}
+
+// In Utf8 mode well-formed input must give well-formed output.
+void CheckWellFormed(bool inputWellFormed, std::string_view output) {
+    if (inputWellFormed) Check(lexishift::unicode::IsWellFormedUtf8(output));
 }
 
 void CheckSameSlots(const TLexRegex& re, const TLexRegex& reference) {
@@ -80,7 +112,8 @@ void CheckSameSlots(const TLexRegex& re, const TLexRegex& reference) {
     }
 }
 
-void Configure(TLexRegex& re, std::string_view letters) {
+void Configure(TLexRegex& re, std::string_view letters, TTextMode mode) {
+    re.SetTextMode(mode);
     int bits = re.ModifierBits();
     TLexRegex::ParseModifierLetters(letters, bits);  // stops at the first other character
     for (int index = 1; index <= 6; ++index) re.SetModifierByIndex(index, (bits >> (index - 1)) & 1);
@@ -88,10 +121,14 @@ void Configure(TLexRegex& re, std::string_view letters) {
 }
 
 // Returns false when a search ran out of its (small) step budget.
-bool RunSearches(std::string_view pattern, std::string_view letters, std::string_view subject,
+bool RunSearches(std::string_view pattern, std::string_view letters, TTextMode mode, std::string_view subject,
                  std::string_view tmpl) {
+    // Only a well-formed whole is bound to give well-formed output (the
+    // engine reads the subject up to its first NUL, and a NUL is ASCII).
+    const bool wellFormed = mode == TTextMode::Utf8 && lexishift::unicode::IsWellFormedUtf8(pattern) &&
+                            lexishift::unicode::IsWellFormedUtf8(subject) && lexishift::unicode::IsWellFormedUtf8(tmpl);
     TLexRegex re;
-    Configure(re, letters);
+    Configure(re, letters, mode);
     re.SetExpression(pattern);
     // Half the inputs search as a kept object does, from its third input on
     // (with the byte table of the start and prefix sets).
@@ -105,17 +142,18 @@ bool RunSearches(std::string_view pattern, std::string_view letters, std::string
         }
     }
     TStartSetOnly reference;
-    Configure(reference, letters);
+    Configure(reference, letters, mode);
     reference.SetExpression(pattern);
     bool referenceOn = true;  // until the reference fails or ends
     const std::size_t length = TextLength(subject);
+    const TEdges edges(subject.substr(0, length), mode);
     std::string manual;
     bool manualDone = false;
     bool withinBudget = true;
     try {
         std::size_t prev = 0, rounds = 0;
         for (bool found = re.Exec(subject); found; found = re.ExecNext()) {
-            CheckSlots(re, length);
+            CheckSlots(re, length, edges);
             if (referenceOn) {
                 try {
                     const bool again = rounds == 0 ? reference.Exec(subject) : reference.ExecNext();
@@ -129,7 +167,9 @@ bool RunSearches(std::string_view pattern, std::string_view letters, std::string
             const auto start = static_cast<std::size_t>(re.MatchStart(0) - 1);
             Check(start >= prev);
             manual.append(subject.substr(prev, start - prev));
-            manual += re.ExpandTemplate(tmpl);
+            const std::string expansion = re.ExpandTemplate(tmpl);
+            CheckWellFormed(wellFormed, expansion);
+            manual += expansion;
             prev = start + static_cast<std::size_t>(re.MatchLength(0));
         }
         manual.append(subject.substr(prev));
@@ -148,6 +188,7 @@ bool RunSearches(std::string_view pattern, std::string_view letters, std::string
     std::string all;
     try {
         all = re.ReplaceAll(subject, tmpl, true);
+        CheckWellFormed(wellFormed, all);
         if (manualDone) Check(all == manual);
     } catch (const ELexRegex& e) {
         // Only the shared budget may fail where the separate searches passed.
@@ -156,7 +197,7 @@ bool RunSearches(std::string_view pattern, std::string_view letters, std::string
     }
     // ReplaceAllAfterExec after a match: the result, or the error, of ReplaceAll.
     TLexRegex after;
-    Configure(after, letters);
+    Configure(after, letters, mode);
     after.SetExpression(pattern);
     try {
         if (after.Exec(subject)) {
@@ -175,10 +216,10 @@ bool RunSearches(std::string_view pattern, std::string_view letters, std::string
     return withinBudget;
 }
 
-void RunCorrupted(std::string_view pattern, std::string_view letters, std::string_view subject,
+void RunCorrupted(std::string_view pattern, std::string_view letters, TTextMode mode, std::string_view subject,
                   std::string_view edits) {
     TLexRegex re;
-    Configure(re, letters);
+    Configure(re, letters, mode);
     re.SetExpression(pattern);
     try {
         if (!re.EnsureCompiled()) return;
@@ -190,7 +231,8 @@ void RunCorrupted(std::string_view pattern, std::string_view letters, std::strin
     for (std::size_t i = 0; i + 1 < edits.size(); i += 2)
         program[1 + static_cast<std::uint8_t>(edits[i]) % (size - 1)] = static_cast<std::uint8_t>(edits[i + 1]);
     try {
-        for (bool found = re.Exec(subject); found; found = re.ExecNext()) CheckSlots(re, TextLength(subject));
+        const TEdges anywhere(subject.substr(0, TextLength(subject)), TTextMode::Ansi);  // a damaged program may split
+        for (bool found = re.Exec(subject); found; found = re.ExecNext()) CheckSlots(re, TextLength(subject), anywhere);
     } catch (const ELexRegex&) {
     }
 }
@@ -205,23 +247,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view tmpl = Cap(parts[3], TemplateCap);
 
     const bool corrupt = letters.find('!') != std::string::npos;
+    const TTextMode mode = letters.find('u') != std::string::npos ? TTextMode::Utf8 : TTextMode::Ansi;
     std::erase(letters, '!');
+    std::erase(letters, 'u');
     if (corrupt) {
-        RunCorrupted(pattern, letters, subject, tmpl);
+        RunCorrupted(pattern, letters, mode, subject, tmpl);
         return 0;
     }
     // ApplyRenameRule has the full budget of ten million steps per search;
     // an input whose searches already ran out of the small one would only
     // slow the fuzzer down there.
-    if (!RunSearches(pattern, letters, subject, tmpl)) return 0;
+    if (!RunSearches(pattern, letters, mode, subject, tmpl)) return 0;
 
     const std::string_view name = Cap(subject, ApplySubjectCap);
     int pos = -1, len = -1;
-    const std::string result = lexishift::ApplyRenameRule(pattern, tmpl, name, pos, len);
+    const std::string result = mode == TTextMode::Utf8
+                                   ? lexishift::ApplyRenameRule(pattern, tmpl, name, pos, len, mode)
+                                   : lexishift::ApplyRenameRule(pattern, tmpl, name, pos, len);
     if (pos == 0) {
         Check(len == 0 && result.empty());
     } else {
         Check(pos >= 1 && len >= 0 && static_cast<std::size_t>(pos - 1 + len) <= TextLength(name));
+        const TEdges edges(name.substr(0, TextLength(name)), mode);
+        Check(edges.At[static_cast<std::size_t>(pos - 1)] && edges.At[static_cast<std::size_t>(pos - 1 + len)]);
     }
+    // The rule's rewriting of backslashes keeps whole characters as well.
+    CheckWellFormed(mode == TTextMode::Utf8 && lexishift::unicode::IsWellFormedUtf8(pattern) &&
+                        lexishift::unicode::IsWellFormedUtf8(name) && lexishift::unicode::IsWellFormedUtf8(tmpl),
+                    result);
     return 0;
 }

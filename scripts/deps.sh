@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a stage needs: deps.sh native|asan|fuzz|windows|bench ...
 # Packages already present are skipped, so a set-up machine pays nothing.
+# native: pkg-config and libpcre2-dev only for the PCRE2 agreement test
+# (tests/pcre2), which is not built without them.
 set -euo pipefail
 
 pkgs=()
 for stage in "$@"; do
   case "$stage" in
-    native)  pkgs+=(cmake g++ make libgtest-dev googletest python3 unicode-data) ;;
+    native)  pkgs+=(cmake g++ make libgtest-dev googletest python3 unicode-data pkg-config libpcre2-dev) ;;
     asan)    pkgs+=(cmake g++ make libgtest-dev googletest) ;;
     fuzz)    pkgs+=(cmake clang libclang-rt-14-dev make) ;;
     windows) pkgs+=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest wine wine32:i386 fonts-wine xvfb

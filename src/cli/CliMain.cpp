@@ -1,10 +1,15 @@
 // The lexishift executable: the command line, standard streams and Ctrl-C.
+// The arguments come from the platform layer (on Windows the wide command
+// line in UTF-8), and so does the console: text goes out as UTF-8, which a
+// Windows console is given as Unicode.
 // While renames run, a stop request (Ctrl-C, SIGTERM, SIGHUP) lets the
 // current rename finish and rolls back the ones done; at any other time it
 // ends the program as usual (nothing is being changed then).
 #include <atomic>
 #include <csignal>
 #include <iostream>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,14 +34,22 @@ void CatchStops(bool on) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    namespace platform = lexishift::platform;
+    std::vector<std::string> args = platform::CommandArguments(argc, argv);
+    std::unique_ptr<std::streambuf> outConsole = platform::ConsoleBuffer(platform::TStdStream::Out);
+    std::unique_ptr<std::streambuf> errConsole = platform::ConsoleBuffer(platform::TStdStream::Err);
+    std::ostream consoleOut(outConsole.get());
+    std::ostream consoleErr(errConsole.get());
+    consoleErr.setf(std::ios::unitbuf);
     lexishift::cli::TCliContext context;
-    context.Out = &std::cout;
-    context.Err = &std::cerr;
+    context.Out = outConsole ? &consoleOut : &std::cout;
+    context.Err = errConsole ? &consoleErr : &std::cerr;
+    context.Err->tie(context.Out);  // as std::cerr is tied to std::cout
     context.ShowProgress = lexishift::platform::StderrIsTerminal();
     context.ShouldStop = [] { return StopRequested.load(); };
     context.Renaming = CatchStops;
     int code = lexishift::cli::RunCli(args, context);
-    std::cout.flush();
+    context.Out->flush();
+    context.Err->flush();
     return code;
 }

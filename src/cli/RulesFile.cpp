@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/Files.h"
+
 namespace lexishift::cli {
 
 namespace {
@@ -86,7 +88,8 @@ void ParseRulesFile(std::string_view text, std::string_view fileName, TChangerLi
 }
 
 void ReadRulesFile(const std::string& path, TChangerList& rules) {
-    std::ifstream in(path, std::ios::binary);
+    // By the path, not its bytes: a narrow open takes the ANSI code page on Windows.
+    std::ifstream in(platform::PathFromText(path), std::ios::binary);
     if (!in) throw ERulesFile("cannot open the rules file \"" + path + "\"");
     std::stringstream buffer;
     buffer << in.rdbuf();

@@ -5,8 +5,9 @@
 // exclusive lock file, flushing a file and a folder to the disk.
 //
 // Names are byte strings: natively the bytes the system stores; on Windows
-// the ANSI code page, as the plug-in sees them. Paths shown to people (and
-// kept in the journal) are the native bytes, on Windows UTF-8.
+// the wide names in generalized UTF-8 (platform/WideText.h: an unpaired
+// surrogate is kept), over the wide API throughout. Paths shown to people
+// (and kept in the journal) are the same bytes.
 //
 // Implementations: portable/FilesPosix.cpp (POSIX), win32/FilesWin32.cpp;
 // portable/FilesCommon.cpp holds what both share.
@@ -32,8 +33,8 @@ namespace lexishift::platform {
 std::string NameBytes(const std::filesystem::path& name);
 // The reverse of NameBytes.
 std::filesystem::path PathFromName(std::string_view name);
-// False when the name has characters that the 8-bit text cannot hold (only
-// on Windows, for characters outside the ANSI code page).
+// False when the name has characters that the 8-bit text cannot hold; every
+// name the systems served here can give has its form, so always true.
 bool NameIsRepresentable(const std::filesystem::path& name);
 
 // A path as text for messages and the journal, and back.
@@ -44,9 +45,9 @@ std::string QuotedPath(const std::filesystem::path& path);
 
 // Appends, in plain words, why this system refuses `name` as the name of an
 // entry beyond the rules every system has (not empty, not "." or "..", no
-// "/", at most NameMax bytes): on Windows the forbidden characters, control
-// characters, a final dot or space and the reserved device names; nothing
-// elsewhere.
+// "/", at most NameMax bytes): on Windows bytes that are not (generalized)
+// UTF-8, the forbidden characters, control characters, a final dot or space
+// and the reserved device names; nothing elsewhere.
 void AddSystemNameProblems(std::string_view name, std::vector<std::string>& problems);
 // Appends why the whole path `target` is too long for this system (Windows:
 // MAX_PATH, for programs that do not opt into long paths); nothing elsewhere.

@@ -34,7 +34,8 @@ inline bool SameText(const std::string& kept, std::string_view given) {
 
 }  // namespace
 
-TRuleCache::TRuleCache() = default;
+TRuleCache::TRuleCache() : FMode(TTextMode::Ansi) {}
+TRuleCache::TRuleCache(TTextMode mode) : FMode(mode) {}
 TRuleCache::~TRuleCache() = default;
 
 void TRuleCache::Prepare(TEntry& entry, std::string_view mask) {
@@ -43,6 +44,7 @@ void TRuleCache::Prepare(TEntry& entry, std::string_view mask) {
     entry.Regex.reset();
     entry.Mask.assign(mask);
     auto regex = std::make_unique<TLexRegex>();
+    regex->SetTextMode(FMode);
     regex->SetRenameModifiers();
     regex->SetExpression(RewriteBackslashes(mask, false));
     try {

@@ -12,6 +12,8 @@
 // place, a reordering or a rebuilt list can never apply a stale program; it
 // only costs a recompilation. Clear (or Truncate) frees what a rebuilt or
 // shortened list no longer needs. One thread only, like the rename pass.
+// A cache runs its rules in one text mode, the plug-in's Ansi unless it is
+// made for another (the command's Utf8 names).
 // Covered by tests/plugin/RuleCacheTest.cpp and, on the whole benchmark
 // corpus, tests/perf/RuleCacheCorpusTest.cpp.
 #pragma once
@@ -25,17 +27,20 @@
 namespace lexishift {
 
 class TLexRegex;
+enum class TTextMode;  // regex/LexRegex.h
 
 class TRuleCache {
 public:
     TRuleCache();
+    explicit TRuleCache(TTextMode mode);
     ~TRuleCache();
     TRuleCache(const TRuleCache&) = delete;
     TRuleCache& operator=(const TRuleCache&) = delete;
 
     // The rule at `slot` applied to `name`: exactly ApplyRenameRule(mask,
-    // value, name, pos, len). Never throws; a failure gives the empty text
-    // with 0 and 0, as there.
+    // value, name, pos, len) (with the cache's text mode as its last
+    // argument). Never throws; a failure gives the empty text with 0 and 0,
+    // as there.
     std::string Apply(std::size_t slot, std::string_view mask, std::string_view value,
                       std::string_view name, int& pos, int& len) noexcept;
 
@@ -58,6 +63,7 @@ private:
     };
     void Prepare(TEntry& entry, std::string_view mask);
     std::vector<TEntry> FEntries;
+    TTextMode FMode;
 };
 
 }  // namespace lexishift

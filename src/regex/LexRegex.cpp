@@ -61,6 +61,25 @@ bool AsciiCaseIsPlain() {
 
 char FlipCharCase(char c) { return FlipCharCaseTable()[static_cast<std::uint8_t>(c)]; }
 
+// The case table of a Utf8 program: A-Z and a-z trade places, every other
+// byte is itself. The bytes of a multi-byte character are no characters of
+// a code page, so an EXACTLYCI literal, the case-insensitive hints and the
+// class fold leave them alone; the compiler folds non-ASCII characters by
+// Unicode instead.
+const char* Utf8CaseTable() {
+    static constexpr auto table = [] {
+        struct {
+            char At[256];
+        } t{};
+        for (int i = 0; i < 256; ++i) {
+            const int other = i >= 'A' && i <= 'Z' ? i + 32 : i >= 'a' && i <= 'z' ? i - 32 : i;
+            t.At[i] = static_cast<char>(other);
+        }
+        return t;
+    }();
+    return table.At;
+}
+
 // A rule application makes a fresh object, so construction only copies
 // constants (declared with the fields; the character strings and their
 // sets are the class's own), nothing is allocated, and each member is
@@ -173,7 +192,7 @@ std::uint8_t* TLexRegex::NewProgramBuffer(std::size_t size) {
 }
 
 int TLexRegex::ParseErrorPos() const {
-    return (FPatternStart && FParsePos) ? static_cast<int>(FParsePos - FPatternStart) : 0;
+    return (FParse.PatternStart && FParse.ParsePos) ? static_cast<int>(FParse.ParsePos - FParse.PatternStart) : 0;
 }
 
 std::string_view TLexRegex::ProgramBytes() const {
@@ -182,13 +201,13 @@ std::string_view TLexRegex::ProgramBytes() const {
 }
 
 std::string_view TLexRegex::MustStringHint() const {
-    if (!FMustString) return {};
-    return {reinterpret_cast<const char*>(FMustString), static_cast<std::size_t>(FMustLength)};
+    if (!FHints.MustString) return {};
+    return {reinterpret_cast<const char*>(FHints.MustString), static_cast<std::size_t>(FHints.MustLength)};
 }
 
 std::string_view TLexRegex::MustStringCIHint() const {
-    if (!FMustStringCI) return {};
-    return {reinterpret_cast<const char*>(FMustStringCI), static_cast<std::size_t>(FMustLengthCI)};
+    if (!FHints.MustStringCI) return {};
+    return {reinterpret_cast<const char*>(FHints.MustStringCI), static_cast<std::size_t>(FHints.MustLengthCI)};
 }
 
 // A slot counts as set with both ends, the end not before the start. Only a
@@ -201,12 +220,12 @@ bool TLexRegex::SlotSet(int slot) const {
 
 int TLexRegex::MatchStart(int slot) const {
     if (!SlotSet(slot)) return -1;
-    return static_cast<int>(FGroupStart[slot] - FInputBuffer) + 1;
+    return static_cast<int>(FMatch.GroupStart[slot] - FInputBuffer) + 1;
 }
 
 int TLexRegex::MatchLength(int slot) const {
     if (!SlotSet(slot)) return -1;
-    return static_cast<int>(FGroupEnd[slot] - FGroupStart[slot]);
+    return static_cast<int>(FMatch.GroupEnd[slot] - FMatch.GroupStart[slot]);
 }
 
 void TLexRegex::InstallProgram(std::string_view bytes) {
@@ -223,6 +242,14 @@ void TLexRegex::InstallProgram(std::string_view bytes) {
         FExpressionCompiled = false;
         throw;
     }
+    if (!(FModifierBits & ModTextUtf8)) return;
+    // No match of a Utf8 program starts on a continuation byte (see
+    // StartSet). The compiler's literals begin with a whole character; one
+    // installed as it is may begin with a continuation byte: then the start
+    // set decides instead of the first character.
+    if (FHints.StartSetReady) DropContinuationStarts();
+    auto continuation = [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80; };
+    if (continuation(FHints.FirstChar) || continuation(FHints.FirstCharCI)) FHints.FirstChar = FHints.FirstCharCI = 0;
 }
 
 }  // namespace lexishift

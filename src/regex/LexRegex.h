@@ -150,6 +150,8 @@ char FlipCharCase(char c);
 // FlipCharCase of every byte as a 256-entry table, for loops that fold many
 // characters (class members) without a call each.
 const char* FlipCharCaseTable();
+// The case table of a Utf8 program: A-Z <-> a-z, every other byte itself.
+const char* Utf8CaseTable();
 // True when that table maps A-Z and a-z to each other as in ASCII and
 // every other character below 128 to itself.
 bool AsciiCaseIsPlain();
@@ -185,9 +187,13 @@ public:
     // (multi-line) switched on, the others left as they are.
     void SetRenameModifiers() { FModifierBits |= ModI | ModM; }
     int  ModifierBits() const { return FModifierBits & ModifierLetterBits; }
-    // Like a modifier change: the program is remade at the next use.
+    // Like a modifier change: the program is remade at the next use. The
+    // case table changes with the mode at once: every user of it (the
+    // compiler, the hints, the matcher) works on a program made for the
+    // mode, and every search remakes the program first.
     void SetTextMode(TTextMode mode) {
         FModifierBits = mode == TTextMode::Utf8 ? (FModifierBits | ModTextUtf8) : (FModifierBits & ~ModTextUtf8);
+        FCaseTable = mode == TTextMode::Utf8 ? Utf8CaseTable() : FlipCharCaseTable();
         FAtomKinds = AtomKindTable(mode);
     }
     TTextMode TextMode() const { return (FModifierBits & ModTextUtf8) ? TTextMode::Utf8 : TTextMode::Ansi; }
@@ -207,8 +213,8 @@ public:
     int  ProgramLength() const { return FProgramBuffer ? FProgramSize : 0; }
 
     // --- search hints, read-only (for the dump tool and tests)
-    char FirstCharHint() const { return FFirstChar; }
-    bool AnchoredStartHint() const { return FAnchoredStart != 0; }
+    char FirstCharHint() const { return FHints.FirstChar; }
+    bool AnchoredStartHint() const { return FHints.AnchoredStart != 0; }
     std::string_view MustStringHint() const;
     std::string_view MustStringCIHint() const;
     const std::uint8_t* StartCharSetHint() const { return StartSet(); }
@@ -238,8 +244,8 @@ public:
     static constexpr std::int64_t DefaultMatchStepLimit = 10000000;
     void SetMatchStepLimit(std::int64_t limit) { FMatchStepLimit = limit; }
     std::int64_t MatchStepLimit() const { return FMatchStepLimit; }
-    std::int64_t MatchStepsUsed() const { return FStepBudget - FStepsLeft; }  // last search or ReplaceAll
-    std::size_t BacktrackBytes() const { return FBacktrack.capacity() * sizeof(std::intptr_t); }
+    std::int64_t MatchStepsUsed() const { return FMatch.StepBudget - FMatch.StepsLeft; }  // last search or ReplaceAll
+    std::size_t BacktrackBytes() const { return FMatch.Backtrack.capacity() * sizeof(std::intptr_t); }
 
     // The node after a node of the program, or null (TNode::Next).
     const std::uint8_t* NextNode(const std::uint8_t* node) const { return View().Next(node); }
@@ -258,89 +264,88 @@ protected:
     void SetTryEveryPosition(bool on) { FTryEveryPosition = on; }
 
 private:
-    // ----- matcher state
-    // Only the slots below FSlotsInUse are ever read (SlotStart, SlotEnd):
-    // a new object leaves the rest unwritten (writing them would cost 2 %
-    // of the fresh flow, bench/callgrind.sh).
-    const char* FGroupStart[GroupSlots];
-    const char* FGroupEnd[GroupSlots];
-    std::int32_t FLoopStack[LoopStackSize + 1] = {};  // indexed 1..LoopStackSize
-    std::int32_t FLoopDepth = 0;
-
-    // ----- search hints (the scalars first, so that the constructor and
-    // ClearHints write them in a few wide stores)
-    const std::uint8_t* FMustString = nullptr;
-    // The same for EXACTLYCI literals: a match starts with FFirstCharCI or
-    // its other case, and holds FMustStringCI with either case of each
-    // letter.
-    const std::uint8_t* FMustStringCI = nullptr;
-    std::int32_t FMustLength = 0;
-    std::int32_t FMustLengthCI = 0;
-    char FFirstChar = 0;
-    std::uint8_t FAnchoredStart = 0;
-    // The one alternative starts with a line-start test (^ under m); CRLF:
-    // and lines only start after CR or LF.
+    // ----- search hints of the current program (LexRegexHints.cpp; read by
+    // the search). The scalars first, so that the constructor and ClearHints
+    // write them in a few wide stores.
+    // FHints.LineAnchored: the one alternative starts with a line-start test (^
+    // under m); CRLF: and lines only start after CR or LF.
     enum : std::uint8_t { LineAnchoredAny = 1, LineAnchoredCRLF = 2 };
-    std::uint8_t FLineAnchored = 0;
-    char FFirstCharCI = 0;
-    char FFirstCharCIOther = 0;              // its other case (itself without one)
-    char FMustCIFirstOther = 0;              // the other case of FMustStringCI's first character
-    // The start set is walked at the first search that needs it (a search
-    // decided by the required literal or the first character never does);
-    // the walk is the dearest part of the hints.
-    mutable bool FStartSetReady = false;
-    // OnlyFirstPositionCounts() of the program, taken at its first scan of
-    // the start set: 1 or 0, -1 not yet.
-    std::int8_t FOnlyFirstPosition = -1;
-    // The characters a match must have at its first PrefixSetsMax positions,
-    // one set per position, as far as the program fixes them (the sets never
-    // hold NUL). Derived when first needed: FPrefixLength is -1 until then.
     static constexpr int PrefixSetsMax = 4;
-    std::int8_t FPrefixLength = -1;
-    // Once a program has been given its third input (a kept object), the
-    // start set and the prefix sets as one byte per character: bit 0 the
-    // start set, bit k prefix set k. Cheaper per character than the bit
-    // sets, too dear to build for an object that sees one or two inputs.
-    bool FScanTableReady = false;
-    std::uint8_t FInputsOfProgram = 0;
-    mutable std::uint8_t FStartCharSet[32];  // read only once FStartSetReady
+    struct THints {
+        const std::uint8_t* MustString = nullptr;
+        // The same for EXACTLYCI literals: a match starts with FirstCharCI or
+        // its other case, and holds MustStringCI with either case of each
+        // letter.
+        const std::uint8_t* MustStringCI = nullptr;
+        std::int32_t MustLength = 0;
+        std::int32_t MustLengthCI = 0;
+        char FirstChar = 0;
+        std::uint8_t AnchoredStart = 0;
+        // The one alternative starts with a line-start test (^ under m); CRLF:
+        // and lines only start after CR or LF.
+        std::uint8_t LineAnchored = 0;
+        char FirstCharCI = 0;
+        char FirstCharCIOther = 0;              // its other case (itself without one)
+        char MustCIFirstOther = 0;              // the other case of MustStringCI's first character
+        // The start set is walked at the first search that needs it (a search
+        // decided by the required literal or the first character never does);
+        // the walk is the dearest part of the hints.
+        mutable bool StartSetReady = false;
+        // OnlyFirstPositionCounts() of the program, taken at its first scan of
+        // the start set: 1 (2 for a Utf8 program: the first position of each
+        // run of well-formed characters) or 0, -1 not yet.
+        std::int8_t OnlyFirstPosition = -1;
+        // The characters a match must have at its first PrefixSetsMax positions,
+        // one set per position, as far as the program fixes them (the sets never
+        // hold NUL). Derived when first needed: PrefixLength is -1 until then.
+        std::int8_t PrefixLength = -1;
+        // Once a program has been given its third input (a kept object), the
+        // start set and the prefix sets as one byte per character: bit 0 the
+        // start set, bit k prefix set k. Cheaper per character than the bit
+        // sets, too dear to build for an object that sees one or two inputs.
+        bool ScanTableReady = false;
+        std::uint8_t InputsOfProgram = 0;
+        mutable std::uint8_t StartCharSet[32];  // read only once StartSetReady
+        std::uint8_t PrefixSets[PrefixSetsMax][32];
+        std::uint8_t ScanTable[256];
+    } FHints;
     const std::uint8_t* StartSet() const {
-        if (!FStartSetReady) WalkStartSetLate();
-        return FStartCharSet;
+        if (!FHints.StartSetReady) WalkStartSetOfMode();
+        return FHints.StartCharSet;
     }
     void WalkStartSetLate() const;
-    std::uint8_t FPrefixSets[PrefixSetsMax][32];
-    std::uint8_t FScanTable[256];
+    // WalkStartSetLate, and for a Utf8 program DropContinuationStarts: no
+    // search, whichever hint guides it, tries a position inside a character.
+    void WalkStartSetOfMode() const;
+    void DropContinuationStarts() const;
     void BuildScanTable();
 
-    // The input of the running search (ExecPos sets them, MatchAt FInputPos).
-    const char* FInputPos = nullptr;
-    const char* FInputStart = nullptr;
-    const char* FInputEnd = nullptr;
 
-    // ----- compiler scratch state
-    const char* FParsePos = nullptr;
-    const char* FPatternStart = nullptr;  // null outside a compilation
-    std::int32_t FProgramSize = 0;
-    // The rest is set by each parse pass before it is read, and a new object
-    // leaves it unwritten (zeroing it cost 6 instructions per fresh rule
-    // application, bench/callgrind.sh).
-    std::uint8_t* FEmitPos;
-    std::uint8_t* FEmitLimit;  // end of the buffer being written
-    // The last node of the chain that the parse level which returned last
-    // emitted (of a branch: of its operand chain), so that linking never
-    // walks a chain. Meaningless in the size pass.
-    std::uint8_t* FChainEnd;
-    // The literals of the top chain that the hints require, noted by the
-    // parse of the top level as it goes (operands, or null), so that a
-    // compiled program is not walked for them: see NoteTopLiteral.
-    const std::uint8_t* FNotedLiteral;
-    const std::uint8_t* FNotedLiteralCI;
-    std::int32_t FNotedLength;
-    std::int32_t FNotedLengthCI;
-    std::int32_t FNextGroupNo;
-    std::uint8_t FSizingSink;
-    bool FCounting;  // the pass only counts (Sizing)
+    // ----- compiler scratch state: one compilation's cursors and notes
+    // (LexRegexCompiler.cpp, LexRegexAtoms.cpp)
+    struct TParseState {
+        const char* ParsePos = nullptr;
+        const char* PatternStart = nullptr;  // null outside a compilation
+        // The rest is set by each parse pass before it is read, and a new object
+        // leaves it unwritten (zeroing it cost 6 instructions per fresh rule
+        // application, bench/callgrind.sh).
+        std::uint8_t* EmitPos;
+        std::uint8_t* EmitLimit;  // end of the buffer being written
+        // The last node of the chain that the parse level which returned last
+        // emitted (of a branch: of its operand chain), so that linking never
+        // walks a chain. Meaningless in the size pass.
+        std::uint8_t* ChainEnd;
+        // The literals of the top chain that the hints require, noted by the
+        // parse of the top level as it goes (operands, or null), so that a
+        // compiled program is not walked for them: see NoteTopLiteral.
+        const std::uint8_t* NotedLiteral;
+        const std::uint8_t* NotedLiteralCI;
+        std::int32_t NotedLength;
+        std::int32_t NotedLengthCI;
+        std::int32_t NextGroupNo;
+        std::uint8_t SizingSink;
+        bool Counting;  // the pass only counts (Sizing)
+    } FParse;
 
     // ----- owned buffers and settings
     // The program, the expression and the input live in the object while
@@ -349,6 +354,7 @@ private:
     static constexpr int InlineProgramBytes = 384;
     static constexpr int InlineInputBytes = 256;
     std::uint8_t* FProgramBuffer = nullptr;  // FInlineProgram or new[]
+    std::int32_t FProgramSize = 0;
     char* FExpressionText = nullptr;         // FExpressionInline or new char[]; null without an Expression
     char* FInputBuffer = nullptr;            // FInlineInput or new char[]; null before the first input
     std::int32_t FLastErrorCode = 0;
@@ -369,8 +375,10 @@ private:
     static constexpr const TCharClass& SpaceClass = DefaultSpaceClass;
     static constexpr const TCharClass& WordClass = DefaultWordClass;
     static constexpr const std::uint8_t (&LineSeparatorSet)[32] = DefaultLineSeparatorClass.Members;
-    // FlipCharCaseTable(), taken once per object: the other case of every
-    // character in one lookup.
+    // The other case of every character in one lookup: FlipCharCaseTable()
+    // in the Ansi mode, taken once per object, and Utf8CaseTable() in the
+    // Utf8 mode (SetTextMode), so that the compiler, the hints and the
+    // matcher fold as the mode of the program they work on says.
     const char* FCaseTable = nullptr;
     char OtherCase(char c) const { return FCaseTable[static_cast<std::uint8_t>(c)]; }
     // AtomKindTable(TextMode()), set with the mode: chosen once per object,
@@ -451,35 +459,35 @@ private:
     // of overflowing, and CompilePattern then refuses the pattern as too big.
     // Sizing: the pass only counts (the size pass, or a pass that ran out of
     // room), every node it returns is the sink, and nothing is linked.
-    bool Sizing() const { return FCounting; }
+    bool Sizing() const { return FParse.Counting; }
     void GrowSize(std::int32_t n) { FProgramSize = (FProgramSize > INT32_MAX - n) ? INT32_MAX : FProgramSize + n; }
     // False when n more bytes fit the buffer being written. Else (always in
-    // the size pass, where FEmitPos and FEmitLimit both point at the sink)
+    // the size pass, where FParse.EmitPos and FParse.EmitLimit both point at the sink)
     // it counts n bytes and writes nothing: a pass that runs out of room
     // goes on counting only (CompilePattern then starts over with a size
-    // pass), so nothing is written past FEmitLimit.
+    // pass), so nothing is written past FParse.EmitLimit.
     bool CountOnly(std::int32_t n) {
-        if (FEmitLimit - FEmitPos >= n) [[likely]]
+        if (FParse.EmitLimit - FParse.EmitPos >= n) [[likely]]
             return false;
         CountBytes(n);
         return true;
     }
     void CountBytes(std::int32_t n);  // the slow path: from here on the pass only counts
     std::uint8_t* AppendNode(Op op) {
-        if (CountOnly(NodeHeaderSize)) return FEmitPos;
-        std::uint8_t* node = FEmitPos;
+        if (CountOnly(NodeHeaderSize)) return FParse.EmitPos;
+        std::uint8_t* node = FParse.EmitPos;
         *node = static_cast<std::uint8_t>(op);
         SetNextOffset(node, 0);
-        FEmitPos += NodeHeaderSize;
+        FParse.EmitPos += NodeHeaderSize;
         return node;
     }
     void AppendByte(std::uint8_t b) {
-        if (!CountOnly(1)) *FEmitPos++ = b;
+        if (!CountOnly(1)) *FParse.EmitPos++ = b;
     }
     void AppendInt32(std::int32_t v) {
         if (CountOnly(4)) return;
-        WriteInt32(FEmitPos, v);
-        FEmitPos += 4;
+        WriteInt32(FParse.EmitPos, v);
+        FParse.EmitPos += 4;
     }
     void InsertNodeBefore(Op op, std::uint8_t* operand, std::int32_t size) {
         if (!CountOnly(size)) MoveInNode(op, operand, size);
@@ -521,11 +529,12 @@ private:
     bool WalkStartCharSet() const;
     bool WalkStartChain() const;
     int AddStartChars(TNode node, std::uint8_t* set) const;
+    [[gnu::noinline]] static int AddUtf8StartChars(TNode node, std::uint8_t* set);
     void ClearHints();
     bool LineBreaksAreCRLF() const;
 
     // ----- matcher and substitution (LexRegexMatcher.cpp, LexRegexSubst.cpp)
-    // MatchPrim keeps its choice points and undo records in FRecords, not
+    // MatchPrim keeps its choice points and undo records in FMatch.Records, not
     // on the machine stack, so a search uses a fixed amount of stack however
     // long the input; the records are capped (1016) and the work is capped
     // by the step budget (1017).
@@ -548,37 +557,65 @@ private:
     bool LineStartAt(const char* p) const;
     bool LineEndAt(const char* p) const;
     bool WordBoundaryAt(const char* p) const;
+    // ----- the Utf8 mode's side of the matcher (LexRegexMatcher.cpp)
+    bool WordBoundaryAtUtf8(const char* p) const;
+    struct TNotLineBreak;  // the test of ANYMLU
+    TNotLineBreak NotLineBreak() const;
+    std::int32_t RegRepeatUtf8(const std::uint8_t* operand, std::int32_t max, std::int32_t limit);
+    std::int32_t RepeatBackrefFold(int group, std::int32_t max);
+    template <class TTest>
+    std::int32_t RepeatChars(const TTest& test, std::int32_t limit);
+    bool Utf8Program() const { return (FProgramModifiers & ModTextUtf8) != 0; }
+    bool ScanRuns(const char* start);
+    [[gnu::noinline]] bool TryEveryCharacter(const char* start);
 
-    // The records of the running MatchPrim: first in the object's own area,
-    // so that most searches of a fresh object allocate nothing; once that is
-    // too small, in FBacktrack, which is kept for reuse.
+    // ----- match state: the running or last search (LexRegexMatcher.cpp,
+    // LexRegexSubst.cpp)
     static constexpr int InlineRecordWords = 64;
-    std::intptr_t FInlineRecords[InlineRecordWords];
-    std::intptr_t* FRecords = FInlineRecords;
-    std::size_t FRecordWords = InlineRecordWords;
-    std::vector<std::intptr_t> FBacktrack;
+    struct TMatchState {
+        // Only the slots below SlotsInUse are ever read (SlotStart, SlotEnd):
+        // a new object leaves the rest unwritten (writing them would cost 2 %
+        // of the fresh flow, bench/callgrind.sh).
+        const char* GroupStart[GroupSlots];
+        const char* GroupEnd[GroupSlots];
+        std::int32_t LoopStack[LoopStackSize + 1] = {};  // indexed 1..LoopStackSize
+        std::int32_t LoopDepth = 0;
+
+        // The input of the running search (ExecPos sets them, MatchAt InputPos).
+        const char* InputPos = nullptr;
+        const char* InputStart = nullptr;
+        const char* InputEnd = nullptr;
+
+        // The records of the running MatchPrim: first in the object's own area,
+        // so that most searches of a fresh object allocate nothing; once that is
+        // too small, in Backtrack, which is kept for reuse.
+        std::intptr_t InlineRecords[InlineRecordWords];
+        std::intptr_t* Records = InlineRecords;
+        std::size_t RecordWords = InlineRecordWords;
+        std::vector<std::intptr_t> Backtrack;
+        std::int64_t StepBudget = 0;            // the budget of the running search or ReplaceAll
+        std::int64_t StepsLeft = 0;
+        // The slots below SlotsInUse hold a position or null; the others read
+        // as unset. OPEN, CLOSE and a match raise it past each slot they write
+        // and null the slots they pass (UseSlotsUpTo), so clearing the slots
+        // is lowering it. Nulling all 15 pairs at each input and search instead
+        // would cost 15 % of the fresh flow and 44 % of the cached one.
+        int SlotsInUse = 0;
+        bool BudgetShared = false;              // ReplaceAll: its searches draw on one budget
+        bool SearchAborted = false;             // 1016 or 1017 was raised (and a derived RaiseError returned)
+        bool SlotsCleared = false;              // the running search has cleared the group slots
+    } FMatch;
     std::size_t FInputLength = 0;            // text length in FInputBuffer (up to its NUL)
     std::size_t FInputCapacity = 0;          // bytes of FInputBuffer
     std::int64_t FMatchStepLimit = DefaultMatchStepLimit;
-    std::int64_t FStepBudget = 0;            // the budget of the running search or ReplaceAll
-    std::int64_t FStepsLeft = 0;
-    // The slots below FSlotsInUse hold a position or null; the others read
-    // as unset. OPEN, CLOSE and a match raise it past each slot they write
-    // and null the slots they pass (UseSlotsUpTo), so clearing the slots
-    // is lowering it. Nulling all 15 pairs at each input and search instead
-    // would cost 15 % of the fresh flow and 44 % of the cached one.
-    int FSlotsInUse = 0;
-    bool FBudgetShared = false;              // ReplaceAll: its searches draw on one budget
-    bool FSearchAborted = false;             // 1016 or 1017 was raised (and a derived RaiseError returned)
-    bool FSlotsCleared = false;              // the running search has cleared the group slots
     bool FTryEveryPosition = false;          // SetTryEveryPosition
-    void ClearSlots() { FSlotsInUse = 0; }
+    void ClearSlots() { FMatch.SlotsInUse = 0; }
     void UseSlotsUpTo(int slot) {
-        for (; FSlotsInUse <= slot; ++FSlotsInUse) FGroupStart[FSlotsInUse] = FGroupEnd[FSlotsInUse] = nullptr;
+        for (; FMatch.SlotsInUse <= slot; ++FMatch.SlotsInUse) FMatch.GroupStart[FMatch.SlotsInUse] = FMatch.GroupEnd[FMatch.SlotsInUse] = nullptr;
     }
     // A slot's ends, null when unset; slot is below GroupSlots.
-    const char* SlotStart(int slot) const { return slot < FSlotsInUse ? FGroupStart[slot] : nullptr; }
-    const char* SlotEnd(int slot) const { return slot < FSlotsInUse ? FGroupEnd[slot] : nullptr; }
+    const char* SlotStart(int slot) const { return slot < FMatch.SlotsInUse ? FMatch.GroupStart[slot] : nullptr; }
+    const char* SlotEnd(int slot) const { return slot < FMatch.SlotsInUse ? FMatch.GroupEnd[slot] : nullptr; }
 };
 
 // One rule applied to one name: the new text with the 1-based position and

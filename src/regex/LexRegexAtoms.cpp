@@ -148,11 +148,11 @@ inline void TLexRegex::EmitClassOperand(std::uint8_t* node, const std::uint8_t* 
                                  int count, bool negated) {
     const bool small = count <= SmallSetMembers;
     if (CountOnly(small ? SmallSetMembers : CharSetBytes)) return;
-    std::uint8_t* out = FEmitPos;
+    std::uint8_t* out = FParse.EmitPos;
     if (small) {
         const std::uint8_t high = count > 0 ? first[count - 1] : 0;
         for (int i = 0; i < SmallSetMembers; ++i) out[i] = i < count ? first[i] : high;
-        FEmitPos = out + SmallSetMembers;
+        FParse.EmitPos = out + SmallSetMembers;
         return;
     }
     *node = static_cast<std::uint8_t>(Op::ANYOFSET);
@@ -161,7 +161,7 @@ inline void TLexRegex::EmitClassOperand(std::uint8_t* node, const std::uint8_t* 
     } else {
         std::memcpy(out, members, CharSetBytes);
     }
-    FEmitPos = out + CharSetBytes;
+    FParse.EmitPos = out + CharSetBytes;
 }
 
 // With case folding each character added brings its other case too.
@@ -201,33 +201,33 @@ void TLexRegex::FinishClass(std::uint8_t* node, const TClassSet& set, bool fold,
 template <bool Utf8>
 std::uint8_t* TLexRegex::ParseClass(int& flags) {
     flags = 0;
-    const bool negated = *FParsePos == '^';
-    if (negated) ++FParsePos;
+    const bool negated = *FParse.ParsePos == '^';
+    if (negated) ++FParse.ParsePos;
     std::conditional_t<Utf8, TClassSetUtf8, TClassSet> set;
     const bool fold = (FCompileModifiers & ModI) != 0;
     const bool cyrillic = (FCompileModifiers & ModR) != 0;
     std::uint8_t* node = AppendNode(negated ? Op::ANYBUT3 : Op::ANYOF3);
 
-    if (*FParsePos == ']') {  // []a] holds ']' and 'a'
+    if (*FParse.ParsePos == ']') {  // []a] holds ']' and 'a'
         set.Add(']', true);
-        ++FParsePos;
+        ++FParse.ParsePos;
     }
-    while (*FParsePos != ']' && *FParsePos != '\0') {
-        const char c = *FParsePos;
-        if (c == '-' && FParsePos[1] != '\0' && FParsePos[1] != ']' && set.CanRange) {
-            ++FParsePos;
+    while (*FParse.ParsePos != ']' && *FParse.ParsePos != '\0') {
+        const char c = *FParse.ParsePos;
+        if (c == '-' && FParse.ParsePos[1] != '\0' && FParse.ParsePos[1] != ']' && set.CanRange) {
+            ++FParse.ParsePos;
             // [a-\d]: the '-' is a member and the class escape is read next round.
-            if (FParsePos[0] == '\\' && FParsePos[1] != '\0' &&
-                std::strchr("dDsSwW", FParsePos[1]) != nullptr) {
+            if (FParse.ParsePos[0] == '\\' && FParse.ParsePos[1] != '\0' &&
+                std::strchr("dDsSwW", FParse.ParsePos[1]) != nullptr) {
                 set.Add('-', false);
                 continue;
             }
-            const char* endChar = FParsePos;
+            const char* endChar = FParse.ParsePos;
             int end = ReadClassChar<Utf8>();
             if (end < 0) return nullptr;
             if (end == '\\') {
-                ++FParsePos;
-                if (*FParsePos == '\0') {  // [a-\ : the pattern ends inside the range
+                ++FParse.ParsePos;
+                if (*FParse.ParsePos == '\0') {  // [a-\ : the pattern ends inside the range
                     RaiseError(ErrClassTrailingBackslash);
                     return nullptr;
                 }
@@ -240,7 +240,7 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
                 // range a-YA (U+0430-U+042F) is its "every Cyrillic letter".
                 const bool wrap = cyrillic && TUnicodeSetBuilder::IsCyrillicWrap(start, end);
                 if (end < start && !wrap) {
-                    if (*endChar != '\\') FParsePos = endChar;  // [é-è]: at the è, not its last byte
+                    if (*endChar != '\\') FParse.ParsePos = endChar;  // [é-è]: at the è, not its last byte
                     RaiseError(ErrInvalidRange);
                     return nullptr;
                 }
@@ -266,10 +266,10 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
                 }
                 set.AddRange(start + 1, end);  // the start is a member already
             }
-            ++FParsePos;
+            ++FParse.ParsePos;
         } else if (c == '\\') {
-            ++FParsePos;
-            switch (*FParsePos) {
+            ++FParse.ParsePos;
+            switch (*FParse.ParsePos) {
             case '\0': RaiseError(ErrClassTrailingBackslash); return nullptr;
             case 'd': set.AddClass(DigitClass, UnicodeSetDigit); break;
             case 's': set.AddClass(SpaceClass, UnicodeSetSpace); break;
@@ -281,12 +281,12 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
                 break;
             }
             }
-            ++FParsePos;
+            ++FParse.ParsePos;
         } else {
             const int member = ReadClassChar<Utf8>();
             if (member < 0) return nullptr;
             set.Add(member, true);
-            ++FParsePos;
+            ++FParse.ParsePos;
         }
     }
     if constexpr (Utf8) {
@@ -294,11 +294,11 @@ std::uint8_t* TLexRegex::ParseClass(int& flags) {
     } else {
         FinishClass(node, set, fold, negated);
     }
-    if (*FParsePos != ']') {
+    if (*FParse.ParsePos != ']') {
         RaiseError(ErrUnmatchedBracket);
         return nullptr;
     }
-    ++FParsePos;
+    ++FParse.ParsePos;
     flags = FlagHasWidth | FlagSimple;
     return node;
 }
@@ -311,17 +311,17 @@ template std::uint8_t* TLexRegex::ParseClass<true>(int& flags);
 // code point, or 130 at an ill-formed sequence.
 template <bool Utf8>
 int TLexRegex::ReadClassChar() {
-    const auto lead = static_cast<std::uint8_t>(*FParsePos);
+    const auto lead = static_cast<std::uint8_t>(*FParse.ParsePos);
     if (!Utf8 || lead < 0x80) return lead;
     char32_t c = 0;
     // The NUL that ends the pattern is no continuation byte: the decoder
     // stops there.
-    const int length = unicode::DecodeUtf8(FParsePos, FParsePos + unicode::MaxUtf8Length, c);
+    const int length = unicode::DecodeUtf8(FParse.ParsePos, FParse.ParsePos + unicode::MaxUtf8Length, c);
     if (length <= 0) {
         RaiseError(ErrInvalidUtf8);
         return -1;
     }
-    FParsePos += length - 1;
+    FParse.ParsePos += length - 1;
     return static_cast<int>(c);
 }
 
@@ -375,10 +375,10 @@ bool TLexRegex::EmitUnicodeSetNode(std::uint8_t* node, Op op, const TUnicodeSetB
     const int size = set.OperandSize();
     if (CountOnly(size)) return true;
     *node = static_cast<std::uint8_t>(op);
-    set.Write(FEmitPos);
-    for (int i = 0; i < UnicodeSetAsciiBytes; ++i) FEmitPos[i] |= ascii[i];
-    FEmitPos[0] &= 0xFE;  // the NUL is no member
-    FEmitPos += size;
+    set.Write(FParse.EmitPos);
+    for (int i = 0; i < UnicodeSetAsciiBytes; ++i) FParse.EmitPos[i] |= ascii[i];
+    FParse.EmitPos[0] &= 0xFE;  // the NUL is no member
+    FParse.EmitPos += size;
     return true;
 }
 
@@ -387,7 +387,7 @@ std::uint8_t* TLexRegex::ParseEscape(int& flags) {
     flags = FlagHasWidth | FlagSimple;
     const bool ci = (FCompileModifiers & ModI) != 0;
     std::uint8_t* node;
-    char c = *FParsePos;
+    char c = *FParse.ParsePos;
     int value;  // of an escape that UnescapeChar turns into another code
     switch (c) {
     case '\0':
@@ -428,7 +428,7 @@ std::uint8_t* TLexRegex::ParseEscape(int& flags) {
         node = EmitLiteral(ci ? Op::EXACTLYCI : Op::EXACTLY, &c, 1);
         break;
     }
-    ++FParsePos;
+    ++FParse.ParsePos;
     return node;
 }
 
@@ -439,7 +439,7 @@ std::uint8_t* TLexRegex::ParseEscape(int& flags) {
 // application, bench/callgrind.sh).
 [[gnu::always_inline]] inline std::uint8_t* TLexRegex::EmitLiteral(Op op, const char* text, int length) {
     const bool room = !CountOnly(NodeHeaderSize + length + 1);
-    std::uint8_t* node = FEmitPos;
+    std::uint8_t* node = FParse.EmitPos;
     if (room) {
         *node = static_cast<std::uint8_t>(op);
         SetNextOffset(node, 0);
@@ -460,7 +460,7 @@ std::uint8_t* TLexRegex::ParseEscape(int& flags) {
             std::memcpy(out, text, static_cast<std::size_t>(length));
         }
         out[length] = 0;
-        FEmitPos = out + length + 1;
+        FParse.EmitPos = out + length + 1;
     }
     return node;
 }
@@ -472,7 +472,7 @@ std::uint8_t* TLexRegex::ParseEscape(int& flags) {
 // code too big; on the '}' for a surrogate).
 template <bool Utf8>
 int TLexRegex::UnescapeChar() {
-    switch (*FParsePos) {
+    switch (*FParse.ParsePos) {
     case 't': return 9;
     case 'n': return 10;
     case 'r': return 13;
@@ -482,27 +482,27 @@ int TLexRegex::UnescapeChar() {
     case 'x': break;
     default: return ReadClassChar<Utf8>();  // \é in Utf8 mode: é
     }
-    ++FParsePos;
-    if (*FParsePos == '\0') {
+    ++FParse.ParsePos;
+    if (*FParse.ParsePos == '\0') {
         RaiseError(ErrNoHexCode);
         return -1;
     }
     int value = 0;
-    if (*FParsePos == '{') {  // \x{41}, \x{0041}, \x{} (= 0)
+    if (*FParse.ParsePos == '{') {  // \x{41}, \x{0041}, \x{} (= 0)
         // One more digit would take the code past its maximum.
         constexpr int Full = (Utf8 ? static_cast<int>(unicode::MaxCodePoint) : 255) >> 4;
         for (;;) {
-            ++FParsePos;
-            if (*FParsePos == '\0') {
+            ++FParse.ParsePos;
+            if (*FParse.ParsePos == '\0') {
                 RaiseError(ErrNoHexCode);
                 return -1;
             }
-            if (*FParsePos == '}') break;
+            if (*FParse.ParsePos == '}') break;
             if (value > Full) {
                 RaiseError(Utf8 ? ErrCodePointOutOfRange : ErrHexCodeTooBig);
                 return -1;
             }
-            const int digit = HexDigit(*FParsePos);
+            const int digit = HexDigit(*FParse.ParsePos);
             if (digit < 0) {
                 RaiseError(ErrBadHexDigit);
                 return -1;
@@ -517,13 +517,13 @@ int TLexRegex::UnescapeChar() {
     }
     for (int i = 0; i < 2; ++i) {  // exactly two digits
         if (i == 1) {
-            ++FParsePos;
-            if (*FParsePos == '\0') {
+            ++FParse.ParsePos;
+            if (*FParse.ParsePos == '\0') {
                 RaiseError(ErrNoHexCode);
                 return -1;
             }
         }
-        const int digit = HexDigit(*FParsePos);
+        const int digit = HexDigit(*FParse.ParsePos);
         if (digit < 0) {
             RaiseError(ErrBadHexDigit);
             return -1;
@@ -537,13 +537,13 @@ int TLexRegex::UnescapeChar() {
 // line end (with the line breaks after it), or blanks, as a COMMENT node;
 // null when neither starts there.
 std::uint8_t* TLexRegex::ParseExtendedFiller() {
-    if (*FParsePos == '#') {
-        while (*FParsePos != '\0' && *FParsePos != '\r' && *FParsePos != '\n') ++FParsePos;
-        while (*FParsePos == '\r' || *FParsePos == '\n') ++FParsePos;
+    if (*FParse.ParsePos == '#') {
+        while (*FParse.ParsePos != '\0' && *FParse.ParsePos != '\r' && *FParse.ParsePos != '\n') ++FParse.ParsePos;
+        while (*FParse.ParsePos == '\r' || *FParse.ParsePos == '\n') ++FParse.ParsePos;
         return AppendNode(Op::COMMENT);
     }
-    if (IsBlank(*FParsePos)) {
-        while (IsBlank(*FParsePos)) ++FParsePos;
+    if (IsBlank(*FParse.ParsePos)) {
+        while (IsBlank(*FParse.ParsePos)) ++FParse.ParsePos;
         return AppendNode(Op::COMMENT);
     }
     return nullptr;
@@ -556,28 +556,28 @@ std::uint8_t* TLexRegex::ParseLiteralRun(int& flags) {
     if (extended)
         if (std::uint8_t* filler = ParseExtendedFiller()) return filler;
 
-    int length = SpanNonMeta(FParsePos);
+    int length = SpanNonMeta(FParse.ParsePos);
     if (length == 0) {
-        if (*FParsePos != '{') {
+        if (*FParse.ParsePos != '{') {
             RaiseError(ErrAtomInternalDisaster);
             return nullptr;
         }
-        length = 1 + SpanNonMeta(FParsePos + 1);  // a '{' that starts no count is text
+        length = 1 + SpanNonMeta(FParse.ParsePos + 1);  // a '{' that starts no count is text
     }
     // abc* : the quantifier takes only the c, so the run stops before it.
-    if (length > 1 && IsRepeatChar(FParsePos[length])) --length;
+    if (length > 1 && IsRepeatChar(FParse.ParsePos[length])) --length;
     flags = FlagHasWidth | (length == 1 ? FlagSimple : 0);
 
     const Op op = (FCompileModifiers & ModI) ? Op::EXACTLYCI : Op::EXACTLY;
     if (!extended) {  // the run as it stands
-        std::uint8_t* node = EmitLiteral(op, FParsePos, length);
-        FParsePos += length;
+        std::uint8_t* node = EmitLiteral(op, FParse.ParsePos, length);
+        FParse.ParsePos += length;
         return node;
     }
     std::uint8_t* node = AppendNode(op);
-    while (length > 0 && *FParsePos != '#') {
-        if (!IsBlank(*FParsePos)) AppendByte(static_cast<std::uint8_t>(*FParsePos));
-        ++FParsePos;
+    while (length > 0 && *FParse.ParsePos != '#') {
+        if (!IsBlank(*FParse.ParsePos)) AppendByte(static_cast<std::uint8_t>(*FParse.ParsePos));
+        ++FParse.ParsePos;
         --length;
     }
     AppendByte(0);
@@ -643,7 +643,7 @@ bool TLexRegex::CheckUtf8(const char* from, const char* to) {
         char32_t c;
         const int length = unicode::DecodeUtf8(p, to, c);
         if (length <= 0) {
-            FParsePos = p;
+            FParse.ParsePos = p;
             RaiseError(ErrInvalidUtf8);
             return false;
         }
@@ -689,7 +689,7 @@ void TLexRegex::EmitSmallSet(std::uint8_t* node, Op op, const std::uint8_t* asci
     const int size = UnicodeSetRangesOffset + UnicodeSetRangeBytes * ranges;
     if (CountOnly(size)) return;
     *node = static_cast<std::uint8_t>(op);
-    std::uint8_t* out = FEmitPos;
+    std::uint8_t* out = FParse.EmitPos;
     std::memcpy(out, ascii, UnicodeSetAsciiBytes);
     out[0] &= 0xFE;  // the NUL is no member
     out[UnicodeSetFlagsOffset] = 0;
@@ -703,7 +703,7 @@ void TLexRegex::EmitSmallSet(std::uint8_t* node, Op op, const std::uint8_t* asci
         }
         WriteInt32(range + 4, static_cast<std::int32_t>(members[k]));
     }
-    FEmitPos = out + size;
+    FParse.EmitPos = out + size;
 }
 
 // One code point (from an escape) as an atom: the orbit set under i when
@@ -738,7 +738,7 @@ std::uint8_t* TLexRegex::ParseEscapeUtf8(int& flags) {
     static constexpr TPropertyOperand Spaces = MakePropertyOperand(SpaceClass, UnicodeSetSpace);
     flags = FlagHasWidth | FlagSimple;
     std::uint8_t* node;
-    const char c = *FParsePos;
+    const char c = *FParse.ParsePos;
     switch (c) {
     case '\0':
         flags = 0;
@@ -748,8 +748,8 @@ std::uint8_t* TLexRegex::ParseEscapeUtf8(int& flags) {
         const TPropertyOperand& operand = c == 'd' || c == 'D' ? Digits : c == 'w' || c == 'W' ? Words : Spaces;
         node = AppendNode(c == 'd' || c == 'w' || c == 's' ? Op::ANYOFU : Op::ANYBUTU);
         if (!CountOnly(UnicodeSetRangesOffset)) {
-            std::memcpy(FEmitPos, operand.Bytes, UnicodeSetRangesOffset);
-            FEmitPos += UnicodeSetRangesOffset;
+            std::memcpy(FParse.EmitPos, operand.Bytes, UnicodeSetRangesOffset);
+            FParse.EmitPos += UnicodeSetRangesOffset;
         }
         break;
     }
@@ -773,7 +773,7 @@ std::uint8_t* TLexRegex::ParseEscapeUtf8(int& flags) {
         break;
     }
     }
-    ++FParsePos;
+    ++FParse.ParsePos;
     return node;
 }
 
@@ -786,11 +786,11 @@ std::uint8_t* TLexRegex::ParseLiteralRunUtf8(int& flags) {
     flags = 0;
     const bool extended = (FCompileModifiers & ModX) != 0;
     if (extended) {
-        const char* text = FParsePos;
-        if (std::uint8_t* filler = ParseExtendedFiller()) return CheckUtf8(text, FParsePos) ? filler : nullptr;
+        const char* text = FParse.ParsePos;
+        if (std::uint8_t* filler = ParseExtendedFiller()) return CheckUtf8(text, FParse.ParsePos) ? filler : nullptr;
     }
 
-    const char* const start = FParsePos;
+    const char* const start = FParse.ParsePos;
     if (EndsLiteralRun.At[static_cast<std::uint8_t>(*start)] && *start != '{') {
         RaiseError(ErrAtomInternalDisaster);
         return nullptr;
@@ -810,14 +810,14 @@ std::uint8_t* TLexRegex::ParseLiteralRunUtf8(int& flags) {
         if (c >= 0x80) {
             n = unicode::DecodeUtf8(end, end + unicode::MaxUtf8Length, c);  // the NUL is no continuation byte
             if (n <= 0) {
-                FParsePos = end;
+                FParse.ParsePos = end;
                 RaiseError(ErrInvalidUtf8);
                 return nullptr;
             }
         }
         if (ci && FoldsBeyondAscii(c)) {
             if (end == start) {
-                FParsePos = end + n;
+                FParse.ParsePos = end + n;
                 flags = FlagHasWidth | FlagSimple;
                 return EmitCaseOrbit(c);
             }
@@ -835,7 +835,7 @@ std::uint8_t* TLexRegex::ParseLiteralRunUtf8(int& flags) {
     }
     flags = FlagHasWidth | (end - start == 1 ? FlagSimple : 0);
     const Op op = ci ? Op::EXACTLYCI : Op::EXACTLY;
-    FParsePos = end;
+    FParse.ParsePos = end;
     if (!extended) return EmitLiteral(op, start, static_cast<int>(end - start));
     std::uint8_t* node = AppendNode(op);
     for (const char* p = start; p < end; ++p)

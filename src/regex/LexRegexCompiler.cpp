@@ -4,9 +4,9 @@
 // parses. It runs once for a program that fits the object's own buffer,
 // once more into scratch space for one that fits there; else twice more
 // over the same text: the size pass only counts bytes (EmitPos and
-// EmitLimit then point at FSizingSink, so every emit operation finds no
+// EmitLimit then point at FParse.SizingSink, so every emit operation finds no
 // room), the emit pass writes into one buffer of exactly that size. Each
-// level leaves the last node of what it emitted in FChainEnd, so linking
+// level leaves the last node of what it emitted in FParse.ChainEnd, so linking
 // never walks a chain.
 // Classes, escapes and literal runs are read in LexRegexAtoms.cpp; the search
 // hints are derived in LexRegexHints.cpp. The encoding is LexRegexProgram.h.
@@ -33,8 +33,8 @@ constexpr int ScratchProgramBytes = 1024;
 
 // The slow path of CountOnly: from here on the pass only counts.
 void TLexRegex::CountBytes(std::int32_t n) {
-    FEmitPos = FEmitLimit = &FSizingSink;
-    FCounting = true;
+    FParse.EmitPos = FParse.EmitLimit = &FParse.SizingSink;
+    FParse.Counting = true;
     GrowSize(n);
 }
 
@@ -42,8 +42,8 @@ void TLexRegex::CountBytes(std::int32_t n) {
 // cursor forward by size and puts a node of that size (op, then zeros) where
 // the operand began.
 void TLexRegex::MoveInNode(Op op, std::uint8_t* operand, std::int32_t size) {
-    const auto moved = static_cast<std::size_t>(FEmitPos - operand);
-    if (moved <= 48 && FEmitLimit - operand >= size + 48) {
+    const auto moved = static_cast<std::size_t>(FParse.EmitPos - operand);
+    if (moved <= 48 && FParse.EmitLimit - operand >= size + 48) {
         // The usual operand, one node (a set takes 37 bytes): moved as 48
         // bytes through a copy, without a call (what lies past the cursor
         // is scratch); memmove cost 8 instructions per fresh rule
@@ -59,15 +59,15 @@ void TLexRegex::MoveInNode(Op op, std::uint8_t* operand, std::int32_t size) {
         SetNextOffset(operand, 0);
     else
         std::memset(operand + 1, 0, static_cast<std::size_t>(size - 1));
-    FEmitPos += size;
+    FParse.EmitPos += size;
 }
 
 // ---------------------------------------------------------------- driver
 
 bool TLexRegex::CompilePattern(const char* pattern) {
     bool result = false;
-    FParsePos = nullptr;
-    FPatternStart = pattern;
+    FParse.ParsePos = nullptr;
+    FParse.PatternStart = pattern;
 
     // Whatever happens, also when an error propagates: no half-made program
     // survives, and the error position is no longer reported afterwards.
@@ -76,7 +76,7 @@ bool TLexRegex::CompilePattern(const char* pattern) {
         const bool& Result;
         ~TFinally() {
             if (!Result) Self.DiscardProgram();
-            Self.FPatternStart = nullptr;
+            Self.FParse.PatternStart = nullptr;
             Self.FExpressionCompiled = Result;
         }
     } finally{*this, result};
@@ -91,14 +91,14 @@ bool TLexRegex::CompilePattern(const char* pattern) {
     int flags = 0;
     auto parse = [&](std::uint8_t* buffer, std::uint8_t* limit) {
         FCompileModifiers = FModifierBits;
-        FParsePos = pattern;
-        FNextGroupNo = 1;
+        FParse.ParsePos = pattern;
+        FParse.NextGroupNo = 1;
         FProgramSize = 0;
-        FEmitPos = buffer;
-        FEmitLimit = limit;
-        FCounting = false;  // the size pass: its first emit finds no room at the sink
-        FNotedLiteral = FNotedLiteralCI = nullptr;
-        FNotedLength = FNotedLengthCI = 0;
+        FParse.EmitPos = buffer;
+        FParse.EmitLimit = limit;
+        FParse.Counting = false;  // the size pass: its first emit finds no room at the sink
+        FParse.NotedLiteral = FParse.NotedLiteralCI = nullptr;
+        FParse.NotedLength = FParse.NotedLengthCI = 0;
         AppendByte(ProgramMagic);
         return ParseReg(false, flags) != nullptr;
     };
@@ -111,17 +111,17 @@ bool TLexRegex::CompilePattern(const char* pattern) {
     if (!parse(FInlineProgram, FInlineProgram + sizeof FInlineProgram)) return false;
     if (!Sizing()) {
         FProgramBuffer = FInlineProgram;
-        FProgramSize = static_cast<std::int32_t>(FEmitPos - FInlineProgram);
+        FProgramSize = static_cast<std::int32_t>(FParse.EmitPos - FInlineProgram);
     } else if (!parse(scratch, scratch + sizeof scratch)) {
         return false;
     } else if (!Sizing()) {
-        FProgramSize = static_cast<std::int32_t>(FEmitPos - scratch);
+        FProgramSize = static_cast<std::int32_t>(FParse.EmitPos - scratch);
         FProgramBuffer = NewProgramBuffer(static_cast<std::size_t>(FProgramSize));
         std::memcpy(FProgramBuffer, scratch, static_cast<std::size_t>(FProgramSize));
-        for (const std::uint8_t** noted : {&FNotedLiteral, &FNotedLiteralCI})
+        for (const std::uint8_t** noted : {&FParse.NotedLiteral, &FParse.NotedLiteralCI})
             if (*noted) *noted = FProgramBuffer + (*noted - scratch);
     } else {
-        if (!parse(&FSizingSink, &FSizingSink)) return false;
+        if (!parse(&FParse.SizingSink, &FParse.SizingSink)) return false;
         if (FProgramSize == INT32_MAX) {
             RaiseError(ErrRegexpTooBig);
             return false;
@@ -130,7 +130,7 @@ bool TLexRegex::CompilePattern(const char* pattern) {
         FProgramBuffer = NewProgramBuffer(static_cast<std::size_t>(size));
         if (!parse(FProgramBuffer, FProgramBuffer + size)) return false;
         FProgramSize = size;
-        if (FEmitPos != FProgramBuffer + size) {  // both passes must agree to the byte
+        if (FParse.EmitPos != FProgramBuffer + size) {  // both passes must agree to the byte
             RaiseError(ErrInternalUrp);
             return false;
         }
@@ -159,11 +159,11 @@ std::uint8_t* TLexRegex::ParseReg(bool group, int& flags) {
     std::uint8_t* head = nullptr;
     int groupNo = 0;  // 0: the whole pattern
     if (group) {
-        if (FNextGroupNo > MaxGroupNo) {
+        if (FParse.NextGroupNo > MaxGroupNo) {
             RaiseError(ErrTooManyGroups);
             return nullptr;
         }
-        groupNo = FNextGroupNo++;
+        groupNo = FParse.NextGroupNo++;
         head = AppendNode(OpenOp(groupNo));
     }
 
@@ -184,13 +184,13 @@ std::uint8_t* TLexRegex::ParseReg(bool group, int& flags) {
             head = branch;
         tail = branch;
         if (!Sizing()) {
-            if (pending) Link(FChainEnd, pending);
-            pending = FChainEnd;
+            if (pending) Link(FParse.ChainEnd, pending);
+            pending = FParse.ChainEnd;
         }
         if (!(branchFlags & FlagHasWidth)) flags &= ~FlagHasWidth;
         flags |= branchFlags & FlagStartsWithRepeat;
-        if (*FParsePos != '|') break;
-        ++FParsePos;
+        if (*FParse.ParsePos != '|') break;
+        ++FParse.ParsePos;
     }
 
     std::uint8_t* ender = AppendNode(groupNo != 0 ? CloseOp(groupNo) : Op::END);
@@ -202,16 +202,16 @@ std::uint8_t* TLexRegex::ParseReg(bool group, int& flags) {
             pending = back != 0 ? pending + back : nullptr;
         }
     }
-    FChainEnd = ender;
+    FParse.ChainEnd = ender;
 
     if (groupNo != 0) {
-        if (*FParsePos != ')') {
+        if (*FParse.ParsePos != ')') {
             RaiseError(ErrUnmatchedOpenParen);
             return nullptr;
         }
-        ++FParsePos;
-    } else if (*FParsePos != '\0') {
-        RaiseError(*FParsePos == ')' ? ErrUnmatchedCloseParen : ErrJunkOnEnd);
+        ++FParse.ParsePos;
+    } else if (*FParse.ParsePos != '\0') {
+        RaiseError(*FParse.ParsePos == ')' ? ErrUnmatchedCloseParen : ErrJunkOnEnd);
         return nullptr;
     }
     return head;
@@ -224,7 +224,7 @@ std::uint8_t* TLexRegex::ParseBranch(int& flags, bool top) {
     flags = 0;
     std::uint8_t* result = AppendNode(Op::BRANCH);
     std::uint8_t* end = nullptr;  // the last node of the pieces so far; null before the first
-    while (!EndsBranch(*FParsePos)) {
+    while (!EndsBranch(*FParse.ParsePos)) {
         int pieceFlags = 0;
         std::uint8_t* piece = ParsePiece(pieceFlags);
         if (!piece) return nullptr;
@@ -234,13 +234,15 @@ std::uint8_t* TLexRegex::ParseBranch(int& flags, bool top) {
             flags |= pieceFlags & FlagHasWidth;
             if (!Sizing()) {
                 Link(end, piece);
-                if (top && (OpAt(piece) == Op::EXACTLY || OpAt(piece) == Op::EXACTLYCI))
+                // A literal piece alone, not one that a repeat form wraps (a
+                // multi-byte character under a quantifier in Utf8 mode).
+                if (top && (OpAt(piece) == Op::EXACTLY || OpAt(piece) == Op::EXACTLYCI) && FParse.ChainEnd == piece)
                     NoteTopLiteral(piece, flags & FlagStartsWithRepeat);
             }
         }
-        end = FChainEnd;
+        end = FParse.ChainEnd;
     }
-    FChainEnd = end ? end : AppendNode(Op::NOTHING);
+    FParse.ChainEnd = end ? end : AppendNode(Op::NOTHING);
     return result;
 }
 
@@ -249,7 +251,7 @@ std::uint8_t* TLexRegex::ParsePiece(int& flags) {
     int atomFlags = 0;
     std::uint8_t* x = ParseAtom(atomFlags);
     if (!x) return nullptr;
-    if (!IsRepeatChar(*FParsePos)) {
+    if (!IsRepeatChar(*FParse.ParsePos)) {
         flags = atomFlags;
         return x;
     }
@@ -272,10 +274,10 @@ void TLexRegex::NoteTopLiteral(const std::uint8_t* node, bool afterRepeat) {
     // The node has just been written (a repeat would have made another
     // piece), so its text ends right before the cursor; only \x00 writes a
     // NUL into it, the empty literal.
-    const std::int32_t length = literal[0] ? static_cast<std::int32_t>(FEmitPos - literal) - 1 : 0;
-    if (!LongEnoughLiteral(afterRepeat, length, ci ? FNotedLengthCI : FNotedLength)) return;
-    (ci ? FNotedLiteralCI : FNotedLiteral) = literal;
-    (ci ? FNotedLengthCI : FNotedLength) = length;
+    const std::int32_t length = literal[0] ? static_cast<std::int32_t>(FParse.EmitPos - literal) - 1 : 0;
+    if (!LongEnoughLiteral(afterRepeat, length, ci ? FParse.NotedLengthCI : FParse.NotedLength)) return;
+    (ci ? FParse.NotedLiteralCI : FParse.NotedLiteral) = literal;
+    (ci ? FParse.NotedLengthCI : FParse.NotedLength) = length;
 }
 
 bool TLexRegex::ParseBraceNumber(const char* digits, const char* end, std::int32_t& value) {
@@ -295,7 +297,7 @@ bool TLexRegex::ParseBraceNumber(const char* digits, const char* end, std::int32
 
 // ParsePos on the quantifier after the atom x.
 std::uint8_t* TLexRegex::ParseRepeat(std::uint8_t* x, int atomFlags, int& flags) {
-    const char op = *FParsePos;
+    const char op = *FParse.ParsePos;
     if (!(atomFlags & FlagHasWidth) && op != '?') {
         RaiseError(ErrOperandCouldBeEmpty);  // also before any brace text: ^{x} fails here
         return nullptr;
@@ -303,11 +305,11 @@ std::uint8_t* TLexRegex::ParseRepeat(std::uint8_t* x, int atomFlags, int& flags)
 
     std::int32_t braceMin = 0;
     std::int32_t braceMax = 0;
-    const char* opEnd = FParsePos + 1;
+    const char* opEnd = FParse.ParsePos + 1;
     if (op == '{') {
         // Anything but {n}, {n,} or {n,m} is literal text, read by the next atom:
         // a{x}, x{,3}, x{2,y}, a{2 all leave ParsePos on the '{'.
-        const char* brace = FParsePos;
+        const char* brace = FParse.ParsePos;
         const char* p = brace + 1;
         const char* digits = p;
         while (IsDigit(*p)) ++p;
@@ -315,18 +317,18 @@ std::uint8_t* TLexRegex::ParseRepeat(std::uint8_t* x, int atomFlags, int& flags)
             flags = atomFlags;
             return x;
         }
-        FParsePos = p;
+        FParse.ParsePos = p;
         if (!ParseBraceNumber(digits, p, braceMin)) return nullptr;
         if (*p == ',') {
             ++p;
             const char* maxDigits = p;
             while (IsDigit(*p)) ++p;
             if (*p != '}') {
-                FParsePos = brace;
+                FParse.ParsePos = brace;
                 flags = atomFlags;
                 return x;
             }
-            FParsePos = p;
+            FParse.ParsePos = p;
             if (p == maxDigits)
                 braceMax = BraceMax;
             else if (!ParseBraceNumber(maxDigits, p, braceMax))
@@ -345,8 +347,8 @@ std::uint8_t* TLexRegex::ParseRepeat(std::uint8_t* x, int atomFlags, int& flags)
     const bool nonGreedy = nonGreedyMark || !(FCompileModifiers & ModG);
     const bool simple = (atomFlags & FlagSimple) != 0;
     // A compact repeat node takes the place of its one-node operand and
-    // ends the chain; the forms set FChainEnd themselves.
-    std::uint8_t* const end = FChainEnd;
+    // ends the chain; the forms set FParse.ChainEnd themselves.
+    std::uint8_t* const end = FParse.ChainEnd;
     switch (op) {
     case '*':
         flags = FlagStartsWithRepeat;
@@ -384,8 +386,8 @@ std::uint8_t* TLexRegex::ParseRepeat(std::uint8_t* x, int atomFlags, int& flags)
         break;
     }
 
-    FParsePos = opEnd + (nonGreedyMark ? 1 : 0);
-    if (IsRepeatChar(*FParsePos)) {
+    FParse.ParsePos = opEnd + (nonGreedyMark ? 1 : 0);
+    if (IsRepeatChar(*FParse.ParsePos)) {
         RaiseError(ErrNestedRepeat);
         return nullptr;
     }
@@ -407,7 +409,7 @@ void TLexRegex::EmitStarForm(std::uint8_t* x, std::uint8_t* end) {
         Link(x, second);
         Link(second, nothing);
     }
-    FChainEnd = nothing;
+    FParse.ChainEnd = nothing;
 }
 
 // x ... -> BRANCH [BACK -> x] -> BRANCH [NOTHING] -> NOTHING
@@ -422,7 +424,7 @@ void TLexRegex::EmitPlusForm(std::uint8_t* x, std::uint8_t* end) {
         Link(loopBranch, second);
         Link(second, nothing);
     }
-    FChainEnd = nothing;
+    FParse.ChainEnd = nothing;
 }
 
 // BRANCH [x ... -> e] -> BRANCH [e] -> e (NOTHING)
@@ -435,19 +437,19 @@ void TLexRegex::EmitOptionForm(std::uint8_t* x, std::uint8_t* end) {
         Link(second, exit);
         Link(end + NodeHeaderSize, exit);
     }
-    FChainEnd = exit;
+    FParse.ChainEnd = exit;
 }
 
 // STAR(NG) or PLUS(NG), then the one-node operand (its next stays 0).
 void TLexRegex::EmitCompactRepeat(std::uint8_t* x, Op op) {
     InsertNodeBefore(op, x, NodeHeaderSize);
-    FChainEnd = x;
+    FParse.ChainEnd = x;
 }
 
 // BRACES(NG) min max, then the one-node operand (its next stays 0).
 void TLexRegex::EmitBraces(std::uint8_t* x, Op op, std::int32_t min, std::int32_t max) {
     InsertNodeBefore(op, x, BracesOperandOffset);
-    FChainEnd = x;
+    FParse.ChainEnd = x;
     if (Sizing()) return;
     WriteInt32(x + RepeatMinOffset, min);
     WriteInt32(x + RepeatMaxOffset, max);
@@ -464,7 +466,7 @@ void TLexRegex::EmitLoop(std::uint8_t* x, std::uint8_t* end, Op op, std::int32_t
         Link(x, loop);
         Link(end + NodeHeaderSize, loop);
     }
-    FChainEnd = loop;
+    FParse.ChainEnd = loop;
 }
 
 bool TLexRegex::LineAwareAnchors() const {
@@ -520,18 +522,18 @@ const std::uint8_t* TLexRegex::AtomKindTable(TTextMode mode) {
 inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
     flags = 0;
     std::uint8_t* node;
-    switch (FAtomKinds[static_cast<std::uint8_t>(*FParsePos)]) {
+    switch (FAtomKinds[static_cast<std::uint8_t>(*FParse.ParsePos)]) {
     case AtomText: node = ParseLiteralRun(flags); break;
     case AtomStart:
-        ++FParsePos;
+        ++FParse.ParsePos;
         node = AppendNode(LineAwareAnchors() ? Op::BOLML : Op::BOL);
         break;
     case AtomEnd:
-        ++FParsePos;
+        ++FParse.ParsePos;
         node = AppendNode(LineAwareAnchors() ? Op::EOLML : Op::EOL);
         break;
     case AtomDot:
-        ++FParsePos;
+        ++FParse.ParsePos;
         if (FCompileModifiers & ModS) {
             flags = FlagHasWidth | FlagSimple;
             node = AppendNode(Op::ANY);
@@ -541,20 +543,20 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
         }
         break;
     case AtomClass:
-        ++FParsePos;
+        ++FParse.ParsePos;
         node = ParseClass<false>(flags);
         break;
-    case AtomGroup: ++FParsePos; return ParseParen(flags);
+    case AtomGroup: ++FParse.ParsePos; return ParseParen(flags);
     case AtomEscape:
-        ++FParsePos;
+        ++FParse.ParsePos;
         node = ParseEscape(flags);
         break;
     case AtomNone:
-        ++FParsePos;
+        ++FParse.ParsePos;
         RaiseError(ErrInternalUrp);  // ParseBranch never gets here
         return nullptr;
     case AtomRepeat:
-        ++FParsePos;
+        ++FParse.ParsePos;
         RaiseError(ErrRepeatFollowsNothing);
         return nullptr;
     case AtomTextUtf8: {
@@ -564,13 +566,13 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
         break;
     }
     default: {  // AtomDotUtf8, AtomClassUtf8, AtomEscapeUtf8
-        const TParsedAtom atom = ParseAtomUtf8(FAtomKinds[static_cast<std::uint8_t>(*FParsePos)]);
+        const TParsedAtom atom = ParseAtomUtf8(FAtomKinds[static_cast<std::uint8_t>(*FParse.ParsePos)]);
         node = atom.Node;
         flags = atom.Flags;
         break;
     }
     }
-    FChainEnd = node;
+    FParse.ChainEnd = node;
     return node;
 }
 
@@ -589,12 +591,12 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
     int flags = 0;
     std::uint8_t* node;
     if (kind == AtomDotUtf8) {
-        ++FParsePos;
+        ++FParse.ParsePos;
         const bool all = (FCompileModifiers & ModS) != 0;
         flags = all ? FlagHasWidth | FlagSimple : FlagHasWidth;  // without s not simple, as ANYML
         node = AppendNode(all ? Op::ANYU : Op::ANYMLU);
     } else {
-        ++FParsePos;
+        ++FParse.ParsePos;
         node = kind == AtomClassUtf8 ? ParseClass<true>(flags) : ParseEscapeUtf8(flags);
     }
     return {node, flags};
@@ -603,7 +605,7 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
 // Entered just after '(': a comment (?#...) or a modifier group
 // (?imsx-imsx), one COMMENT node either way, or a capturing group.
 std::uint8_t* TLexRegex::ParseParen(int& flags) {
-    if (FParsePos[0] != '?') {
+    if (FParse.ParsePos[0] != '?') {
         // A (?...) inside the group acts up to its end.
         const std::int32_t outerModifiers = FCompileModifiers;
         int groupFlags = 0;
@@ -612,33 +614,33 @@ std::uint8_t* TLexRegex::ParseParen(int& flags) {
         flags = groupFlags & (FlagHasWidth | FlagStartsWithRepeat);
         return group;
     }
-    if (FParsePos[1] == '#') {
-        FParsePos += 2;
-        const char* text = FParsePos;
-        while (*FParsePos != '\0' && *FParsePos != ')') ++FParsePos;
+    if (FParse.ParsePos[1] == '#') {
+        FParse.ParsePos += 2;
+        const char* text = FParse.ParsePos;
+        while (*FParse.ParsePos != '\0' && *FParse.ParsePos != ')') ++FParse.ParsePos;
         // Utf8: a comment is text too, and must be well-formed (130).
-        if ((FCompileModifiers & ModTextUtf8) && !CheckUtf8(text, FParsePos)) return nullptr;
-        if (*FParsePos == '\0') {
+        if ((FCompileModifiers & ModTextUtf8) && !CheckUtf8(text, FParse.ParsePos)) return nullptr;
+        if (*FParse.ParsePos == '\0') {
             RaiseError(ErrUnclosedComment);
             return nullptr;
         }
-        ++FParsePos;
-        return FChainEnd = AppendNode(Op::COMMENT);
+        ++FParse.ParsePos;
+        return FParse.ChainEnd = AppendNode(Op::COMMENT);
     }
-    ++FParsePos;
-    const char* letters = FParsePos;
-    while (*FParsePos != '\0' && *FParsePos != ')') ++FParsePos;
+    ++FParse.ParsePos;
+    const char* letters = FParse.ParsePos;
+    while (*FParse.ParsePos != '\0' && *FParse.ParsePos != ')') ++FParse.ParsePos;
     int modifiers = FCompileModifiers;
-    if (*FParsePos != ')' ||
-        !ParseModifierLetters({letters, static_cast<std::size_t>(FParsePos - letters)}, modifiers)) {
+    if (*FParse.ParsePos != ')' ||
+        !ParseModifierLetters({letters, static_cast<std::size_t>(FParse.ParsePos - letters)}, modifiers)) {
         // (?:, (?=, (?i without ')' ... (ill-formed UTF-8 there in Utf8 mode: 130)
-        if ((FCompileModifiers & ModTextUtf8) && !CheckUtf8(letters, FParsePos)) return nullptr;
+        if ((FCompileModifiers & ModTextUtf8) && !CheckUtf8(letters, FParse.ParsePos)) return nullptr;
         RaiseError(ErrUnrecognizedModifier);
         return nullptr;
     }
     FCompileModifiers = modifiers;
-    ++FParsePos;
-    return FChainEnd = AppendNode(Op::COMMENT);
+    ++FParse.ParsePos;
+    return FParse.ChainEnd = AppendNode(Op::COMMENT);
 }
 
 }  // namespace lexishift

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "regex/LexRegex.h"
+#include "regex/LexRegexUnicodeSet.h"
 
 namespace lexishift {
 
@@ -33,6 +34,30 @@ constexpr int ChainHopLimit = 64;
 constexpr int TopChainHopLimit = 256;
 
 void AddAll(std::uint8_t* set) { SetFill(set, 0xFF); }
+
+// The bytes that can begin a character of UTF-8 text, well-formed or not
+// as far as its first byte tells: ASCII (NUL too, as in every set that
+// takes any character) and the lead bytes C2 .. F4. Never a continuation
+// byte 80 .. BF, nor C0, C1 (only overlong forms) or F5 .. FF (beyond
+// U+10FFFF).
+constexpr auto Utf8StartBytes = [] {
+    struct {
+        std::uint8_t At[CharSetBytes] = {};
+    } t;
+    SetAddRange(t.At, 0x00, 0x7F);
+    SetAddRange(t.At, 0xC2, 0xF4);
+    return t;
+}();
+
+void AddCharacterStarts(std::uint8_t* set) { SetUnion(set, Utf8StartBytes.At); }
+
+// A Utf8 program's start set holds character starts only: the search never
+// tries a position inside a character, nor one whose byte no character
+// begins with (a node such as BACKREF, or a walk that gave up, adds every
+// byte).
+void KeepCharacterStarts(std::uint8_t* set) {
+    for (int i = 0; i < CharSetBytes; ++i) set[i] &= Utf8StartBytes.At[i];
+}
 
 // Visited marks (one bit per program offset) and the stack of pending walks.
 class TWalkScratch {
@@ -103,25 +128,26 @@ bool TLexRegex::LineBreaksAreCRLF() const {
 }
 
 void TLexRegex::ClearHints() {
-    FFirstChar = 0;
-    FAnchoredStart = 0;
-    FLineAnchored = 0;
-    FMustString = nullptr;
-    FMustLength = 0;
-    FFirstCharCI = 0;
-    FMustStringCI = nullptr;
-    FMustLengthCI = 0;
-    FOnlyFirstPosition = -1;
-    FPrefixLength = -1;
-    FScanTableReady = false;
-    FInputsOfProgram = 0;
-    std::memset(FStartCharSet, 0, sizeof FStartCharSet);
-    FStartSetReady = false;
+    FHints.FirstChar = 0;
+    FHints.AnchoredStart = 0;
+    FHints.LineAnchored = 0;
+    FHints.MustString = nullptr;
+    FHints.MustLength = 0;
+    FHints.FirstCharCI = 0;
+    FHints.MustStringCI = nullptr;
+    FHints.MustLengthCI = 0;
+    FHints.OnlyFirstPosition = -1;
+    FHints.PrefixLength = -1;
+    FHints.ScanTableReady = false;
+    FHints.InputsOfProgram = 0;
+    std::memset(FHints.StartCharSet, 0, sizeof FHints.StartCharSet);
+    FHints.StartSetReady = false;
 }
 
 // What a node that takes one character (a back-reference: any) adds to a
 // start set, for both start-set walks: 1 when added, 0 for any other node,
-// -1 for one whose operand is cut off at the program's end.
+// -1 for one whose operand is cut off at the program's end or, for the
+// code point sets, is not well-formed (validated before it is read).
 int TLexRegex::AddStartChars(TNode node, std::uint8_t* set) const {
     switch (node.Opcode()) {
     case Op::ANY:
@@ -157,16 +183,44 @@ int TLexRegex::AddStartChars(TNode node, std::uint8_t* set) const {
         SetUnion(set, node.Operand());
         return 1;
     }
+    case Op::ANYU:
+    case Op::ANYMLU:
+    case Op::ANYOFU:
+    case Op::ANYBUTU:
+    case Op::BACKREFCIU: return AddUtf8StartChars(node, set);
     default: return 0;
     }
+}
+
+// AddStartChars for the Utf8 nodes: each takes one whole character, which
+// begins with its first byte. ANYMLU refuses line breaks, but as for ANYML
+// the wider set is kept: it decides where empty matches may fall, as in
+// Ansi mode. Out of line, so that the code point sets cost the Ansi walk
+// nothing (inlined into AddStartChars, they made it dearer by 4
+// instructions per fresh rule application, bench/callgrind.sh).
+int TLexRegex::AddUtf8StartChars(TNode node, std::uint8_t* set) {
+    switch (node.Opcode()) {
+    case Op::ANYOFU:
+    case Op::ANYBUTU:
+        if (UnicodeSetOperandSize(node.Operand(), node.BytesLeft() - OperandOffset) == 0) return -1;
+        UnicodeSetAddStartBytes(node.Operand(), node.Opcode() == Op::ANYBUTU, set);
+        return 1;
+    case Op::BACKREFCIU:
+        if (!node.HasOperand(1)) return -1;
+        break;  // a group's text begins with a whole character
+    default: break;
+    }
+    AddCharacterStarts(set);
+    return 1;
 }
 
 // A compiled program is always walked to its end. Only a program damaged
 // after its hints were derived can stop the late walk; then every position
 // is tried and the matcher reports the damage.
 void TLexRegex::WalkStartSetLate() const {
-    if (!WalkStartChain() && !WalkStartCharSet()) std::memset(FStartCharSet, 0xFF, sizeof FStartCharSet);
-    FStartSetReady = true;
+    if (!WalkStartChain() && !WalkStartCharSet()) std::memset(FHints.StartCharSet, 0xFF, sizeof FHints.StartCharSet);
+    if (FProgramModifiers & ModTextUtf8) KeepCharacterStarts(FHints.StartCharSet);
+    FHints.StartSetReady = true;
 }
 
 // Most programs begin with one alternative whose first pieces are single
@@ -176,7 +230,7 @@ void TLexRegex::WalkStartSetLate() const {
 // loop, a backward or damaged link, a node cut off at the program's end)
 // returns false and is left to the walk, which starts over.
 bool TLexRegex::WalkStartChain() const {
-    std::uint8_t* const set = FStartCharSet;
+    std::uint8_t* const set = FHints.StartCharSet;
     SetFill(set, 0);
     auto addOne = [&](TNode node) { return node && AddStartChars(node, set) == 1; };
     // The operand of a compact repeat: one such node, leading nowhere.
@@ -230,18 +284,18 @@ bool TLexRegex::WalkStartChain() const {
 }
 
 void TLexRegex::BuildScanTable() {
-    if (FPrefixLength < 0) DerivePrefixSets();
+    if (FHints.PrefixLength < 0) DerivePrefixSets();
     for (int c = 0; c < 256; ++c) {
         const auto b = static_cast<std::uint8_t>(c);
         std::uint8_t bits = SetHas(StartSet(), b) ? 1 : 0;
-        for (int k = 1; k < FPrefixLength; ++k)
-            if (SetHas(FPrefixSets[k], b)) bits |= std::uint8_t(1u << k);
-        FScanTable[c] = bits;
+        for (int k = 1; k < FHints.PrefixLength; ++k)
+            if (SetHas(FHints.PrefixSets[k], b)) bits |= std::uint8_t(1u << k);
+        FHints.ScanTable[c] = bits;
     }
     // The text holds no NUL before its end: as a start the NUL stops the
     // scan there, without an end test per character.
-    FScanTable[0] |= 1;
-    FScanTableReady = true;
+    FHints.ScanTable[0] |= 1;
+    FHints.ScanTableReady = true;
 }
 
 // The prefix sets of one program while DerivePrefixSets walks it: the sets
@@ -289,7 +343,9 @@ struct TLexRegex::TPrefixWalk {
 };
 
 // The set of a node that takes one character (with a null set: only
-// whether it does); false for any other node.
+// whether it does); false for any other node. The Utf8 nodes are among the
+// others: their character may take one to four bytes, so the positions
+// after them are unknown and the walk ends there, its operand unread.
 inline bool TLexRegex::TPrefixWalk::OneChar(TNode node, std::uint8_t* set) {
     switch (node.Opcode()) {
     case Op::ANY:
@@ -425,8 +481,8 @@ bool TLexRegex::TPrefixWalk::Repeat(TNode node) {
 // Anything else ends the walk; an alternation at the top gives no sets at
 // all.
 void TLexRegex::DerivePrefixSets() {
-    TPrefixWalk walk{FPrefixSets, FCaseTable};
-    FPrefixLength = 0;
+    TPrefixWalk walk{FHints.PrefixSets, FCaseTable};
+    FHints.PrefixLength = 0;
     const TNode first = View().First();
     if (!first || first.Opcode() != Op::BRANCH || StartsAlternation(first)) return;
     TNode node = first.Inner();
@@ -451,7 +507,7 @@ void TLexRegex::DerivePrefixSets() {
         }
         node = node.Next();
     }
-    FPrefixLength = static_cast<std::int8_t>(walk.Count);
+    FHints.PrefixLength = static_cast<std::int8_t>(walk.Count);
 }
 
 // Both callers have just discarded the program before, so the hints are clear.
@@ -463,7 +519,8 @@ void TLexRegex::DeriveHints(bool checkProgram) {
             RaiseError(ErrMemoryCorruption);
             return;
         }
-        FStartSetReady = true;
+        if (FProgramModifiers & ModTextUtf8) KeepCharacterStarts(FHints.StartCharSet);
+        FHints.StartSetReady = true;
     }
 
     // The walk has checked the first node of an installed program (the
@@ -477,14 +534,14 @@ void TLexRegex::DeriveHints(bool checkProgram) {
     if (!s || !s.HasOperand(1)) return;
     const std::uint8_t* const operand = s.Operand();
     if (s.Opcode() == Op::EXACTLY) {
-        FFirstChar = static_cast<char>(operand[0]);
+        FHints.FirstChar = static_cast<char>(operand[0]);
     } else if (s.Opcode() == Op::EXACTLYCI) {
-        FFirstCharCI = static_cast<char>(operand[0]);
-        FFirstCharCIOther = OtherCase(FFirstCharCI);
+        FHints.FirstCharCI = static_cast<char>(operand[0]);
+        FHints.FirstCharCIOther = OtherCase(FHints.FirstCharCI);
     } else if (s.Opcode() == Op::BOL) {
-        FAnchoredStart = 1;
+        FHints.AnchoredStart = 1;
     } else if (s.Opcode() == Op::BOLML) {
-        FLineAnchored = LineBreaksAreCRLF() ? LineAnchoredCRLF : LineAnchoredAny;
+        FHints.LineAnchored = LineBreaksAreCRLF() ? LineAnchoredCRLF : LineAnchoredAny;
     }
 
     if (checkProgram) {
@@ -493,14 +550,14 @@ void TLexRegex::DeriveHints(bool checkProgram) {
         return;
     }
     // The compiler's program: the parse has noted the literals (NoteTopLiteral).
-    if (FNotedLiteral) {
-        FMustString = FNotedLiteral;
-        FMustLength = FNotedLength;
+    if (FParse.NotedLiteral) {
+        FHints.MustString = FParse.NotedLiteral;
+        FHints.MustLength = FParse.NotedLength;
     }
-    if (FNotedLiteralCI) {
-        FMustStringCI = FNotedLiteralCI;
-        FMustLengthCI = FNotedLengthCI;
-        FMustCIFirstOther = OtherCase(static_cast<char>(FNotedLiteralCI[0]));
+    if (FParse.NotedLiteralCI) {
+        FHints.MustStringCI = FParse.NotedLiteralCI;
+        FHints.MustLengthCI = FParse.NotedLengthCI;
+        FHints.MustCIFirstOther = OtherCase(static_cast<char>(FParse.NotedLiteralCI[0]));
     }
 }
 
@@ -521,21 +578,21 @@ void TLexRegex::DeriveLaterLiteralCI(TNode first) {
         const char c = static_cast<char>(literal[0]);
         if (MayBeRequiredLiteral(true, false, c) && LongEnoughLiteral(false, length, best)) {
             best = length;
-            FMustStringCI = literal;
-            FMustLengthCI = length;
-            FMustCIFirstOther = c;
+            FHints.MustStringCI = literal;
+            FHints.MustLengthCI = length;
+            FHints.MustCIFirstOther = c;
         }
     }
 }
 
-// Fills FStartCharSet; false for a program the walk cannot follow: a step
+// Fills FHints.StartCharSet; false for a program the walk cannot follow: a step
 // or a link that leads out of the program, a node cut off at its end, an
 // opcode that is never emitted.
 bool TLexRegex::WalkStartCharSet() const {
     const TProgramView view = View();
-    std::memset(FStartCharSet, 0, sizeof FStartCharSet);
+    std::memset(FHints.StartCharSet, 0, sizeof FHints.StartCharSet);
     TWalkScratch scratch(FProgramSize);
-    std::uint8_t* set = FStartCharSet;
+    std::uint8_t* set = FHints.StartCharSet;
     bool corrupt = false;
 
     // Hands a walk over to the stack unless that node has been walked already.

@@ -7,7 +7,7 @@
 //
 // MatchPrim does not recurse. Where a recursive matcher would call itself
 // (an alternative, a group boundary, a repeat attempt, a loop iteration or
-// exit), it pushes a record onto FRecords saying how to undo and what to
+// exit), it pushes a record onto FMatch.Records saying how to undo and what to
 // try next, and walks on; a failed test pops the newest record. Success is
 // final (every attempt runs to END), so on success the records are simply
 // dropped. A search therefore needs the same machine stack for a name of 10
@@ -19,20 +19,30 @@
 // boundaries, simple repeats, loops), and Backtrack takes back the newest
 // choice, through a Resume function per kind of record.
 //
+// A program of the Utf8 text mode reads the subject as UTF-8: its nodes
+// (ANYU ... BACKREFCIU) take whole well-formed characters and no
+// ill-formed byte, its simple repeats count and give back whole
+// characters, and no search tries a position inside a character (the start
+// set holds no continuation byte, the step after an empty match is a
+// character). Positions stay byte offsets. The Ansi nodes keep their loop:
+// the Utf8 ones are reached from it through one step of their own.
+//
 // Covered by tests/regex/MatcherTest.cpp, HintAgreementTest.cpp,
-// MatcherAllocTest.cpp and BoundsTest.cpp.
+// MatcherAllocTest.cpp, BoundsTest.cpp and Utf8MatcherTest.cpp.
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "regex/LexRegex.h"
 #include "regex/LexRegexText.h"
+#include "regex/LexRegexUnicode.h"
+#include "regex/LexRegexUnicodeSet.h"
 
 namespace lexishift {
 
 namespace {
 
-// Record kinds. A record is a few words on FRecords, its kind word last
+// Record kinds. A record is a few words on FMatch.Records, its kind word last
 // (kind | payload << 8), so the newest record can be read from the top;
 // RecWords holds each kind's size, the kind word included. The words, in
 // the order TMatchRun::Push takes them, and the payload:
@@ -44,6 +54,10 @@ namespace {
 // Every record but Group keeps a position in word 1; along the current path
 // those positions never decrease from the bottom of the stack to the top.
 enum : int { RecGroup = 1, RecBranch = 2, RecRepeat = 3, RecLoopEntry = 4, RecLoop = 5 };
+// Bit 1 of a Repeat record's payload: a repeat by units of differing
+// length (the Utf8 one-character nodes, BACKREFCIU), whose word 1 is the
+// position after k units instead of the start (RepeatUnits).
+constexpr std::intptr_t RepeatByUnits = 2;
 constexpr int RecWords[] = {0, 2, 3, 5, 3, 4};
 constexpr int RecPosWord = 1;
 constexpr std::intptr_t KindWord(int kind, std::intptr_t payload) { return kind | payload << 8; }
@@ -67,6 +81,101 @@ constexpr std::size_t MaxBacktrackWords = std::size_t(1) << 22;
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
+
+// ---- UTF-8 in the subject of a Utf8 program
+// A byte 10xxxxxx: never the first byte of a character.
+inline bool IsContinuation(char c) { return (Byte(c) & 0xC0) == 0x80; }
+// The 64-bit word of a 256-bit byte set that holds the continuation bytes
+// 80..BF (its third), masked out of the start set for a Utf8 program.
+constexpr int ContinuationWord = 2;
+// The length of the character that begins with c, for text the matcher has
+// taken already (so well-formed: only the lead byte is read).
+inline int LengthFromLead(char c) {
+    const std::uint8_t b = Byte(c);
+    return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
+// What one step of a search takes at p (p < end): a whole character, or an
+// ill-formed byte alone.
+inline int CharStep(const char* p, const char* end) {
+    if (Byte(*p) < 0x80) return 1;
+    char32_t c;
+    const int n = unicode::DecodeUtf8(p, end, c);
+    return n > 0 ? n : 1;
+}
+
+// The Utf8 one-character nodes, as tests of the character at p: Ascii(b, p)
+// for a byte below 0x80 other than NUL, Wide(c, p) for a well-formed
+// character from U+0080 on. Utf8Taken runs one of them: the length of the
+// character the node takes at p, 0 when it takes none (at the end, on an
+// ill-formed byte, or when the test says no). An ASCII byte costs a compare
+// and the test; only the other bytes go through the decoder.
+struct TAnyChar {  // ANYU
+    static bool Ascii(std::uint8_t, const char*) { return true; }
+    static bool Wide(char32_t, const char*) { return true; }
+};
+struct TInSet {  // ANYOFU (In) and ANYBUTU (!In) over the code point set at Set
+    const std::uint8_t* Set;
+    bool In;
+    bool Ascii(std::uint8_t b, const char*) const { return ((Set[b >> 3] >> (b & 7)) & 1) == In; }
+    bool Wide(char32_t c, const char*) const { return UnicodeSetHas(Set, c) == In; }
+};
+template <class TTest>
+[[gnu::always_inline]] inline int Utf8Taken(const TTest& test, const char* p, const char* end) {
+    const std::uint8_t b = Byte(*p);
+    if (b < 0x80) return b != 0 && test.Ascii(b, p) ? 1 : 0;
+    char32_t c;
+    const int n = unicode::DecodeUtf8(p, end, c);
+    return n > 0 && test.Wide(c, p) ? n : 0;
+}
+// The code point set of an ANYOFU / ANYBUTU node fits in the `room` bytes
+// from its operand: its fixed part and its ranges.
+inline bool CodePointSetFits(const std::uint8_t* set, std::int64_t room) {
+    if (room < USetRangesOffset) return false;
+    const int count = set[USetCountOffset] | set[USetCountOffset + 1] << 8;
+    return room >= USetRangesOffset + std::int64_t{USetRangeBytes} * count;
+}
+
+// The group text [s, e) against the subject from p (end: the subject's
+// end) under Unicode simple case folding, code point by code point; an
+// ill-formed byte on both sides compares as a byte, exactly, and against a
+// well-formed character it fails. The subject bytes it matches, or -1: K
+// U+212A in the subject matches a group "k" in 3 bytes, and a group "ſ"
+// (2 bytes) matches "s" in 1.
+std::int64_t FoldMatchLength(const char* s, const char* e, const char* p, const char* end) {
+    const char* q = p;
+    while (s < e) {
+        const std::uint8_t a = Byte(*s);
+        const std::uint8_t b = Byte(*q);
+        if ((a | b) < 0x80) {  // two ASCII bytes (b is NUL at the end): letters fold 32 apart
+            if (a != b && unicode::SimpleFold(a) != unicode::SimpleFold(b)) return -1;
+            ++s;
+            ++q;
+            continue;
+        }
+        char32_t ca = 0, cb = 0;
+        const int na = unicode::DecodeUtf8(s, e, ca);
+        const int nb = unicode::DecodeUtf8(q, end, cb);
+        if (na > 0 && nb > 0) {
+            if (ca != cb && unicode::SimpleFold(ca) != unicode::SimpleFold(cb)) return -1;
+            s += na;
+            q += nb;
+        } else if (na < 0 && nb < 0 && a == b) {
+            ++s;
+            ++q;
+        } else {
+            return -1;
+        }
+    }
+    return q - p;
+}
+
+// The units in the group text [s, e) that FoldMatchLength compares: its
+// characters, an ill-formed byte counting as one.
+std::int64_t FoldUnits(const char* s, const char* e) {
+    std::int64_t units = 0;
+    for (; s < e; ++units) s += CharStep(s, e);
+    return units;
+}
 // c is one of the three members of an ANYOF3 or ANYBUT3 operand.
 inline bool InSmallSet(const std::uint8_t* members, char c) {
     return c == static_cast<char>(members[0]) || c == static_cast<char>(members[1]) ||
@@ -100,11 +209,25 @@ std::size_t CopyToNul(char* out, std::string_view text) {
 
 }  // namespace
 
+// ANYMLU as a test of Utf8Taken: not a line separator (the separators are
+// ASCII), and not the head of the paired separator before its tail.
+struct TLexRegex::TNotLineBreak {
+    bool PairOn;
+    char Head, Tail;
+    bool Pair(const char* p) const { return PairOn && p[0] == Head && p[1] == Tail; }
+    bool Ascii(std::uint8_t b, const char* p) const { return !SetHas(LineSeparatorSet, b) && !Pair(p); }
+    bool Wide(char32_t, const char* p) const { return !Pair(p); }
+};
+
+TLexRegex::TNotLineBreak TLexRegex::NotLineBreak() const {
+    return {FPairedSeparatorOn, FPairedSeparatorHead, FPairedSeparatorTail};
+}
+
 // ------------------------------------------------------------ input, search
 
 void TLexRegex::SetInputString(std::string_view s) {
     ClearSlots();
-    if (FInputsOfProgram < 3) ++FInputsOfProgram;
+    if (FHints.InputsOfProgram < 3) ++FHints.InputsOfProgram;
     // The buffer is kept while it is large enough, so a kept object searches
     // name after name without allocating.
     if (FInputBuffer && FInputCapacity < s.size() + 1) {
@@ -133,19 +256,22 @@ bool TLexRegex::ExecNext() {
         RaiseError(ErrExecNextWithoutExec);
         return false;
     }
-    std::int64_t offset = (FGroupEnd[0] - FInputBuffer) + 1;
-    if (FGroupEnd[0] == FGroupStart[0]) ++offset;  // an empty match: step over one character
+    std::int64_t offset = (FMatch.GroupEnd[0] - FInputBuffer) + 1;
+    if (FMatch.GroupEnd[0] == FMatch.GroupStart[0]) {  // an empty match: step over one character
+        const char* const end = FInputBuffer + FInputLength;
+        offset += (FModifierBits & ModTextUtf8) && FMatch.GroupEnd[0] < end ? CharStep(FMatch.GroupEnd[0], end) : 1;
+    }
     return ExecPos(offset > INT32_MAX ? INT32_MAX : static_cast<int>(offset));
 }
 
 bool TLexRegex::MustStringFrom(const char* start) const {
-    const char* must = reinterpret_cast<const char*>(FMustString);
-    const char* const end = FInputEnd;
-    if (FMustLength <= 0) {
+    const char* must = reinterpret_cast<const char*>(FHints.MustString);
+    const char* const end = FMatch.InputEnd;
+    if (FHints.MustLength <= 0) {
         // An empty literal (from \x00) "occurs" at the terminating NUL only.
         return must[0] == '\0' || std::memchr(start, must[0], static_cast<std::size_t>(end - start));
     }
-    const auto length = static_cast<std::size_t>(FMustLength);
+    const auto length = static_cast<std::size_t>(FHints.MustLength);
     for (const char* p = start; static_cast<std::size_t>(end - p) >= length; ++p) {
         p = static_cast<const char*>(std::memchr(p, must[0], static_cast<std::size_t>(end - p)));
         if (!p || static_cast<std::size_t>(end - p) < length) return false;
@@ -156,14 +282,14 @@ bool TLexRegex::MustStringFrom(const char* start) const {
 
 // Like MustStringFrom, each character compared as EXACTLYCI compares it.
 bool TLexRegex::MustStringCIFrom(const char* start) const {
-    const char* must = reinterpret_cast<const char*>(FMustStringCI);
-    const auto length = static_cast<std::size_t>(FMustLengthCI);
+    const char* must = reinterpret_cast<const char*>(FHints.MustStringCI);
+    const auto length = static_cast<std::size_t>(FHints.MustLengthCI);
     const char a = must[0];
-    const char b = FMustCIFirstOther;
-    for (const char* p = start; static_cast<std::size_t>(FInputEnd - p) >= length; ++p) {
+    const char b = FHints.MustCIFirstOther;
+    for (const char* p = start; static_cast<std::size_t>(FMatch.InputEnd - p) >= length; ++p) {
         if (a == b) {  // a first character without case: jump to it
-            p = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(FInputEnd - p)));
-            if (!p || static_cast<std::size_t>(FInputEnd - p) < length) return false;
+            p = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(FMatch.InputEnd - p)));
+            if (!p || static_cast<std::size_t>(FMatch.InputEnd - p) < length) return false;
         } else if (*p != a && *p != b) {
             continue;
         }
@@ -175,9 +301,9 @@ bool TLexRegex::MustStringCIFrom(const char* start) const {
 }
 
 bool TLexRegex::ExecPos(int offset) {
-    if (!FBudgetShared) {
-        FStepBudget = FMatchStepLimit;
-        FStepsLeft = FMatchStepLimit;
+    if (!FMatch.BudgetShared) {
+        FMatch.StepBudget = FMatchStepLimit;
+        FMatch.StepsLeft = FMatchStepLimit;
     }
     if (!EnsureCompiled()) return false;
     if (!FInputBuffer) {
@@ -191,16 +317,16 @@ bool TLexRegex::ExecPos(int offset) {
     }
     if (offset > length + 1) return false;  // no position tried, slots untouched
     const char* const start = FInputBuffer + (offset - 1);
-    FInputStart = FInputBuffer;
-    FInputEnd = FInputBuffer + length;
+    FMatch.InputStart = FInputBuffer;
+    FMatch.InputEnd = FInputBuffer + length;
     if (FTryEveryPosition) return ExecEveryPosition(start);
     // The required literal decides before any position is tried: without
     // it the search fails and the slots stay as they were.
-    if (FMustString && !MustStringFrom(start)) return false;
-    FLoopDepth = 0;
-    FSearchAborted = false;
-    FSlotsCleared = false;
-    if ((!FMustStringCI || MustStringCIFrom(start)) && (FAnchoredStart ? MatchAt(start) : ScanFrom(start)))
+    if (FHints.MustString && !MustStringFrom(start)) return false;
+    FMatch.LoopDepth = 0;
+    FMatch.SearchAborted = false;
+    FMatch.SlotsCleared = false;
+    if ((!FHints.MustStringCI || MustStringCIFrom(start)) && (FHints.AnchoredStart ? MatchAt(start) : ScanFrom(start)))
         return true;
     // The case-insensitive literal and the line-start and prefix tests skip
     // positions that the anchor, the first character or the start set alone
@@ -208,7 +334,7 @@ bool TLexRegex::ExecPos(int offset) {
     // slots; so a failed search clears them too when such a position exists
     // (a*- under i on "-a": after the match at 1 the a at 2 counts as tried).
     // After SetInputString nothing is set and this costs nothing.
-    if (!FSearchAborted && !FSlotsCleared && FSlotsInUse > 0 && PlainScanWouldTry(start)) ClearSlots();
+    if (!FMatch.SearchAborted && !FMatch.SlotsCleared && FMatch.SlotsInUse > 0 && PlainScanWouldTry(start)) ClearSlots();
     return false;
 }
 
@@ -218,47 +344,74 @@ bool TLexRegex::ExecPos(int offset) {
 // no position; this one tries them all the same (a match there would show
 // a wrong literal) and then leaves the slots as the usual search does.
 bool TLexRegex::ExecEveryPosition(const char* start) {
-    const bool literalMissing = FMustString && !MustStringFrom(start);
-    const int slotsInUse = FSlotsInUse;
+    const bool literalMissing = FHints.MustString && !MustStringFrom(start);
+    const int slotsInUse = FMatch.SlotsInUse;
     const char* groupStart[GroupSlots];
     const char* groupEnd[GroupSlots];
-    std::copy_n(FGroupStart, slotsInUse, groupStart);
-    std::copy_n(FGroupEnd, slotsInUse, groupEnd);
-    FLoopDepth = 0;
-    FSearchAborted = false;
-    FSlotsCleared = false;
+    std::copy_n(FMatch.GroupStart, slotsInUse, groupStart);
+    std::copy_n(FMatch.GroupEnd, slotsInUse, groupEnd);
+    FMatch.LoopDepth = 0;
+    FMatch.SearchAborted = false;
+    FMatch.SlotsCleared = false;
     bool found = false;
-    if (FAnchoredStart) {
+    if (FHints.AnchoredStart) {
         found = MatchAt(start);
+    } else if (Utf8Program()) {
+        found = TryEveryCharacter(start);
     } else {
         const std::uint8_t* const startSet = StartSet();
-        for (const char* p = start; p < FInputEnd && !found && !FSearchAborted; ++p)
+        for (const char* p = start; p < FMatch.InputEnd && !found && !FMatch.SearchAborted; ++p)
             found = SetHas(startSet, Byte(*p)) && MatchAt(p);
     }
-    if (!found && literalMissing && !FSearchAborted) {
-        FSlotsInUse = slotsInUse;
-        std::copy_n(groupStart, slotsInUse, FGroupStart);
-        std::copy_n(groupEnd, slotsInUse, FGroupEnd);
+    if (!found && literalMissing && !FMatch.SearchAborted) {
+        FMatch.SlotsInUse = slotsInUse;
+        std::copy_n(groupStart, slotsInUse, FMatch.GroupStart);
+        std::copy_n(groupEnd, slotsInUse, FMatch.GroupEnd);
     }
     return found;
+}
+
+// ExecEveryPosition of a Utf8 program: a character at a time, an ill-formed
+// byte alone. Out of line: inlined into ExecPos with the test seam, it cost
+// the searches 0.3 % of the cached flow (bench/callgrind.sh).
+bool TLexRegex::TryEveryCharacter(const char* start) {
+    const std::uint8_t* const startSet = StartSet();
+    for (const char* p = start; p < FMatch.InputEnd; p += CharStep(p, FMatch.InputEnd)) {
+        if (SetHas(startSet, Byte(*p)) && MatchAt(p)) return true;
+        if (FMatch.SearchAborted) break;
+    }
+    return false;
 }
 
 // Whether the plain search (the anchor, the first character or the start
 // set) would try a position from start on.
 bool TLexRegex::PlainScanWouldTry(const char* start) const {
-    if (FAnchoredStart) return true;
-    if (FFirstChar || FFirstCharCI) {
-        const char a = FFirstChar ? FFirstChar : FFirstCharCI;
-        const char b = FFirstChar ? a : FFirstCharCIOther;
-        for (const char* p = start; p < FInputEnd; ++p)
+    if (FHints.AnchoredStart) return true;
+    if (FHints.FirstChar || FHints.FirstCharCI) {
+        const char a = FHints.FirstChar ? FHints.FirstChar : FHints.FirstCharCI;
+        const char b = FHints.FirstChar ? a : FHints.FirstCharCIOther;
+        for (const char* p = start; p < FMatch.InputEnd; ++p)
             if (*p == a || *p == b) return true;
         return false;
     }
     const std::uint8_t* const startSet = StartSet();
-    for (const char* p = start; p < FInputEnd; ++p)
+    for (const char* p = start; p < FMatch.InputEnd; ++p)
         if (SetHas(startSet, Byte(*p))) return true;
     return false;
 }
+
+// In a Utf8 program no match starts inside a character, nor on a stray
+// continuation byte: the start set, which every search that tries more than
+// its first position consults, holds no continuation byte. (The first
+// character is a literal's first byte, which is a whole character's; and
+// an anchored search only tries the start of the text.) Masked once per
+// program, so a search pays nothing for it.
+void TLexRegex::WalkStartSetOfMode() const {
+    WalkStartSetLate();
+    if (Utf8Program()) DropContinuationStarts();
+}
+
+void TLexRegex::DropContinuationStarts() const { Store64(FHints.StartCharSet + ContinuationWord * 8, 0); }
 
 // The positions from start on, as the hints allow: those with the first
 // character, else those after a line break for a line-start pattern, else
@@ -266,24 +419,24 @@ bool TLexRegex::PlainScanWouldTry(const char* start) const {
 // terminating NUL is never tried here: only anchored patterns can match at
 // the very end.
 bool TLexRegex::ScanFrom(const char* start) {
-    if (FFirstChar || FFirstCharCI) return ScanFirstChar(start);
-    if (FLineAnchored) return ScanLineStarts(start);
+    if (FHints.FirstChar || FHints.FirstCharCI) return ScanFirstChar(start);
+    if (FHints.LineAnchored) return ScanLineStarts(start);
     const std::uint8_t* const startSet = StartSet();
-    if (FOnlyFirstPosition < 0) FOnlyFirstPosition = OnlyFirstPositionCounts() ? 1 : 0;
-    const bool firstOnly = FOnlyFirstPosition == 1;
-    if (!FScanTableReady && FInputsOfProgram >= 3) BuildScanTable();
-    if (FScanTableReady) {
-        const std::uint8_t* const table = FScanTable;
-        const int length = FPrefixLength;
+    if (FHints.OnlyFirstPosition < 0) FHints.OnlyFirstPosition = OnlyFirstPositionCounts() ? (Utf8Program() ? 2 : 1) : 0;
+    const bool firstOnly = FHints.OnlyFirstPosition > 0;
+    if (!FHints.ScanTableReady && FHints.InputsOfProgram >= 3) BuildScanTable();
+    if (FHints.ScanTableReady) {
+        const std::uint8_t* const table = FHints.ScanTable;
+        const int length = FHints.PrefixLength;
         for (const char* p = start;; ++p) {
             while (!(table[Byte(*p)] & 1)) ++p;  // bit 0 is set for NUL (BuildScanTable)
-            if (p == FInputEnd) return false;
+            if (p == FMatch.InputEnd) return false;
             // Bit k is never set for NUL (k >= 1): the test stops at the end.
             int k = 1;
             while (k < length && (table[Byte(p[k])] >> k) & 1) ++k;
             if (k < length) continue;
             if (MatchAt(p)) return true;
-            if (FSearchAborted || firstOnly) return false;
+            if (FMatch.SearchAborted || firstOnly) return !FMatch.SearchAborted && FHints.OnlyFirstPosition == 2 && ScanRuns(p);
         }
     }
     // The text holds no NUL before its end, so a copy of the start set
@@ -293,30 +446,57 @@ bool TLexRegex::ScanFrom(const char* start) {
     set[0] |= 1;
     for (const char* p = start;; ++p) {
         while (!SetHas(set, Byte(*p))) ++p;
-        if (p == FInputEnd) return false;
+        if (p == FMatch.InputEnd) return false;
         if (!PrefixFitsAt(p)) continue;
         if (MatchAt(p)) return true;
-        if (FSearchAborted || firstOnly) return false;
+        if (FMatch.SearchAborted || firstOnly) return !FMatch.SearchAborted && FHints.OnlyFirstPosition == 2 && ScanRuns(p);
+    }
+}
+
+// ScanFrom goes on here after a failed attempt at `failed` of a Utf8
+// program whose first position counts for each run of well-formed
+// characters (OnlyFirstPositionCounts): its leading .* could only take the
+// characters up to the first ill-formed byte. So a start before that byte
+// fails as the one at `failed` did, and the byte itself and what follows
+// it are tried (".*x" on "a\xC3x": after 1 fails, 3 and 4 are tried).
+bool TLexRegex::ScanRuns(const char* failed) {
+    std::uint8_t set[32];
+    std::memcpy(set, StartSet(), sizeof set);
+    set[0] |= 1;  // the NUL ends the scan
+    for (const char* p = failed;;) {
+        // On at the end of the run from p, or past p for an ill-formed byte.
+        // The prefix sets rule a start out as exactly as an attempt would.
+        char32_t c;
+        int n = unicode::DecodeUtf8(p, FMatch.InputEnd, c);
+        if (n <= 0) ++p;
+        while (n > 0) {
+            p += n;
+            n = unicode::DecodeUtf8(p, FMatch.InputEnd, c);
+        }
+        while (!SetHas(set, Byte(*p))) ++p;
+        if (p == FMatch.InputEnd) return false;
+        if (PrefixFitsAt(p) && MatchAt(p)) return true;
+        if (FMatch.SearchAborted) return false;
     }
 }
 
 // ScanFrom for a pattern with a first character (either case under i).
 bool TLexRegex::ScanFirstChar(const char* start) {
-    const char a = FFirstChar ? FFirstChar : FFirstCharCI;
-    const char b = FFirstChar ? a : FFirstCharCIOther;
+    const char a = FHints.FirstChar ? FHints.FirstChar : FHints.FirstCharCI;
+    const char b = FHints.FirstChar ? a : FHints.FirstCharCIOther;
     const char* p = start;
     if (a == b) {
-        while ((p = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(FInputEnd - p))))) {
+        while ((p = static_cast<const char*>(std::memchr(p, a, static_cast<std::size_t>(FMatch.InputEnd - p))))) {
             if (PrefixFitsAt(p) && MatchAt(p)) return true;
-            if (FSearchAborted) return false;
+            if (FMatch.SearchAborted) return false;
             ++p;
         }
         return false;
     }
-    for (; p < FInputEnd; ++p) {
+    for (; p < FMatch.InputEnd; ++p) {
         if ((*p != a && *p != b) || !PrefixFitsAt(p)) continue;
         if (MatchAt(p)) return true;
-        if (FSearchAborted) return false;
+        if (FMatch.SearchAborted) return false;
     }
     return false;
 }
@@ -328,25 +508,25 @@ bool TLexRegex::ScanFirstChar(const char* start) {
 // included.
 bool TLexRegex::ScanLineStarts(const char* start) {
     const std::uint8_t* const startSet = StartSet();
-    if (FLineAnchored == LineAnchoredCRLF) {
+    if (FHints.LineAnchored == LineAnchoredCRLF) {
         // Line breaks are CR and LF only: memchr finds the next of each.
         auto tryAt = [&](const char* p) {  // 1 a match, -1 the search stops, 0 go on
             if (!SetHas(startSet, Byte(*p)) || !PrefixFitsAt(p) || !LineStartAt(p)) return 0;
             if (MatchAt(p)) return 1;
-            return FSearchAborted ? -1 : 0;
+            return FMatch.SearchAborted ? -1 : 0;
         };
         auto find = [&](const char* from, char c) {
-            const void* q = std::memchr(from, c, static_cast<std::size_t>(FInputEnd - from));
-            return q ? static_cast<const char*>(q) : FInputEnd;
+            const void* q = std::memchr(from, c, static_cast<std::size_t>(FMatch.InputEnd - from));
+            return q ? static_cast<const char*>(q) : FMatch.InputEnd;
         };
-        if (start < FInputEnd) {
+        if (start < FMatch.InputEnd) {
             if (const int r = tryAt(start)) return r > 0;
         }
         const char* cr = find(start, '\r');
         const char* lf = find(start, '\n');
         for (;;) {
             const char* q = cr < lf ? cr : lf;
-            if (FInputEnd - q < 2) return false;  // none, or only the end after it
+            if (FMatch.InputEnd - q < 2) return false;  // none, or only the end after it
             if (const int r = tryAt(q + 1)) return r > 0;
             if (q == cr)
                 cr = find(q + 1, '\r');
@@ -354,13 +534,13 @@ bool TLexRegex::ScanLineStarts(const char* start) {
                 lf = find(q + 1, '\n');
         }
     }
-    for (const char* p = start; p < FInputEnd; ++p) {
+    for (const char* p = start; p < FMatch.InputEnd; ++p) {
         if (p != start && !SetHas(LineSeparatorSet, Byte(p[-1])) &&
             !(FPairedSeparatorOn && p[-1] == FPairedSeparatorTail))
             continue;
         if (!SetHas(startSet, Byte(*p)) || !PrefixFitsAt(p) || !LineStartAt(p)) continue;
         if (MatchAt(p)) return true;
-        if (FSearchAborted) return false;
+        if (FMatch.SearchAborted) return false;
     }
     return false;
 }
@@ -371,9 +551,9 @@ bool TLexRegex::ScanLineStarts(const char* start) {
 // program's first such position: a search that finds none (most searches
 // of a fresh object) never needs them.
 bool TLexRegex::PrefixFitsAt(const char* p) {
-    if (FPrefixLength < 0) DerivePrefixSets();
-    for (int k = 1; k < FPrefixLength; ++k)
-        if (!SetHas(FPrefixSets[k], Byte(p[k]))) return false;
+    if (FHints.PrefixLength < 0) DerivePrefixSets();
+    for (int k = 1; k < FHints.PrefixLength; ++k)
+        if (!SetHas(FHints.PrefixSets[k], Byte(p[k]))) return false;
     return true;
 }
 
@@ -383,8 +563,10 @@ bool TLexRegex::PrefixFitsAt(const char* p) {
 // at the first position tried, its leading repeat taking the characters
 // before p as well (only a back-reference could tell the two apart). So
 // when the first position fails, every later one fails too and the search
-// can stop there: linear instead of quadratic in the name's length.
-// The first scan of the start set keeps the answer as FOnlyFirstPosition.
+// can stop there: linear instead of quadratic in the name's length. In a
+// Utf8 program the . is ANYU, which takes no ill-formed byte: there the
+// search goes on at the first such byte (ScanRuns).
+// The first scan of the start set keeps the answer as FHints.OnlyFirstPosition.
 bool TLexRegex::OnlyFirstPositionCounts() const {
     const TProgramView view = View();
     const TNode first = view.First();
@@ -408,13 +590,15 @@ bool TLexRegex::OnlyFirstPositionCounts() const {
             continue;
         }
         if (op != Op::STAR && op != Op::PLUS && op != Op::STARNG && op != Op::PLUSNG) return false;
-        if (node.Inner().Opcode() != Op::ANY) return false;
+        // ANY, or in a Utf8 program ANYU (see ScanRuns)
+        const Op any = node.Inner().Opcode();
+        if (any != Op::ANY && !(any == Op::ANYU && Utf8Program())) return false;
         break;
     }
     // No back-reference anywhere in the program, in memory order.
     for (std::int32_t at = 1; at < view.Size;) {
         const Op op = OpAt(view.Base + at);
-        if (op == Op::BACKREF || op == Op::BACKREFCI) return false;
+        if (op == Op::BACKREF || op == Op::BACKREFCI || op == Op::BACKREFCIU) return false;
         const int length = NodeSize(view.Base + at, view.Size - at);
         if (length == 0) return false;
         at += length;
@@ -426,16 +610,16 @@ bool TLexRegex::OnlyFirstPositionCounts() const {
 // attempt pops an undo record for every slot it set, which leaves them all
 // null again. A search that tries no position leaves the slots as they were.
 bool TLexRegex::MatchAt(const char* pos) {
-    if (!FSlotsCleared) {
+    if (!FMatch.SlotsCleared) {
         ClearSlots();
-        FSlotsCleared = true;
+        FMatch.SlotsCleared = true;
     }
-    FInputPos = pos;
+    FMatch.InputPos = pos;
     const bool r = MatchPrim(FProgramBuffer + 1);
     if (r) {
         UseSlotsUpTo(0);
-        FGroupStart[0] = pos;
-        FGroupEnd[0] = FInputPos;
+        FMatch.GroupStart[0] = pos;
+        FMatch.GroupEnd[0] = FMatch.InputPos;
     }
     return r;
 }
@@ -446,9 +630,9 @@ bool TLexRegex::MatchAt(const char* pos) {
 // at the start, after LF and after a CR not followed by LF; never between the
 // CR and the LF of a pair. A pair switched off is not consulted at all.
 bool TLexRegex::LineStartAt(const char* p) const {
-    if (p == FInputStart) return true;
+    if (p == FMatch.InputStart) return true;
     if (FPairedSeparatorOn) {
-        if (p[-1] == FPairedSeparatorTail && p - FInputStart >= 2 && p[-2] == FPairedSeparatorHead) return true;
+        if (p[-1] == FPairedSeparatorTail && p - FMatch.InputStart >= 2 && p[-2] == FPairedSeparatorHead) return true;
         if (p[-1] == FPairedSeparatorHead && *p == FPairedSeparatorTail) return false;
     }
     return SetHas(LineSeparatorSet, Byte(p[-1]));
@@ -458,27 +642,51 @@ bool TLexRegex::LineEndAt(const char* p) const {
     if (*p == '\0') return true;
     if (FPairedSeparatorOn) {
         if (*p == FPairedSeparatorHead && p[1] == FPairedSeparatorTail) return true;
-        if (*p == FPairedSeparatorTail && p > FInputStart && p[-1] == FPairedSeparatorHead) return false;
+        if (*p == FPairedSeparatorTail && p > FMatch.InputStart && p[-1] == FPairedSeparatorHead) return false;
     }
     return SetHas(LineSeparatorSet, Byte(*p));
 }
 
 // The start and the end of the text count as non-word characters.
 bool TLexRegex::WordBoundaryAt(const char* p) const {
-    const bool before = p > FInputStart && SetHas(WordClass.Members, Byte(p[-1]));
+    const bool before = p > FMatch.InputStart && SetHas(WordClass.Members, Byte(p[-1]));
     const bool at = *p != '\0' && SetHas(WordClass.Members, Byte(*p));
+    return before != at;
+}
+
+// \b of a Utf8 program: a word character is one of the WordCharacters in
+// ASCII and one of the Unicode word property (letters, marks, decimal
+// digits, connectors) beyond. The start and the end of the text and an
+// ill-formed byte count as non-word characters; the character before p is
+// decoded backwards from p.
+bool TLexRegex::WordBoundaryAtUtf8(const char* p) const {
+    bool before = false;
+    if (p > FMatch.InputStart) {
+        char32_t c;
+        if (Byte(p[-1]) < 0x80)
+            before = SetHas(WordClass.Members, Byte(p[-1]));
+        else
+            before = unicode::DecodeUtf8Before(FMatch.InputStart, p, c) > 0 && unicode::IsWordChar(c);
+    }
+    bool at = false;
+    if (Byte(*p) < 0x80) {
+        at = *p != '\0' && SetHas(WordClass.Members, Byte(*p));
+    } else {
+        char32_t c;
+        at = unicode::DecodeUtf8(p, FMatch.InputEnd, c) > 0 && unicode::IsWordChar(c);
+    }
     return before != at;
 }
 
 // ------------------------------------------------------------ RegRepeat
 
 // Counts how often the one-character operand (or back-reference) matches at
-// consecutive positions from FInputPos, at most `max` times, and moves
-// FInputPos past them. Each counted character costs a step.
+// consecutive positions from FMatch.InputPos, at most `max` times, and moves
+// FMatch.InputPos past them. Each counted character costs a step.
 std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max) {
-    const char* p = FInputPos;
+    const char* p = FMatch.InputPos;
     if (max < 0) max = 0;
-    const std::int64_t left = FInputEnd - p;
+    const std::int64_t left = FMatch.InputEnd - p;
     const auto limit = static_cast<std::int32_t>(left < max ? left : max);
     const std::uint8_t* const arg = Operand(operand);
     const std::int64_t room = (FProgramBuffer + FProgramSize) - arg;  // operand bytes inside the program
@@ -492,8 +700,8 @@ std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max)
     switch (OpAt(operand)) {
     case Op::ANY:
         count = limit;
-        FStepsLeft -= 1;
-        FInputPos = p + count;
+        FMatch.StepsLeft -= 1;
+        FMatch.InputPos = p + count;
         return count;
     case Op::EXACTLY: {
         if (corrupt(1)) return 0;
@@ -539,12 +747,17 @@ std::int32_t TLexRegex::RegRepeat(const std::uint8_t* operand, std::int32_t max)
     case Op::BACKREFCI:
         if (corrupt(1)) return 0;
         return RepeatBackref(arg[0], OpAt(operand) == Op::BACKREFCI, max);
+    case Op::ANYU:
+    case Op::ANYMLU:
+    case Op::ANYOFU:
+    case Op::ANYBUTU:
+    case Op::BACKREFCIU: return RegRepeatUtf8(operand, max, limit);
     default:
         RaiseError(ErrRegRepeatMisused);
         return 0;
     }
-    FStepsLeft -= count + 1;
-    FInputPos = p + count;
+    FMatch.StepsLeft -= count + 1;
+    FMatch.InputPos = p + count;
     return count;
 }
 
@@ -561,9 +774,9 @@ std::int32_t TLexRegex::RepeatBackref(int group, bool ci, std::int32_t max) {
     if (!s || !e) return 0;
     if (e <= s) return max;
     const std::int64_t n = e - s;
-    const char* p = FInputPos;
+    const char* p = FMatch.InputPos;
     std::int32_t count = 0;
-    while (count < max && FInputEnd - p >= n) {
+    while (count < max && FMatch.InputEnd - p >= n) {
         std::int64_t i = 0;
         if (ci) {
             while (i < n && (p[i] == s[i] || p[i] == OtherCase(s[i]))) ++i;
@@ -573,10 +786,66 @@ std::int32_t TLexRegex::RepeatBackref(int group, bool ci, std::int32_t max) {
         if (i < n) break;
         p += n;
         ++count;
-        FStepsLeft -= n;
+        FMatch.StepsLeft -= n;
     }
-    FStepsLeft -= 1;
-    FInputPos = p;
+    FMatch.StepsLeft -= 1;
+    FMatch.InputPos = p;
+    return count;
+}
+
+// RegRepeat of the Utf8 nodes: the one-character nodes count characters
+// (limit, the bytes left, bounds them too), BACKREFCIU whole texts.
+std::int32_t TLexRegex::RegRepeatUtf8(const std::uint8_t* operand, std::int32_t max, std::int32_t limit) {
+    const std::uint8_t* const arg = Operand(operand);
+    const std::int64_t room = (FProgramBuffer + FProgramSize) - arg;
+    switch (OpAt(operand)) {
+    case Op::ANYU: return RepeatChars(TAnyChar{}, limit);
+    case Op::ANYMLU: return RepeatChars(NotLineBreak(), limit);
+    case Op::ANYOFU:
+    case Op::ANYBUTU:
+        if (!CodePointSetFits(arg, room)) break;
+        return RepeatChars(TInSet{arg, OpAt(operand) == Op::ANYOFU}, limit);
+    default:
+        if (room < 1) break;
+        return RepeatBackrefFold(arg[0], max);
+    }
+    RaiseError(ErrMemoryCorruption);
+    return 0;
+}
+
+// RegRepeat of a Utf8 one-character node: whole characters from FMatch.InputPos
+// that the test takes, at most `limit` of them.
+template <class TTest>
+std::int32_t TLexRegex::RepeatChars(const TTest& test, std::int32_t limit) {
+    const char* p = FMatch.InputPos;
+    std::int32_t count = 0;
+    for (int n; count < limit && (n = Utf8Taken(test, p, FMatch.InputEnd)) != 0; ++count) p += n;
+    FMatch.StepsLeft -= count + 1;
+    FMatch.InputPos = p;
+    return count;
+}
+
+// RegRepeat of BACKREFCIU: whole repetitions of the group's text under
+// case folding, whose lengths in the subject may differ from the text's
+// and from each other (k, then K U+212A). An empty capture repeats any
+// number of times without moving.
+std::int32_t TLexRegex::RepeatBackrefFold(int group, std::int32_t max) {
+    if (group >= GroupSlots) {
+        RaiseError(ErrMemoryCorruption);
+        return 0;
+    }
+    const char* s = SlotStart(group);
+    const char* e = SlotEnd(group);
+    if (!s || !e) return 0;
+    if (e <= s) return max;
+    const char* p = FMatch.InputPos;
+    std::int32_t count = 0;
+    for (std::int64_t n; count < max && (n = FoldMatchLength(s, e, p, FMatch.InputEnd)) >= 0; ++count) {
+        p += n;
+        FMatch.StepsLeft -= n;
+    }
+    FMatch.StepsLeft -= 1;
+    FMatch.InputPos = p;
     return count;
 }
 
@@ -588,12 +857,12 @@ std::int32_t TLexRegex::RepeatBackref(int group, bool ci, std::int32_t max) {
 class TLexRegex::TMatchRun {
 public:
     explicit TMatchRun(TLexRegex& re)
-        : Re(re), Prog(re.FProgramBuffer), ProgSize(re.FProgramSize), InStart(re.FInputStart),
-          InEnd(re.FInputEnd), Pos(re.FInputPos) {}
+        : Re(re), Prog(re.FProgramBuffer), ProgSize(re.FProgramSize), InStart(re.FMatch.InputStart),
+          InEnd(re.FMatch.InputEnd), Pos(re.FMatch.InputPos) {}
     TMatchRun(const TMatchRun&) = delete;
     TMatchRun& operator=(const TMatchRun&) = delete;
-    // FInputPos mirrors Pos whenever control leaves the run, an error included.
-    ~TMatchRun() { Re.FInputPos = Pos; }
+    // FMatch.InputPos mirrors Pos whenever control leaves the run, an error included.
+    ~TMatchRun() { Re.FMatch.InputPos = Pos; }
     bool Run(const std::uint8_t* first);
 
 private:
@@ -625,7 +894,7 @@ private:
     std::intptr_t OffsetOf(const std::uint8_t* node) const { return node - Prog; }
     std::intptr_t PosOf(const char* p) const { return p - InStart; }
 
-    // --- the records, words on Re.FRecords below Top (RecWords gives each
+    // --- the records, words on Re.FMatch.Records below Top (RecWords gives each
     // kind's size). Push writes a record's words in the order of its row in
     // the table of record kinds, then its kind word; false when the records
     // would pass their cap (after 1016, if a derived RaiseError returns).
@@ -638,20 +907,20 @@ private:
     bool Push(std::intptr_t payload, TWords... words) {
         constexpr std::size_t size = RecWords[Kind];
         static_assert(sizeof...(TWords) + 1 == size, "a record has the words of its row in RecWords");
-        if (Top + size > Re.FRecordWords && !Grow(size)) return false;
-        std::intptr_t* w = Re.FRecords + Top;
+        if (Top + size > Re.FMatch.RecordWords && !Grow(size)) return false;
+        std::intptr_t* w = Re.FMatch.Records + Top;
         ((*w++ = static_cast<std::intptr_t>(words)), ...);
         *w = KindWord(Kind, payload);
         Top += size;
         return true;
     }
     TRecord RecordBelow(std::size_t top) const {  // the record that ends at word `top` (> 0)
-        const std::intptr_t word = Re.FRecords[top - 1];
+        const std::intptr_t word = Re.FMatch.Records[top - 1];
         const int kind = static_cast<int>(word & 0xFF);
-        return {kind, word >> 8, Re.FRecords + (top - RecWords[kind])};
+        return {kind, word >> 8, Re.FMatch.Records + (top - RecWords[kind])};
     }
     TRecord Newest() const { return RecordBelow(Top); }
-    void Pop(const TRecord& r) { Top = static_cast<std::size_t>(r.Words - Re.FRecords); }  // r is the newest
+    void Pop(const TRecord& r) { Top = static_cast<std::size_t>(r.Words - Re.FMatch.Records); }  // r is the newest
     void SetPayload(const TRecord& r, std::intptr_t payload) {
         r.Words[RecWords[r.Kind] - 1] = KindWord(r.Kind, payload);
     }
@@ -665,13 +934,20 @@ private:
         ++Pos;
         return TGo::Next;
     }
+    template <class TTest>
+    TGo TakeChar(const TTest& test) {  // a Utf8 one-character node: on past the whole character
+        const int n = Utf8Taken(test, Pos, InEnd);
+        if (n == 0) return TGo::Back;
+        Pos += n;
+        return TGo::Next;
+    }
     TGo Refuse(int code) {  // the attempt fails after the error (if a derived RaiseError returns)
         Re.RaiseError(code);
         return TGo::Back;
     }
     TGo Abort(int code) {
         Re.RaiseError(code);
-        Re.FSearchAborted = true;
+        Re.FMatch.SearchAborted = true;
         return TGo::Stop;
     }
 
@@ -679,6 +955,8 @@ private:
     TGo Step();
     TGo Literal(const std::uint8_t* node, bool ci);
     TGo Backref(const std::uint8_t* node, bool ci);
+    TGo Utf8Node(const std::uint8_t* node, Op op);
+    TGo BackrefFold(const std::uint8_t* node);
     TGo Branch(const std::uint8_t* node, const std::uint8_t* next);
     TGo LoopBack(const std::uint8_t* next);
     TGo GroupBoundary(Op op);
@@ -704,8 +982,51 @@ private:
     };
     TStop StopOf(const std::uint8_t* next) const;
     std::int64_t UnitOf(const std::uint8_t* operand) const;
+    std::int64_t UnitOfBackref(const std::uint8_t* operand) const;
     bool FirstUnblocked(std::int64_t& k, std::int64_t bound, bool greedy, const TStop& stop, const char* save,
                         std::int64_t unit);
+    // The units of a repeat whose units differ in length, stepped over one at
+    // a time from a position after some of them. The text they cover has
+    // been taken by the operand, so it holds whole well-formed characters
+    // (Before skips continuation bytes back to a lead byte); a BACKREFCIU
+    // unit is the group's text matched again (After) or as many characters
+    // as the text has, an ill-formed byte counting as one (Before).
+    struct TUnitWalk {
+        TUnitWalk(const TLexRegex& re, const std::uint8_t* operand)
+            : Start(re.FMatch.InputStart), End(re.FMatch.InputEnd) {
+            if (OpAt(operand) != Op::BACKREFCIU) return;
+            Text = re.SlotStart(operand[OperandOffset]);
+            TextEnd = re.SlotEnd(operand[OperandOffset]);
+            Units = FoldUnits(Text, TextEnd);
+        }
+        const char* Before(const char* at) const {
+            if (!Text) {
+                const char* q = at - 1;
+                while (q > Start && IsContinuation(*q)) --q;
+                return q;
+            }
+            for (std::int64_t i = 0; i < Units && at > Start; ++i) {
+                char32_t c;
+                const int n = unicode::DecodeUtf8Before(Start, at, c);
+                at -= n > 0 ? n : 1;
+            }
+            return at;
+        }
+        const char* After(const char* at) const {
+            if (!Text) return at + LengthFromLead(*at);
+            const std::int64_t n = FoldMatchLength(Text, TextEnd, at, End);
+            return n > 0 ? at + n : at;
+        }
+        const char* Start;
+        const char* End;
+        const char* Text = nullptr;  // BACKREFCIU: the group's text
+        const char* TextEnd = nullptr;
+        std::int64_t Units = 0;
+    };
+    [[gnu::noinline]] TGo RepeatUnits(const std::uint8_t* node, std::int64_t k, std::int64_t min);
+    bool FirstUnblockedUnit(std::int64_t& k, std::int64_t bound, bool greedy, const TStop& stop, const char*& at,
+                            const TUnitWalk& walk);
+    [[gnu::noinline]] TGo ResumeRepeatUnits(const TRecord& r);
     static const std::uint8_t* RepeatOperand(const std::uint8_t* node) {
         const Op op = OpAt(node);
         return node + (op == Op::BRACES || op == Op::BRACESNG ? BracesOperandOffset : OperandOffset);
@@ -734,14 +1055,14 @@ bool TLexRegex::TMatchRun::Run(const std::uint8_t* first) {
 TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Step() {
     const std::uint8_t* const node = Node;
     if (!node) return Refuse(ErrCorruptedPointers);
-    if (--Re.FStepsLeft < 0) return Abort(ErrStepLimitExceeded);
+    if (--Re.FMatch.StepsLeft < 0) return Abort(ErrStepLimitExceeded);
     const std::uint8_t* const next = Linked(node);
     Node = next;
     const Op op = OpAt(node);
     const char c = *Pos;
     switch (op) {
     case Op::END:
-        Re.FLoopDepth = 0;
+        Re.FMatch.LoopDepth = 0;
         return TGo::Match;
     case Op::BOL: return Pass(Pos == InStart);
     case Op::EOL: return Pass(c == '\0');
@@ -780,7 +1101,9 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Step() {
     case Op::LOOPENTRY: return LoopEntry();
     case Op::LOOP:
     case Op::LOOPNG: return Loop(node, next);
-    default: return IsGroupBoundary(op) ? GroupBoundary(op) : Refuse(ErrMemoryCorruption);
+    default:
+        if (IsGroupBoundary(op)) return GroupBoundary(op);
+        return op >= Op::ANYU && op <= Op::BACKREFCIU ? Utf8Node(node, op) : Refuse(ErrMemoryCorruption);
     }
 }
 
@@ -821,7 +1144,40 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Backref(const std::uint8_t* node
             if (Pos[i] != s[i] && Pos[i] != Re.OtherCase(s[i])) return TGo::Back;
     }
     Pos += n;
-    Re.FStepsLeft -= n;
+    Re.FMatch.StepsLeft -= n;
+    return TGo::Next;
+}
+
+// The nodes of the Utf8 mode, in a step of their own, reached from Step's
+// default: as cases of Step's switch they made it dearer for the Ansi
+// nodes as well (0.1 % of the cached flow, bench/callgrind.sh). An ASCII
+// character costs a few compares, the others go through the decoder.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Utf8Node(const std::uint8_t* node, Op op) {
+    switch (op) {
+    case Op::ANYU: return TakeChar(TAnyChar{});
+    case Op::ANYMLU: return TakeChar(Re.NotLineBreak());
+    case Op::ANYOFU:
+    case Op::ANYBUTU:
+        if (!CodePointSetFits(Operand(node), ProgSize - (Operand(node) - Prog))) return Refuse(ErrMemoryCorruption);
+        return TakeChar(TInSet{Operand(node), op == Op::ANYOFU});
+    case Op::BOUNDU: return Pass(Re.WordBoundaryAtUtf8(Pos));
+    case Op::NOTBOUNDU: return Pass(!Re.WordBoundaryAtUtf8(Pos));
+    default: return BackrefFold(node);
+    }
+}
+
+// BACKREFCIU: the group's text from Pos under Unicode case folding; each
+// byte of the subject it takes a step.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::BackrefFold(const std::uint8_t* node) {
+    if (!Fits(node, BackrefNodeSize) || node[OperandOffset] >= GroupSlots) return Refuse(ErrMemoryCorruption);
+    const int group = node[OperandOffset];
+    const char* s = Re.SlotStart(group);
+    const char* e = Re.SlotEnd(group);
+    if (!s || !e) return TGo::Back;
+    const std::int64_t n = e > s ? FoldMatchLength(s, e, Pos, InEnd) : 0;
+    if (n < 0) return TGo::Back;
+    Pos += n;
+    Re.FMatch.StepsLeft -= n;
     return TGo::Next;
 }
 
@@ -866,7 +1222,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::GroupBoundary(Op op) {
     const bool close = code > CloseBase;
     const int slot = code - (close ? CloseBase : OpenBase);
     Re.UseSlotsUpTo(slot);
-    const char*& field = close ? Re.FGroupEnd[slot] : Re.FGroupStart[slot];
+    const char*& field = close ? Re.FMatch.GroupEnd[slot] : Re.FMatch.GroupStart[slot];
     if (!Push<RecGroup>(TwoBytes(slot, close ? 1 : 0), field ? PosOf(field) : -1)) return TGo::Stop;
     field = Pos;
     return TGo::Next;
@@ -894,9 +1250,9 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Repeat(const std::uint8_t* node,
     }
     const TStop stop = StopOf(next);
     const char* const save = Pos;
-    Re.FInputPos = Pos;
+    Re.FMatch.InputPos = Pos;
     std::int64_t k = Re.RegRepeat(operand, max);
-    if (Re.FSearchAborted) return TGo::Stop;
+    if (Re.FMatch.SearchAborted) return TGo::Stop;
     std::int64_t unit = UnitOf(operand);
     if (unit == 0) {
         // An empty or unset back-reference: every count gives the same
@@ -905,6 +1261,8 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Repeat(const std::uint8_t* node,
         k = 0;
         min = 0;
         unit = 1;
+    } else if (unit < 0) {
+        return RepeatUnits(node, k, min);
     }
     // The last count to try: the minimum (greedy) or the most (NG).
     const std::int64_t bound = greedy ? min : k;
@@ -915,16 +1273,66 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Repeat(const std::uint8_t* node,
     return TGo::Next;
 }
 
+// A simple repeat whose units differ in length (UnitOf < 0): the Utf8
+// one-character nodes and BACKREFCIU. The count is of units, and a Repeat
+// record (RepeatByUnits) keeps the position after k units in place of the
+// start: a unit further back or on is found from there, one whole
+// character back or on, never by k times a length. RegRepeat has counted k
+// units from Pos and left FMatch.InputPos after them. Out of line, as is
+// ResumeRepeatUnits, so that the matcher's loop stays as small as the Ansi
+// nodes need (0.15 % of the cached flow each, bench/callgrind.sh), and with
+// three arguments: with the seven Repeat has at hand, the call made that
+// loop keep a frame pointer (0.4 %).
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::RepeatUnits(const std::uint8_t* node, std::int64_t k,
+                                                            std::int64_t min) {
+    if (k < min) return TGo::Back;
+    const Op op = OpAt(node);
+    const bool greedy = op == Op::STAR || op == Op::PLUS || op == Op::BRACES;
+    const TStop stop = StopOf(Linked(node));
+    const TUnitWalk walk(Re, RepeatOperand(node));
+    const char* const save = Pos;
+    const char* at = Re.FMatch.InputPos;
+    const std::int64_t bound = greedy ? min : k;
+    if (!greedy) {
+        k = min;
+        at = save;
+        for (std::int64_t i = 0; i < min; ++i) at = walk.After(at);
+    }
+    if (!FirstUnblockedUnit(k, bound, greedy, stop, at, walk)) return TGo::Back;
+    if (k != bound && !Push<RecRepeat>(RepeatByUnits | (greedy ? 1 : 0), OffsetOf(node), PosOf(at), k, bound))
+        return TGo::Stop;
+    Pos = at;
+    return TGo::Next;
+}
+
+// FirstUnblocked for a repeat by units: `at` is the position after k units
+// and moves with k, a unit at a time.
+bool TLexRegex::TMatchRun::FirstUnblockedUnit(std::int64_t& k, std::int64_t bound, bool greedy, const TStop& stop,
+                                              const char*& at, const TUnitWalk& walk) {
+    if (greedy) {
+        while (k >= bound && stop.Blocks(*at)) {
+            --k, --Re.FMatch.StepsLeft;
+            if (k >= bound) at = walk.Before(at);
+        }
+        return k >= bound;
+    }
+    while (k <= bound && stop.Blocks(*at)) {
+        ++k, --Re.FMatch.StepsLeft;
+        if (k <= bound) at = walk.After(at);
+    }
+    return k <= bound;
+}
+
 // Moves the count k toward bound (down when greedy, else up) past the
 // counts after which the stop character blocks the next character, k
 // itself first; each count passed costs a step. False when it passes bound.
 bool TLexRegex::TMatchRun::FirstUnblocked(std::int64_t& k, std::int64_t bound, bool greedy, const TStop& stop,
                                           const char* save, std::int64_t unit) {
     if (greedy) {
-        while (k >= bound && stop.Blocks(save[k * unit])) --k, --Re.FStepsLeft;
+        while (k >= bound && stop.Blocks(save[k * unit])) --k, --Re.FMatch.StepsLeft;
         return k >= bound;
     }
-    while (k <= bound && stop.Blocks(save[k * unit])) ++k, --Re.FStepsLeft;
+    while (k <= bound && stop.Blocks(save[k * unit])) ++k, --Re.FMatch.StepsLeft;
     return k <= bound;
 }
 
@@ -949,10 +1357,20 @@ TLexRegex::TMatchRun::TStop TLexRegex::TMatchRun::StopOf(const std::uint8_t* nex
 }
 
 // Length of one repetition of a simple repeat's operand (0 for an empty or
-// unset back-reference).
+// unset back-reference; -1 when the repetitions differ in length: the Utf8
+// one-character nodes, and BACKREFCIU on a group with text).
 std::int64_t TLexRegex::TMatchRun::UnitOf(const std::uint8_t* operand) const {
     const Op op = OpAt(operand);
-    if ((op != Op::BACKREF && op != Op::BACKREFCI) || !Fits(operand, BackrefNodeSize)) return 1;
+    if (op < Op::ANYU) return UnitOfBackref(operand);  // the nodes of both modes
+    if (op <= Op::ANYBUTU) return -1;
+    const std::int64_t unit = UnitOfBackref(operand);
+    return op == Op::BACKREFCIU && unit != 0 ? -1 : unit;
+}
+
+std::int64_t TLexRegex::TMatchRun::UnitOfBackref(const std::uint8_t* operand) const {
+    const Op op = OpAt(operand);
+    if ((op != Op::BACKREF && op != Op::BACKREFCI && op != Op::BACKREFCIU) || !Fits(operand, BackrefNodeSize))
+        return 1;
     const int g = operand[OperandOffset];
     if (g >= GroupSlots || !Re.SlotStart(g) || !Re.SlotEnd(g)) return 0;
     return Re.SlotEnd(g) > Re.SlotStart(g) ? Re.SlotEnd(g) - Re.SlotStart(g) : 0;
@@ -961,11 +1379,11 @@ std::int64_t TLexRegex::TMatchRun::UnitOf(const std::uint8_t* operand) const {
 // LOOPENTRY: a new counter for the loop it opens; a LoopEntry record keeps
 // the one it overwrites.
 TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::LoopEntry() {
-    const std::int32_t old = Re.FLoopDepth;
+    const std::int32_t old = Re.FMatch.LoopDepth;
     if (old + 1 > LoopStackSize) return Refuse(ErrLoopStackExceeded);
-    if (!Push<RecLoopEntry>(old, Re.FLoopStack[old + 1], PosOf(Pos))) return TGo::Stop;
-    Re.FLoopDepth = old + 1;
-    Re.FLoopStack[old + 1] = 0;
+    if (!Push<RecLoopEntry>(old, Re.FMatch.LoopStack[old + 1], PosOf(Pos))) return TGo::Stop;
+    Re.FMatch.LoopDepth = old + 1;
+    Re.FMatch.LoopStack[old + 1] = 0;
     return TGo::Next;
 }
 
@@ -973,12 +1391,12 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::LoopEntry() {
 // iteration below the minimum; else an iteration (below the maximum) and
 // the exit, in the order of the loop's kind. A Loop record keeps the phase.
 TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Loop(const std::uint8_t* node, const std::uint8_t* next) {
-    if (Re.FLoopDepth <= 0) return Refuse(ErrLoopWithoutLoopEntry);
+    if (Re.FMatch.LoopDepth <= 0) return Refuse(ErrLoopWithoutLoopEntry);
     if (!Fits(node, LoopNodeSize)) return Refuse(ErrMemoryCorruption);
     const std::int32_t min = ReadInt32(node + RepeatMinOffset);
     const std::int32_t max = ReadInt32(node + RepeatMaxOffset);
-    const std::int32_t d = Re.FLoopDepth;
-    const std::int32_t count = Re.FLoopStack[d];
+    const std::int32_t d = Re.FMatch.LoopDepth;
+    const std::int32_t count = Re.FMatch.LoopStack[d];
     // Arriving from the end of the body at the position where the iteration
     // began (as (a*)(\1){2,} on "b"): once the minimum is reached, only the
     // exit remains.
@@ -992,10 +1410,10 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Loop(const std::uint8_t* node, c
         phase = again ? PhaseExitThenIter : PhaseExit;
     if (!Push<RecLoop>(TwoBytes(d, phase), OffsetOf(node), PosOf(Pos), count)) return TGo::Stop;
     if (phase == PhaseIterLast || phase == PhaseIterThenExit) {
-        Re.FLoopStack[d] = count + 1;
+        Re.FMatch.LoopStack[d] = count + 1;
         Node = NodeAt(node, ReadInt32(node + LoopBodyOffset));
     } else {
-        Re.FLoopDepth = d - 1;
+        Re.FMatch.LoopDepth = d - 1;
         Node = next;
     }
     return TGo::Next;
@@ -1011,7 +1429,7 @@ bool TLexRegex::TMatchRun::LoopRestartsHere(int kind, const std::uint8_t* node) 
     const std::intptr_t pos = PosOf(Pos);
     for (std::size_t top = Top; top > 0;) {
         const TRecord r = RecordBelow(top);
-        --Re.FStepsLeft;
+        --Re.FMatch.StepsLeft;
         if (r.Kind != RecGroup) {
             if (r.Words[RecPosWord] < pos) return false;
             if (r.Kind == kind && r.Words[0] == at) {
@@ -1020,7 +1438,7 @@ bool TLexRegex::TMatchRun::LoopRestartsHere(int kind, const std::uint8_t* node) 
                 if (phase == PhaseIterLast || phase == PhaseIterThenExit) return true;
             }
         }
-        top = static_cast<std::size_t>(r.Words - Re.FRecords);
+        top = static_cast<std::size_t>(r.Words - Re.FMatch.Records);
     }
     return false;
 }
@@ -1033,21 +1451,21 @@ bool TLexRegex::TMatchRun::Grow(std::size_t words) {
         Abort(ErrRecursionTooDeep);
         return false;
     }
-    const bool fromInline = Re.FRecords == Re.FInlineRecords;
-    std::size_t size = fromInline ? std::size_t(InlineRecordWords) * 2 : Re.FBacktrack.size();
+    const bool fromInline = Re.FMatch.Records == Re.FMatch.InlineRecords;
+    std::size_t size = fromInline ? std::size_t(InlineRecordWords) * 2 : Re.FMatch.Backtrack.size();
     while (size < need) size *= 2;
     if (size > MaxBacktrackWords) size = MaxBacktrackWords;
     try {
-        Re.FBacktrack.resize(size);
+        Re.FMatch.Backtrack.resize(size);
     } catch (const std::bad_alloc&) {
         Abort(ErrRecursionTooDeep);
         return false;
     }
     // The records pushed so far move along from the inline area.
-    if (fromInline) std::memcpy(Re.FBacktrack.data(), Re.FInlineRecords, sizeof Re.FInlineRecords);
-    Re.FRecords = Re.FBacktrack.data();
-    Re.FRecordWords = Re.FBacktrack.size();
-    return need <= Re.FRecordWords;
+    if (fromInline) std::memcpy(Re.FMatch.Backtrack.data(), Re.FMatch.InlineRecords, sizeof Re.FMatch.InlineRecords);
+    Re.FMatch.Records = Re.FMatch.Backtrack.data();
+    Re.FMatch.RecordWords = Re.FMatch.Backtrack.size();
+    return need <= Re.FMatch.RecordWords;
 }
 
 // ---------------------------------------------------------- backtracking
@@ -1057,20 +1475,20 @@ bool TLexRegex::TMatchRun::Grow(std::size_t words) {
 TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Backtrack() {
     for (;;) {
         if (Top == 0) return TGo::Stop;
-        --Re.FStepsLeft;
+        --Re.FMatch.StepsLeft;
         const TRecord r = Newest();
         switch (r.Kind) {
         case RecGroup: {
             const int slot = LowByte(r.Payload);
-            const char*& field = HighByte(r.Payload) ? Re.FGroupEnd[slot] : Re.FGroupStart[slot];
+            const char*& field = HighByte(r.Payload) ? Re.FMatch.GroupEnd[slot] : Re.FMatch.GroupStart[slot];
             field = r.Words[0] < 0 ? nullptr : InStart + r.Words[0];
             Pop(r);
             continue;
         }
         case RecLoopEntry: {
             const auto old = static_cast<std::int32_t>(r.Payload);
-            Re.FLoopDepth = old;
-            Re.FLoopStack[old + 1] = static_cast<std::int32_t>(r.Words[0]);
+            Re.FMatch.LoopDepth = old;
+            Re.FMatch.LoopStack[old + 1] = static_cast<std::int32_t>(r.Words[0]);
             Pos = InStart + r.Words[1];
             Pop(r);
             continue;
@@ -1110,6 +1528,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::ResumeBranch(const TRecord& r) {
 
 // The next count of a Repeat record; the record goes with its bound.
 TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::ResumeRepeat(const TRecord& r) {
+    if (r.Payload & RepeatByUnits) return ResumeRepeatUnits(r);
     const std::uint8_t* const rep = Prog + r.Words[0];
     const char* const save = InStart + r.Words[1];
     std::int64_t k = r.Words[2];
@@ -1118,7 +1537,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::ResumeRepeat(const TRecord& r) {
     const std::uint8_t* const next = Linked(rep);
     const std::int64_t unit = UnitOf(RepeatOperand(rep));
     k += greedy ? -1 : 1;
-    --Re.FStepsLeft;
+    --Re.FMatch.StepsLeft;
     if (!FirstUnblocked(k, bound, greedy, StopOf(next), save, unit)) {
         Pop(r);
         return TGo::Back;
@@ -1132,6 +1551,33 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::ResumeRepeat(const TRecord& r) {
     return TGo::Next;
 }
 
+// ResumeRepeat of a repeat by units: word 1 is the position after k units.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::ResumeRepeatUnits(const TRecord& r) {
+    const std::uint8_t* const rep = Prog + r.Words[0];
+    const char* at = InStart + r.Words[1];
+    std::int64_t k = r.Words[2];
+    const std::int64_t bound = r.Words[3];
+    const bool greedy = r.Payload & 1;
+    const std::uint8_t* const next = Linked(rep);
+    const TUnitWalk walk(Re, RepeatOperand(rep));
+    k += greedy ? -1 : 1;
+    --Re.FMatch.StepsLeft;
+    if (greedy ? k >= bound : k <= bound) at = greedy ? walk.Before(at) : walk.After(at);
+    if (!FirstUnblockedUnit(k, bound, greedy, StopOf(next), at, walk)) {
+        Pop(r);
+        return TGo::Back;
+    }
+    if (k == bound) {
+        Pop(r);
+    } else {
+        r.Words[1] = PosOf(at);
+        r.Words[2] = static_cast<std::intptr_t>(k);
+    }
+    Pos = at;
+    Node = next;
+    return TGo::Next;
+}
+
 // The attempt that a Loop record's phase says follows, if any: the exit
 // after an iteration (LOOP), an iteration after the exit (LOOPNG).
 TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::ResumeLoop(const TRecord& r) {
@@ -1140,19 +1586,19 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::ResumeLoop(const TRecord& r) {
     const int phase = HighByte(r.Payload);
     const auto count = static_cast<std::int32_t>(r.Words[2]);
     Pos = InStart + r.Words[1];
-    Re.FLoopDepth = d;
-    if (phase == PhaseIterLast || phase == PhaseIterThenExit) Re.FLoopStack[d] = count;
+    Re.FMatch.LoopDepth = d;
+    if (phase == PhaseIterLast || phase == PhaseIterThenExit) Re.FMatch.LoopStack[d] = count;
     if (phase == PhaseIterLast || phase == PhaseExit) {
         Pop(r);
         return TGo::Back;
     }
     if (phase == PhaseIterThenExit) {
         SetPayload(r, TwoBytes(d, PhaseExit));
-        Re.FLoopDepth = d - 1;
+        Re.FMatch.LoopDepth = d - 1;
         Node = Linked(loop);
     } else {
         SetPayload(r, TwoBytes(d, PhaseIterLast));
-        Re.FLoopStack[d] = count + 1;
+        Re.FMatch.LoopStack[d] = count + 1;
         Node = NodeAt(loop, ReadInt32(loop + LoopBodyOffset));
     }
     return TGo::Next;

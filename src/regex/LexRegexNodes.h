@@ -43,6 +43,9 @@ public:
     // node sizes of LexRegexProgram.h, or an operand offset plus its width).
     bool Has(int bytes) const { return bytes <= FSize - FAt; }
     bool HasOperand(int bytes) const { return Has(OperandOffset + bytes); }
+    // The bytes from the node's first to the program's end (at least the
+    // header's): what a reader of a variable operand may look at.
+    std::int32_t BytesLeft() const { return FSize - FAt; }
     // The operand, from node + OperandOffset: read only as far as
     // HasOperand() allows.
     const std::uint8_t* Operand() const { return FNode + OperandOffset; }

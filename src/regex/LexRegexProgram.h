@@ -191,7 +191,8 @@ inline constexpr auto NodeKinds = [] {
     } t;
     for (int code = static_cast<int>(Op::OPEN1); code <= static_cast<int>(Op::CLOSE14); ++code)
         if (code != 54) t.At[code] = NodeGroupBoundary | NodePrefixStepsPast;
-    for (const Op op : {Op::BOL, Op::BOLML, Op::EOL, Op::EOLML, Op::BOUND, Op::NOTBOUND, Op::NOTHING, Op::COMMENT})
+    for (const Op op : {Op::BOL, Op::BOLML, Op::EOL, Op::EOLML, Op::BOUND, Op::NOTBOUND, Op::BOUNDU, Op::NOTBOUNDU,
+                        Op::NOTHING, Op::COMMENT})
         t.At[static_cast<int>(op)] =
             NodeZeroWidthTest | (op == Op::EOL || op == Op::EOLML ? 0 : NodePrefixStepsPast);
     return t;

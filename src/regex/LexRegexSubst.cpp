@@ -147,15 +147,15 @@ std::string TLexRegex::ExpandTemplate(std::string_view tmpl) {
 struct TLexRegex::TSharedBudget {
     TLexRegex& R;
     explicit TSharedBudget(TLexRegex& r) : R(r) {
-        R.FStepBudget = R.FMatchStepLimit;
-        R.FBudgetShared = true;
+        R.FMatch.StepBudget = R.FMatchStepLimit;
+        R.FMatch.BudgetShared = true;
     }
-    ~TSharedBudget() { R.FBudgetShared = false; }
+    ~TSharedBudget() { R.FMatch.BudgetShared = false; }
 };
 
 std::string TLexRegex::ReplaceAll(std::string_view input, std::string_view replacement, bool expand) {
     const TSharedBudget shared(*this);
-    FStepsLeft = FMatchStepLimit;
+    FMatch.StepsLeft = FMatchStepLimit;
     if (!Exec(input)) return std::string(input);
     return ReplaceFromMatch(input, replacement, expand);
 }
@@ -180,8 +180,8 @@ std::string TLexRegex::ReplaceFromMatch(std::string_view input, std::string_view
     const bool literal = !expand || replacement.find_first_of("$\\") == std::string_view::npos;
     std::size_t prev = 0;  // 0-based: the first input character not yet copied
     do {
-        const auto start = static_cast<std::size_t>(FGroupStart[0] - FInputBuffer);
-        const auto end = static_cast<std::size_t>(FGroupEnd[0] - FInputBuffer);
+        const auto start = static_cast<std::size_t>(FMatch.GroupStart[0] - FInputBuffer);
+        const auto end = static_cast<std::size_t>(FMatch.GroupEnd[0] - FInputBuffer);
         result.append(input.substr(prev, start - prev));
         if (literal) {
             result += replacement;

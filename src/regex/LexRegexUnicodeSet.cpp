@@ -236,7 +236,6 @@ void TUnicodeSetBuilder::Push(char32_t lo, char32_t hi, bool mayCompact) {
             last.Hi = std::max(last.Hi, hi);
             return;
         }
-        if (lo < last.Lo) FNormal = false;
     }
     if (FCount == FCapacity) {
         if (mayCompact) Compact();
@@ -249,6 +248,9 @@ void TUnicodeSetBuilder::Push(char32_t lo, char32_t hi, bool mayCompact) {
             FCapacity = capacity;
         }
     }
+    // Tested after the compaction above, which sorts what is there and
+    // would otherwise leave this range out of order behind a sorted list.
+    if (FCount > 0 && lo < FRanges[FCount - 1].Lo) FNormal = false;
     FRanges[FCount++] = {lo, hi};
 }
 

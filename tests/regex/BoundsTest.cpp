@@ -341,6 +341,15 @@ TEST(BoundsTest, CutOffNodesAreNotReadPastTheEnd) {
     EXPECT_TRUE(set.View().First().HasOperand(2));
     EXPECT_FALSE(set.View().First().HasOperand(SmallSetMembers));
     EXPECT_FALSE(set.View().First().Has(SmallSetNodeSize));
+    // A code point set whose count of ranges reaches past the end: the bytes
+    // left bound what a reader of the operand may validate.
+    TExactProgram uset({216, static_cast<int>(Op::ANYOFU), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                        0, 0, 1, 0, 0x80, 0, 0, 0});
+    const TNode setNode = uset.View().First();
+    ASSERT_TRUE(setNode);
+    EXPECT_EQ(setNode.BytesLeft(), 28);
+    EXPECT_EQ(NodeSize(setNode.Bytes(), setNode.BytesLeft()), 0);
+    EXPECT_EQ(NodeSize(setNode.Bytes(), setNode.BytesLeft() + 4), USetNodeMinSize + USetRangeBytes);
     // Too short for a node at all.
     TExactProgram stub({216, 0, 0, 0, 0});
     EXPECT_FALSE(stub.View().First());

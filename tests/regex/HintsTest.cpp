@@ -136,6 +136,13 @@ TEST(HintsTest, CorruptProgramsRaise1001) {
         {"cut-off loop", Bytes({216, 6, 0, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0})},
         {"loop body outside", Bytes({216, 6, 0, 0, 0, 0, 24, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,
                                      0x00, 0x00, 0x00, 0x80, 0, 0, 0, 0, 0})},
+        // code point sets (ANYOFU): 16 bytes of ASCII members, flags, a count, ranges
+        {"cut-off code point set", Bytes({216, 6, 0, 0, 0, 0, 71, 0, 0, 0, 0, 0xff, 0xff})},
+        {"code point set count beyond the end", Bytes({216, 6, 0, 0, 0, 0, 71, 0, 0, 0, 0}) + std::string(16, '\0') +
+                                                    Bytes({0, 2, 0, 0xe9, 0, 0, 0, 0xe9, 0, 0, 0})},
+        {"code point set ranges out of order",
+         Bytes({216, 6, 0, 0, 0, 0, 71, 0, 0, 0, 0}) + std::string(16, '\0') +
+             Bytes({0, 2, 0, 0, 4, 0, 0, 0xff, 4, 0, 0, 0xe9, 0, 0, 0, 0xe9, 0, 0, 0})},
         {"header only", Bytes({216, 6, 0})},
         {"empty", ""},
     };

@@ -182,6 +182,10 @@ TEST(UnicodeSetTest, Members) {
         {"a-grave..u-diaeresis", {U"\u00E0-\u00FC"}, U"\u00E0\u00E9\u00F7\u00FC", U"\u00C0\u00C9\u00DC\u00DF\u00FD"},
         {"a-grave..u-diaeresis, i", {U"\u00E0-\u00FC", 0, true},
          U"\u00C0\u00C9\u00DC\u00E0\u00F7", U"\u00D7\u00DF\u00DD\u0178"},
+        // former bug: the variants of a long range filled the inline ranges,
+        // and the one pushed after their compaction stayed out of order
+        // (U+0151, the other case of the range's last member, was missed)
+        {"x80..O-double-acute, i", {U"\u0080-\u0150", 0, true}, U"\u0151\u0178\u039C\u03BC", U"\u0152"},
         // [а-я]: Ж with i; ё and Ё only with r
         {"a..ya", {U"\u0430-\u044F"}, U"\u0430\u0436\u044F", U"\u0416\u0451\u0401"},
         {"a..ya, i", {U"\u0430-\u044F", 0, true}, U"\u0416\u0436\u0410\u042F", U"\u0451\u0401"},

@@ -15,11 +15,6 @@ std::string QuotedPath(const std::filesystem::path& path) {
     return out;
 }
 
-bool EntryExists(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-}
-
 namespace files {
 
 std::string TemporaryPrefix(const std::filesystem::path& file) {

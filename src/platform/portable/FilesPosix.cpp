@@ -74,6 +74,11 @@ bool PlatformIgnoresCase() {
 
 // ---------------------------------------------------------------- entries
 
+bool EntryExists(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
 std::string EntryIdentity(const std::filesystem::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return {};

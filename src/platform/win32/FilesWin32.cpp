@@ -1,5 +1,6 @@
-// platform/Files.h and platform/Process.h on Windows: names in the ANSI code
-// page, the names Windows forbids, MoveFileExW without replacement, durable
+// platform/Files.h and platform/Process.h on Windows: names and paths in
+// generalized UTF-8 over the wide API (platform/WideText.h), the names
+// Windows forbids, MoveFileExW without replacement, durable
 // writes with FlushFileBuffers and write-through renames, locks with
 // LockFileEx.
 #include <windows.h>
@@ -16,31 +17,21 @@
 
 #include "platform/Files.h"
 #include "platform/Process.h"
+#include "platform/WideText.h"
 #include "platform/portable/FilesCommon.h"
 
 namespace lexishift::platform {
 
 namespace {
 
-std::string WideToAnsi(const std::wstring& wide, bool* lossy) {
-    if (wide.empty()) return {};
-    BOOL usedDefault = FALSE;
-    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), nullptr, 0, nullptr,
-                                &usedDefault);
-    std::string out(std::size_t(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), int(wide.size()), out.data(), n, nullptr,
-                            &usedDefault);
-    if (lossy) *lossy = usedDefault != FALSE;
-    return out;
+// Windows' wide names and the generalized UTF-8 the renamer works on.
+std::string Utf8FromWide(std::wstring_view wide) {
+    return WideToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
-std::wstring AnsiToWide(std::string_view text) {
-    if (text.empty()) return {};
-    int n = MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(std::size_t(n > 0 ? n : 0), L'\0');
-    if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), out.data(), n);
-    return out;
+std::wstring WideFromUtf8(std::string_view text, bool* exact = nullptr) {
+    const std::u16string wide = Utf8ToWide(text, exact);
+    return std::wstring(wide.begin(), wide.end());
 }
 
 std::string AsciiLower(std::string_view text) {
@@ -96,26 +87,20 @@ HANDLE CreateTemporary(const std::filesystem::path& folder, const std::string& p
 
 // ---------------------------------------------------------------- names
 
-std::string NameBytes(const std::filesystem::path& name) { return WideToAnsi(name.native(), nullptr); }
-std::filesystem::path PathFromName(std::string_view name) { return std::filesystem::path(AnsiToWide(name)); }
+std::string NameBytes(const std::filesystem::path& name) { return Utf8FromWide(name.native()); }
+std::filesystem::path PathFromName(std::string_view name) { return std::filesystem::path(WideFromUtf8(name)); }
 
-bool NameIsRepresentable(const std::filesystem::path& name) {
-    bool lossy = false;
-    std::string ansi = WideToAnsi(name.native(), &lossy);
-    return !lossy && AnsiToWide(ansi) == name.native();
-}
+// Every wide name has its generalized UTF-8 form, an unpaired surrogate too.
+bool NameIsRepresentable(const std::filesystem::path&) { return true; }
 
-std::string PathText(const std::filesystem::path& path) {
-    auto u8 = path.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
-std::filesystem::path PathFromText(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
+std::string PathText(const std::filesystem::path& path) { return Utf8FromWide(path.native()); }
+std::filesystem::path PathFromText(std::string_view text) { return std::filesystem::path(WideFromUtf8(text)); }
 
 void AddSystemNameProblems(std::string_view name, std::vector<std::string>& problems) {
     if (name.empty()) return;
+    bool exact = true;
+    WideFromUtf8(name, &exact);
+    if (!exact) problems.push_back("the new name has bytes that are not UTF-8, which Windows cannot store in a name");
     if (name.find('\\') != std::string_view::npos) problems.push_back("the new name contains a path separator \"\\\"");
     std::string forbidden;
     bool control = false;
@@ -153,6 +138,10 @@ std::size_t NameMax(const std::filesystem::path&) { return 255; }
 bool PlatformIgnoresCase() { return true; }
 
 // ---------------------------------------------------------------- entries
+
+bool EntryExists(const std::filesystem::path& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::string EntryIdentity(const std::filesystem::path&) { return {}; }
 
