@@ -9,6 +9,7 @@ add_executable(regex_matcher_tests
   ${CMAKE_CURRENT_LIST_DIR}/HintAgreementTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Utf8HintsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Utf8MatcherTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Utf8Test.cpp
 )
 target_include_directories(regex_matcher_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 include(${PROJECT_SOURCE_DIR}/tests/support/alloccount.cmake)
