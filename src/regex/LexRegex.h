@@ -195,6 +195,8 @@ public:
         FModifierBits = mode == TTextMode::Utf8 ? (FModifierBits | ModTextUtf8) : (FModifierBits & ~ModTextUtf8);
         FCaseTable = mode == TTextMode::Utf8 ? Utf8CaseTable() : FlipCharCaseTable();
         FAtomKinds = AtomKindTable(mode);
+        FSearchDetour = static_cast<std::uint8_t>(mode == TTextMode::Utf8 ? (FSearchDetour | DetourUtf8)
+                                                                    : (FSearchDetour & ~DetourUtf8));
     }
     TTextMode TextMode() const { return (FModifierBits & ModTextUtf8) ? TTextMode::Utf8 : TTextMode::Ansi; }
     void SetLinePairedSeparator(std::string_view v);   // `LinePairedSeparator` (write)
@@ -261,7 +263,10 @@ protected:
     // try every position these allow, as the reference that the other hints
     // (required literals, first character, line starts, prefix sets) must
     // never contradict.
-    void SetTryEveryPosition(bool on) { FTryEveryPosition = on; }
+    void SetTryEveryPosition(bool on) {
+        FSearchDetour = static_cast<std::uint8_t>(on ? (FSearchDetour | DetourEveryPosition)
+                                                : (FSearchDetour & ~DetourEveryPosition));
+    }
 
 private:
     // ----- search hints of the current program (LexRegexHints.cpp; read by
@@ -527,7 +532,10 @@ private:
     bool ExecEveryPosition(const char* start);
     bool PlainScanWouldTry(const char* start) const;
     bool WalkStartCharSet() const;
+    template <typename TTake>
+    bool WalkStartNodes(TTake take) const;
     bool WalkStartChain() const;
+    bool CanBeginWith(const char* at, int n, char32_t c) const;
     int AddStartChars(TNode node, std::uint8_t* set) const;
     [[gnu::noinline]] static int AddUtf8StartChars(TNode node, std::uint8_t* set);
     void ClearHints();
@@ -568,6 +576,8 @@ private:
     bool Utf8Program() const { return (FProgramModifiers & ModTextUtf8) != 0; }
     bool ScanRuns(const char* start);
     [[gnu::noinline]] bool TryEveryCharacter(const char* start);
+    [[gnu::noinline]] bool ExecDetour(int offset, const char* start);
+    bool EmptyMatchRefused() const;
 
     // ----- match state: the running or last search (LexRegexMatcher.cpp,
     // LexRegexSubst.cpp)
@@ -608,7 +618,12 @@ private:
     std::size_t FInputLength = 0;            // text length in FInputBuffer (up to its NUL)
     std::size_t FInputCapacity = 0;          // bytes of FInputBuffer
     std::int64_t FMatchStepLimit = DefaultMatchStepLimit;
-    bool FTryEveryPosition = false;          // SetTryEveryPosition
+    // A search other than the hinted one: SetTryEveryPosition, or Utf8 mode
+    // (SetTextMode), whose searches refuse some empty matches
+    // (EmptyMatchRefused). One test in ExecPos for both, so that an Ansi
+    // search pays nothing for the second.
+    static constexpr std::uint8_t DetourEveryPosition = 1, DetourUtf8 = 2;
+    std::uint8_t FSearchDetour = 0;
     void ClearSlots() { FMatch.SlotsInUse = 0; }
     void UseSlotsUpTo(int slot) {
         for (; FMatch.SlotsInUse <= slot; ++FMatch.SlotsInUse) FMatch.GroupStart[FMatch.SlotsInUse] = FMatch.GroupEnd[FMatch.SlotsInUse] = nullptr;

@@ -589,10 +589,18 @@ void TLexRegex::DeriveLaterLiteralCI(TNode first) {
 // or a link that leads out of the program, a node cut off at its end, an
 // opcode that is never emitted.
 bool TLexRegex::WalkStartCharSet() const {
-    const TProgramView view = View();
     std::memset(FHints.StartCharSet, 0, sizeof FHints.StartCharSet);
+    std::uint8_t* const set = FHints.StartCharSet;
+    return WalkStartNodes([this, set](TNode node) { return AddStartChars(node, set); });
+}
+
+// Calls take(node) for each node that can take a match's first character:
+// it answers as AddStartChars does (1 a node that takes one, 0 one that
+// takes nothing, -1 one cut off). False as for WalkStartCharSet.
+template <typename TTake>
+bool TLexRegex::WalkStartNodes(TTake take) const {
+    const TProgramView view = View();
     TWalkScratch scratch(FProgramSize);
-    std::uint8_t* set = FHints.StartCharSet;
     bool corrupt = false;
 
     // Hands a walk over to the stack unless that node has been walked already.
@@ -661,7 +669,7 @@ bool TLexRegex::WalkStartCharSet() const {
                 break;
             default: {
                 // A node that takes one character ends the chain.
-                const int added = AddStartChars(node, set);
+                const int added = take(node);
                 if (added < 0 || (added == 0 && !StartWalksStepPast(op)))
                     corrupt = true;  // cut off, or an opcode that is never emitted
                 else if (added == 0)
@@ -674,6 +682,41 @@ bool TLexRegex::WalkStartCharSet() const {
         }
     }
     return !corrupt;
+}
+
+// Whether the character c at `at` (n >= 2 bytes, well-formed) can begin a
+// match: whether a node that takes a match's first character takes it. The
+// start set answers this by c's lead byte, which characters share (à and é
+// both begin with C3); a search asks here before it accepts an empty match
+// at such a character (EmptyMatchRefused). Exact for the nodes that take
+// whole characters; a node that takes one byte, or a back-reference, is
+// asked as the start set asks it. A program the walk cannot follow: true,
+// as its start set holds every byte.
+bool TLexRegex::CanBeginWith(const char* at, int n, char32_t c) const {
+    bool takes = false;
+    std::uint8_t bytes[CharSetBytes];
+    auto take = [&](TNode node) {
+        switch (node.Opcode()) {
+        case Op::EXACTLY:
+        case Op::EXACTLYCI:
+            // A Utf8 program's EXACTLYCI compares bytes from 80 on as they are.
+            if (!node.HasOperand(1)) return -1;
+            if (node.HasOperand(n) && std::memcmp(node.Operand(), at, static_cast<std::size_t>(n)) == 0) takes = true;
+            return 1;
+        case Op::ANYOFU:
+        case Op::ANYBUTU:
+            if (UnicodeSetOperandSize(node.Operand(), node.BytesLeft() - OperandOffset) == 0) return -1;
+            if (UnicodeSetHas(node.Operand(), c) == (node.Opcode() == Op::ANYOFU)) takes = true;
+            return 1;
+        default: {
+            SetFill(bytes, 0);
+            const int added = AddStartChars(node, bytes);
+            if (added > 0 && SetHas(bytes, static_cast<std::uint8_t>(*at))) takes = true;
+            return added;
+        }
+        }
+    };
+    return !WalkStartNodes(take) || takes;
 }
 
 }  // namespace lexishift

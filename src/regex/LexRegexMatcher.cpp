@@ -319,7 +319,7 @@ bool TLexRegex::ExecPos(int offset) {
     const char* const start = FInputBuffer + (offset - 1);
     FMatch.InputStart = FInputBuffer;
     FMatch.InputEnd = FInputBuffer + length;
-    if (FTryEveryPosition) return ExecEveryPosition(start);
+    if (FSearchDetour) return ExecDetour(offset, start);
     // The required literal decides before any position is tried: without
     // it the search fails and the slots stay as they were.
     if (FHints.MustString && !MustStringFrom(start)) return false;
@@ -336,6 +336,55 @@ bool TLexRegex::ExecPos(int offset) {
     // After SetInputString nothing is set and this costs nothing.
     if (!FMatch.SearchAborted && !FMatch.SlotsCleared && FMatch.SlotsInUse > 0 && PlainScanWouldTry(start)) ClearSlots();
     return false;
+}
+
+// The searches of SetTryEveryPosition and of Utf8 mode. A Utf8 program's
+// empty match at a character that cannot begin a match is refused
+// (EmptyMatchRefused); no other match starts there (one that takes the
+// character shows that it can), so the search goes on from the next
+// character as if that position had failed, and a search that ends
+// without a match clears the slots, as one that has tried a position does.
+// The hinted search is ExecPos itself, entered again with the detour off,
+// the later ones on the budget of the first: so the Ansi search, which
+// has no detour, stays as it is.
+bool TLexRegex::ExecDetour(int offset, const char* start) {
+    if (FSearchDetour & DetourEveryPosition) return ExecEveryPosition(start);
+    struct TDetourOff {
+        TLexRegex& R;
+        const std::uint8_t Detour;
+        const bool Shared;
+        explicit TDetourOff(TLexRegex& r) : R(r), Detour(r.FSearchDetour), Shared(r.FMatch.BudgetShared) {
+            R.FSearchDetour = 0;
+        }
+        ~TDetourOff() {
+            R.FSearchDetour = Detour;
+            R.FMatch.BudgetShared = Shared;
+        }
+    } const off(*this);
+    bool found = ExecPos(offset);
+    if (!found || !Utf8Program() || !EmptyMatchRefused()) return found;
+    FMatch.BudgetShared = true;
+    do {
+        const char* const next = FMatch.GroupEnd[0] + CharStep(FMatch.GroupEnd[0], FMatch.InputEnd);
+        found = ExecPos(static_cast<int>(next - FInputBuffer) + 1);
+    } while (found && EmptyMatchRefused());
+    if (!found && !FMatch.SearchAborted) ClearSlots();
+    return found;
+}
+
+// In Utf8 mode the start set tests a position by its byte, which is a
+// character's only when that is ASCII: an empty match found where a
+// character of two or more bytes begins (é* on àé: à begins with C3, as é
+// does) stands only when that character can begin a match (CanBeginWith).
+// An anchored search tries its one position whatever the start set holds,
+// and an ill-formed byte is tested by the start set as in Ansi mode: both
+// keep their empty matches.
+bool TLexRegex::EmptyMatchRefused() const {
+    const char* const at = FMatch.GroupStart[0];
+    if (at != FMatch.GroupEnd[0] || FHints.AnchoredStart || Byte(*at) < 0x80) return false;
+    char32_t c;
+    const int n = unicode::DecodeUtf8(at, FMatch.InputEnd, c);
+    return n >= 2 && !CanBeginWith(at, n, c);
 }
 
 // The reference search of SetTryEveryPosition: every position that the
@@ -374,12 +423,18 @@ bool TLexRegex::ExecEveryPosition(const char* start) {
 // ExecEveryPosition of a Utf8 program: a character at a time, an ill-formed
 // byte alone. Out of line: inlined into ExecPos with the test seam, it cost
 // the searches 0.3 % of the cached flow (bench/callgrind.sh).
+// As ExecDetour does, it refuses some empty matches.
 bool TLexRegex::TryEveryCharacter(const char* start) {
     const std::uint8_t* const startSet = StartSet();
+    bool refused = false;
     for (const char* p = start; p < FMatch.InputEnd; p += CharStep(p, FMatch.InputEnd)) {
-        if (SetHas(startSet, Byte(*p)) && MatchAt(p)) return true;
+        if (SetHas(startSet, Byte(*p)) && MatchAt(p)) {
+            if (!EmptyMatchRefused()) return true;
+            refused = true;
+        }
         if (FMatch.SearchAborted) break;
     }
+    if (refused && !FMatch.SearchAborted) ClearSlots();
     return false;
 }
 

@@ -571,6 +571,9 @@ const char* const Utf8Patterns[] = {
     // ranges from ASCII on, folded beyond it
     "[_-\xC4\x84" "C\xC5\xBB\xC3\x9C]",
     "[ -\xC5\x90]x",
+    "\xC3\xA9*",
+    "(\xC3\xA9|)",
+    "[^\xC3\xA9]?",
 };
 const char* const Utf8Modifiers[] = {"", "i", "im", "-s", "i-s"};
 
@@ -718,6 +721,49 @@ TEST(Utf8HintsTest, DamagedCompiledSetsEndTheSearch) {
             EXPECT_EQ(outcome, "error 1001");
         }
         EXPECT_EQ(SetText(re.StartCharSetHint()), CharacterStarts);
+    }
+}
+
+// An empty match falls only where the character that begins there can
+// begin a match, whatever its lead byte: é* on àé (à and é both begin
+// with C3) matches é at 3, not the empty string at 1. ASCII and an
+// ill-formed byte are tested by their byte, as before; an anchored
+// pattern's one position is tried as it is.
+TEST(Utf8HintsTest, EmptyMatchesOnlyWhereTheCharacterCanBegin) {
+    struct {
+        const char* pattern;
+        const char* modifiers;
+        std::string subject;
+        const char* matches;
+        const char* replaced;
+    } const rows[] = {
+        {"\xC3\xA9*", "", "\xC3\xA0\xC3\xA9", "3,2; ", "\xC3\xA0X"},                        // é* on àé
+        {"\xC3\xA9*", "", "\xC3\xA9\xC3\xA0", "1,2; ", "X\xC3\xA0"},                        // é* on éà
+        {"\xC3\xA9*", "", "\xC3\xA0\xC3\xA9\xC3\xA0", "3,2; ", "\xC3\xA0X\xC3\xA0"},   // é* on àéà
+        {"[\xC3\xA9]*", "", "\xC3\xA0\xC3\xA9", "3,2; ", "\xC3\xA0X"},
+        {"[\xC3\xA9]*", "", "\xC3\xA9\xC3\xA0", "1,2; ", "X\xC3\xA0"},
+        {"(\xC3\xA9|)", "", "\xC3\xA0\xC3\xA9", "3,2 3,2; ", "\xC3\xA0X"},
+        {"(\xC3\xA9|)", "", "\xC3\xA9\xC3\xA0", "1,2 1,2; ", "X\xC3\xA0"},
+        {"\xC3\x89*", "i", "\xC3\xA0\xC3\xA9", "3,2; ", "\xC3\xA0X"},                       // É* under i
+        {"\xE2\x82\xAC*", "", "\xE2\x82\xA4\xE2\x82\xAC", "4,3; ", "\xE2\x82\xA4X"},    // €* on ₤€
+        {"[^\xC3\xA9]?", "", "\xC3\xA9\xC3\xA0", "3,2; ", "\xC3\xA9X"},                    // é itself cannot begin one
+        {"a*", "", "bab", "2,1; ", "bXb"},                                          // ASCII as before
+        {"\xC3\xA9*", "", "\xC3x\xC3\xA9", "1,0; 3,2; ", "X\xC3xX"},                       // a lone C3: tried by its byte
+        {"^\xC3\xA9*", "", "\xC3\xA0\xC3\xA9", "1,0; ", "X\xC3\xA0\xC3\xA9"},            // anchored: its one position
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.pattern << " /" << row.modifiers << " on "
+                                          << ::testing::PrintToString(row.subject));
+        testing::TStartSetOnly reference;
+        TLexRegex fresh;
+        TLexRegex* both[2] = {&fresh, &reference};
+        for (TLexRegex* re : both) {
+            re->SetTextMode(TTextMode::Utf8);
+            testing::Compile(*re, row.pattern, row.modifiers);
+            const int slots = std::string_view(row.pattern).find('(') == std::string_view::npos ? 1 : 2;
+            EXPECT_EQ(Matches(*re, row.subject, slots), row.matches);
+            EXPECT_EQ(re->ReplaceAll(row.subject, "X", true), row.replaced);
+        }
     }
 }
 
