@@ -9,20 +9,10 @@ namespace lexishift {
 namespace {
 
 using testing::Compile;
+using testing::FirstNode;
 using testing::Listing;
 
 // The first node of the only alternative, as "NAME operand".
-std::string FirstNode(std::string_view pattern, std::string_view modifiers = "") {
-    TLexRegex re;
-    Compile(re, pattern, modifiers);
-    std::string listing = Listing(re.ProgramBytes());
-    const auto start = listing.find(" | 6 ");
-    const auto end = listing.find(" | ", start + 1);
-    std::string node = listing.substr(start + 5, end - start - 5);
-    const auto arrow = node.find('>');
-    const auto space = node.find(' ', arrow);
-    return node.substr(0, arrow) + (space == std::string::npos ? "" : node.substr(space));
-}
 
 struct AtomRow {
     const char* pattern;

@@ -243,16 +243,8 @@ class CompileErrorTest : public ::testing::TestWithParam<ErrorRow> {};
 
 TEST_P(CompileErrorTest, RaisesCodeAtPosition) {
     const ErrorRow& row = GetParam();
-    TLexRegex re;
-    try {
-        Compile(re, row.pattern, row.modifiers);
-        FAIL() << "compiled: " << Listing(re.ProgramBytes());
-    } catch (const ELexRegex& e) {
-        EXPECT_EQ(e.ErrorCode, row.code);
-        EXPECT_EQ(e.ErrorPos, row.pos);
-        EXPECT_EQ(e.what(), re.ErrorText(row.code) + " (pos " + std::to_string(row.pos) + ")");
-    }
-    EXPECT_TRUE(re.ProgramBytes().empty());
+    EXPECT_EQ(testing::CompileError(row.pattern, row.modifiers),
+              std::to_string(row.code) + " at " + std::to_string(row.pos));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -28,13 +28,7 @@ std::string ListingUtf8(std::string_view pattern, std::string_view modifiers = "
 
 // The first node of the only alternative, as "NAME operand".
 std::string FirstNodeUtf8(std::string_view pattern, std::string_view modifiers = "") {
-    const std::string listing = ListingUtf8(pattern, modifiers);
-    const auto start = listing.find(" | 6 ");
-    const auto end = listing.find(" | ", start + 1);
-    std::string node = listing.substr(start + 5, end - start - 5);
-    const auto arrow = node.find('>');
-    const auto space = node.find(' ', arrow);
-    return node.substr(0, arrow) + (space == std::string::npos ? "" : node.substr(space));
+    return testing::FirstNode(pattern, modifiers, TTextMode::Utf8);
 }
 
 struct Utf8Row {
@@ -192,16 +186,8 @@ class Utf8CompileErrorTest : public ::testing::TestWithParam<Utf8ErrorRow> {};
 
 TEST_P(Utf8CompileErrorTest, RaisesCodeAtPosition) {
     const Utf8ErrorRow& row = GetParam();
-    TLexRegex re;
-    try {
-        CompileUtf8(re, row.pattern, row.modifiers);
-        FAIL() << "compiled: " << Listing(re.ProgramBytes());
-    } catch (const ELexRegex& e) {
-        EXPECT_EQ(e.ErrorCode, row.code);
-        EXPECT_EQ(e.ErrorPos, row.pos);
-        EXPECT_EQ(e.what(), re.ErrorText(row.code) + " (pos " + std::to_string(row.pos) + ")");
-    }
-    EXPECT_TRUE(re.ProgramBytes().empty());
+    EXPECT_EQ(testing::CompileError(row.pattern, row.modifiers, TTextMode::Utf8),
+              std::to_string(row.code) + " at " + std::to_string(row.pos));
 }
 
 INSTANTIATE_TEST_SUITE_P(
