@@ -4,7 +4,7 @@
 // named here as the renamer's own.
 //
 // Names are byte strings: natively the bytes the system stores; on Windows
-// the ANSI code page, as the plug-in sees them.
+// UTF-8, converted from and to the system's UTF-16 (platform/WideText.h).
 // Covered by tests/cli/RenamePlanTest.cpp and tests/cli/BatchTest.cpp.
 #pragma once
 
