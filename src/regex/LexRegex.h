@@ -422,7 +422,6 @@ private:
         std::uint8_t* Node;
         int Flags;
     };
-    TParsedAtom ParseTextUtf8();
     TParsedAtom ParseAtomUtf8(std::uint8_t kind);
     std::uint8_t* ParseParen(int& flags);
     // The atom dispatch of a text mode: what each pattern byte starts (the
