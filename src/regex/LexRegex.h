@@ -418,6 +418,8 @@ private:
     std::uint8_t* ParsePiece(int& flags);
     std::uint8_t* ParseRepeat(std::uint8_t* x, int atomFlags, int& flags);
     std::uint8_t* ParseAtom(int& flags);
+    // The atoms that read code points in Utf8 mode (a literal run, '.', a
+    // class, an escape), out of line: node and flags come back together.
     struct TParsedAtom {
         std::uint8_t* Node;
         int Flags;
