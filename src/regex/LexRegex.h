@@ -418,11 +418,12 @@ private:
     std::uint8_t* ParsePiece(int& flags);
     std::uint8_t* ParseRepeat(std::uint8_t* x, int atomFlags, int& flags);
     std::uint8_t* ParseAtom(int& flags);
+    // The atoms that read code points in Utf8 mode (a literal run, '.', a
+    // class, an escape), out of line: node and flags come back together.
     struct TParsedAtom {
         std::uint8_t* Node;
         int Flags;
     };
-    TParsedAtom ParseTextUtf8();
     TParsedAtom ParseAtomUtf8(std::uint8_t kind);
     std::uint8_t* ParseParen(int& flags);
     // The atom dispatch of a text mode: what each pattern byte starts (the

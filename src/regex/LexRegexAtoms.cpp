@@ -658,7 +658,7 @@ bool TLexRegex::CheckUtf8(const char* from, const char* to) {
 // others in ascending order, neighbours merged into one range.
 std::uint8_t* TLexRegex::EmitCaseOrbit(char32_t c) {
     std::uint8_t* node = AppendNode(Op::ANYOFU);
-    if (c < 0x80) {  // k or s, the usual ones (the orbit's walk costs 150 instructions more, callgrind)
+    if (c < 0x80) {  // k or s, the usual ones, without the orbit's lookup and sort (about 100 instructions)
         std::uint8_t ascii[UnicodeSetAsciiBytes] = {};
         SetAdd(ascii, static_cast<std::uint8_t>(c | 0x20));
         SetAdd(ascii, static_cast<std::uint8_t>(c & ~0x20));
@@ -761,9 +761,10 @@ std::uint8_t* TLexRegex::ParseEscapeUtf8(int& flags) {
         node = AppendNode((FCompileModifiers & ModI) ? Op::BACKREFCIU : Op::BACKREF);
         AppendByte(static_cast<std::uint8_t>(c - '0'));
         break;
-    case 't': case 'n': case 'r': case 'f': case 'a': case 'e': case 'x':  // UnescapeChar's codes
     default: {
-        // Most escapes stand for their own ASCII character (\. \[ \-): no call.
+        // Most escapes stand for their own ASCII character (\. \[ \-): no
+        // call; UnescapeChar reads the codes (\t \x41 \x{1F389}) and a
+        // multi-byte character (\é).
         const int value = static_cast<std::uint8_t>(c) < 0x80 && !std::strchr("tnrfaex", c) ? c : UnescapeChar<true>();
         if (value < 0) {
             flags = 0;

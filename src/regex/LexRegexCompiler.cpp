@@ -522,7 +522,7 @@ const std::uint8_t* TLexRegex::AtomKindTable(TTextMode mode) {
 inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
     flags = 0;
     std::uint8_t* node;
-    switch (FAtomKinds[static_cast<std::uint8_t>(*FParse.ParsePos)]) {
+    switch (const std::uint8_t kind = FAtomKinds[static_cast<std::uint8_t>(*FParse.ParsePos)]) {
     case AtomText: node = ParseLiteralRun(flags); break;
     case AtomStart:
         ++FParse.ParsePos;
@@ -559,14 +559,8 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
         ++FParse.ParsePos;
         RaiseError(ErrRepeatFollowsNothing);
         return nullptr;
-    case AtomTextUtf8: {
-        const TParsedAtom atom = ParseTextUtf8();
-        node = atom.Node;
-        flags = atom.Flags;
-        break;
-    }
-    default: {  // AtomDotUtf8, AtomClassUtf8, AtomEscapeUtf8
-        const TParsedAtom atom = ParseAtomUtf8(FAtomKinds[static_cast<std::uint8_t>(*FParse.ParsePos)]);
+    default: {  // AtomTextUtf8, AtomDotUtf8, AtomClassUtf8, AtomEscapeUtf8
+        const TParsedAtom atom = ParseAtomUtf8(kind);
         node = atom.Node;
         flags = atom.Flags;
         break;
@@ -581,16 +575,12 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
 // inliner's limits, and the Ansi parse took 94 instructions more per fresh
 // rule application (bench/callgrind.sh); the flags come back with the node,
 // as an out parameter would keep the Ansi atom's flags in memory (2 more).
-[[gnu::noinline]] TLexRegex::TParsedAtom TLexRegex::ParseTextUtf8() {
-    int flags = 0;
-    std::uint8_t* node = ParseLiteralRunUtf8(flags);
-    return {node, flags};
-}
-
 [[gnu::noinline]] TLexRegex::TParsedAtom TLexRegex::ParseAtomUtf8(std::uint8_t kind) {
     int flags = 0;
     std::uint8_t* node;
-    if (kind == AtomDotUtf8) {
+    if (kind == AtomTextUtf8) {
+        node = ParseLiteralRunUtf8(flags);
+    } else if (kind == AtomDotUtf8) {
         ++FParse.ParsePos;
         const bool all = (FCompileModifiers & ModS) != 0;
         flags = all ? FlagHasWidth | FlagSimple : FlagHasWidth;  // without s not simple, as ANYML

@@ -73,8 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Row{"Σ", "i", "1 BRANCH>46 | 6 ANYOFU>46 [\\x{3A3}\\x{3C2}\\x{3C3}] | 46 END>-"},
         Utf8Row{"あい", "i", "1 BRANCH>18 | 6 EXACTLYCI>18 '\\xe3\\x81\\x82\\xe3\\x81\\x84' | 18 END>-"},
         Utf8Row{"é", "", "1 BRANCH>14 | 6 EXACTLY>14 '\\xc3\\xa9' | 14 END>-"},
+        // a brace that starts no count is text, as in Ansi mode
+        Utf8Row{"é{x}", "", "1 BRANCH>23 | 6 EXACTLY>14 '\\xc3\\xa9' | 14 EXACTLY>23 '{x}' | 23 END>-"},
         // x: blanks and comments between characters
-        Utf8Row{"a é #c", "x", "1 BRANCH>20 | 6 EXACTLY>15 'a\\xc3\\xa9' | 15 COMMENT>20 | 20 END>-"}));
+        Utf8Row{"a é #c", "x", "1 BRANCH>20 | 6 EXACTLY>15 'a\\xc3\\xa9' | 15 COMMENT>20 | 20 END>-"},
+        Utf8Row{"a é*", "x",
+                "1 BRANCH>41 | 6 EXACTLY>13 'a' | 13 BRANCH>31 | 18 EXACTLY>26 '\\xc3\\xa9' | 26 BACK>13 | "
+                "31 BRANCH>36 | 36 NOTHING>41 | 41 END>-"},
+        Utf8Row{"ab s", "ix", "1 BRANCH>46 | 6 EXACTLYCI>14 'ab' | 14 ANYOFU>46 [Ss\\x{17F}] | 46 END>-"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Escapes, Utf8ProgramTest,

@@ -86,11 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Utf8Test, SearchesTryWholeCharacters) {
     TLexRegex re;
     re.SetTextMode(TTextMode::Utf8);
-    // The test is by the character's lead byte: a starts nothing, so é* on
-    // aé tries nothing at 1 and finds the é.
     re.SetExpression("é*");
-    ASSERT_TRUE(re.Exec("aé"));
-    EXPECT_EQ(re.MatchStart(0), 2);
+    ASSERT_TRUE(re.Exec("àé"));  // not an empty match at 1: à begins nothing, though its lead byte is é's
+    EXPECT_EQ(re.MatchStart(0), 3);
     EXPECT_EQ(re.MatchLength(0), 2);
 
     re.SetExpression("é??");  // empty matches, each before an é
