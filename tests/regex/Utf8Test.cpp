@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         // a pattern that is no well-formed UTF-8 is an error: no result
         RuleRow{"caf\xE9", "x", "caf\xE9", "", 0, 0},
         RuleRow{"\\x{110000}", "x", "a", "", 0, 0},
-        // the design's quirks
+        // the quirks kept in both modes
         RuleRow{"^", "x", "abc", "", 0, 0},                 // ^ or $ alone never match under m
         RuleRow{"$", "x", "abc", "", 0, 0},
         RuleRow{"(?:é)", "x", "é", "", 0, 0}));             // (?: is an error
@@ -109,7 +109,7 @@ TEST(Utf8Test, SearchesTryWholeCharacters) {
     }
 }
 
-// Ansi mode is the design's engine: the 6-argument form with
+// Ansi mode is the plug-in's engine: the 6-argument form with
 // TTextMode::Ansi is the 5-argument one, bytes and all.
 TEST(Utf8Test, AnsiModeIsTheFiveArgumentForm) {
     for (const RuleRow& row : {RuleRow{"é+", "e", "ééé", "", 0, 0}, RuleRow{"[à-ü]", "_", "café", "", 0, 0},
