@@ -44,7 +44,7 @@ std::string Hex(char32_t c) {
 // A class as the compiler would hand it over. Body: members, "x-y" a range
 // (also reversed, for а-Я); flags as in the operand; fold = modifier i,
 // widen = modifier r.
-struct TSpec {
+struct TClassInput {
     std::u32string Body;
     std::uint8_t Flags = 0;
     bool Fold = false;
@@ -71,20 +71,20 @@ std::vector<TPiece> Pieces(const std::u32string& body) {
 
 // Builds the operand; modesFirst and reversed change only the order of the
 // calls.
-std::vector<std::uint8_t> Build(const TSpec& spec, bool modesFirst = false, bool reversed = false) {
+std::vector<std::uint8_t> Build(const TClassInput& input, bool modesFirst = false, bool reversed = false) {
     TUnicodeSetBuilder builder;
     auto modes = [&] {
-        if (spec.Widen) builder.WidenCyrillic();
-        if (spec.Fold) builder.FoldCase();
+        if (input.Widen) builder.WidenCyrillic();
+        if (input.Fold) builder.FoldCase();
     };
     if (modesFirst) modes();
-    std::vector<TPiece> pieces = Pieces(spec.Body);
+    std::vector<TPiece> pieces = Pieces(input.Body);
     if (reversed) std::reverse(pieces.begin(), pieces.end());
     for (const TPiece& piece : pieces) {
         if (piece.Range) builder.AddRange(piece.Lo, piece.Hi);
         else builder.Add(piece.Lo);
     }
-    builder.AddProperty(spec.Flags);
+    builder.AddProperty(input.Flags);
     if (!modesFirst) modes();
     std::vector<std::uint8_t> operand(builder.OperandSize());
     builder.Write(operand.data());
@@ -97,25 +97,25 @@ std::vector<std::uint8_t> Build(const TSpec& spec, bool modesFirst = false, bool
 // under widening, as every letter of А-я, Ё and ё), under widening ё for a
 // range over а-я and Ё for one over А-Я, the flags' properties above ASCII;
 // under folding every code point whose simple folding is one of theirs.
-std::vector<bool> Expected(const TSpec& spec) {
+std::vector<bool> Expected(const TClassInput& input) {
     std::vector<bool> in(CodePointCount);
-    for (const TPiece& piece : Pieces(spec.Body)) {
+    for (const TPiece& piece : Pieces(input.Body)) {
         char32_t lo = piece.Lo, hi = piece.Hi;
         if (piece.Range && lo == 0x0430 && hi == 0x042F) {
-            if (!spec.Widen) continue;
+            if (!input.Widen) continue;
             lo = 0x0410;
             hi = 0x044F;
         }
         for (char32_t c = lo; c <= hi; ++c) in[c] = true;
-        if (spec.Widen && piece.Range && lo <= 0x0430 && hi >= 0x044F) in[0x0451] = true;
-        if (spec.Widen && piece.Range && lo <= 0x0410 && hi >= 0x042F) in[0x0401] = true;
+        if (input.Widen && piece.Range && lo <= 0x0430 && hi >= 0x044F) in[0x0451] = true;
+        if (input.Widen && piece.Range && lo <= 0x0410 && hi >= 0x042F) in[0x0401] = true;
     }
     for (char32_t c = 0x80; c < CodePointCount; ++c) {
-        if ((spec.Flags & UnicodeSetDigit) && unicode::IsDigitNd(c)) in[c] = true;
-        if ((spec.Flags & UnicodeSetWord) && unicode::IsWordChar(c)) in[c] = true;
-        if ((spec.Flags & UnicodeSetSpace) && unicode::IsWhiteSpace(c)) in[c] = true;
+        if ((input.Flags & UnicodeSetDigit) && unicode::IsDigitNd(c)) in[c] = true;
+        if ((input.Flags & UnicodeSetWord) && unicode::IsWordChar(c)) in[c] = true;
+        if ((input.Flags & UnicodeSetSpace) && unicode::IsWhiteSpace(c)) in[c] = true;
     }
-    if (!spec.Fold) return in;
+    if (!input.Fold) return in;
     std::vector<bool> folds(CodePointCount);
     for (char32_t c = 0; c < CodePointCount; ++c)
         if (in[c]) folds[unicode::SimpleFold(c)] = true;
@@ -133,8 +133,8 @@ std::u32string EveryOther(char32_t from, char32_t to) {
 // ASCII, properties, Greek and Cyrillic under both modes, the reversed
 // Cyrillic range, emoji, and a set of 384 separate members (heap, folding
 // inside it).
-std::vector<TSpec> WideSpecs() {
-    std::vector<TSpec> specs = {
+std::vector<TClassInput> WideClasses() {
+    std::vector<TClassInput> classes = {
         {U"a-z\u00E0-\u00FC", 0, true},
         {U"\u0080-\U0010FFFF", 0, true},
         {U"x", UnicodeSetDigit | UnicodeSetSpace},
@@ -143,22 +143,22 @@ std::vector<TSpec> WideSpecs() {
         {U"\u0430-\u042F", 0, false, true},
         {U"\u0400-\u044F\U0001F300-\U0001F5FF-", 0, false, true},
     };
-    specs.push_back({EveryOther(0x0100, 0x03FF), 0, true});
-    specs.back().Body += U"0-9";
-    return specs;
+    classes.push_back({EveryOther(0x0100, 0x03FF), 0, true});
+    classes.back().Body += U"0-9";
+    return classes;
 }
 
-std::string Describe(const TSpec& spec) {
+std::string Describe(const TClassInput& input) {
     std::string text;
-    for (char32_t c : spec.Body.substr(0, 12)) text += c < 0x80 ? std::string(1, char(c)) : Hex(c);
-    return text + " flags " + std::to_string(spec.Flags) + (spec.Fold ? " i" : "") + (spec.Widen ? " r" : "");
+    for (char32_t c : input.Body.substr(0, 12)) text += c < 0x80 ? std::string(1, char(c)) : Hex(c);
+    return text + " flags " + std::to_string(input.Flags) + (input.Fold ? " i" : "") + (input.Widen ? " r" : "");
 }
 
 // ---- building and membership
 
 struct TMemberRow {
     const char* Name;
-    TSpec Spec;
+    TClassInput Class;
     std::u32string In, Out;
 };
 
@@ -205,7 +205,7 @@ TEST(UnicodeSetTest, Members) {
     };
     for (const TMemberRow& row : rows) {
         SCOPED_TRACE(row.Name);
-        std::vector<std::uint8_t> operand = Build(row.Spec);
+        std::vector<std::uint8_t> operand = Build(row.Class);
         for (char32_t c : row.In) EXPECT_TRUE(UnicodeSetHas(operand.data(), c)) << Hex(c);
         for (char32_t c : row.Out) EXPECT_FALSE(UnicodeSetHas(operand.data(), c)) << Hex(c);
     }
@@ -260,20 +260,20 @@ TEST(UnicodeSetTest, MergesRanges) {
 // Modes before or after the members, members forwards or backwards: the
 // same operand, byte for byte.
 TEST(UnicodeSetTest, CallOrderDoesNotMatter) {
-    std::vector<TSpec> specs = WideSpecs();
-    specs.push_back({U"k\u00E0-\u00FC\u0410-\u042F\u212A\u03A3", UnicodeSetWord, true, true});
-    for (const TSpec& spec : specs) {
-        SCOPED_TRACE(Describe(spec));
-        const std::vector<std::uint8_t> operand = Build(spec);
-        EXPECT_EQ(Build(spec, true, false), operand);
-        EXPECT_EQ(Build(spec, false, true), operand);
-        EXPECT_EQ(Build(spec, true, true), operand);
+    std::vector<TClassInput> classes = WideClasses();
+    classes.push_back({U"k\u00E0-\u00FC\u0410-\u042F\u212A\u03A3", UnicodeSetWord, true, true});
+    for (const TClassInput& input : classes) {
+        SCOPED_TRACE(Describe(input));
+        const std::vector<std::uint8_t> operand = Build(input);
+        EXPECT_EQ(Build(input, true, false), operand);
+        EXPECT_EQ(Build(input, false, true), operand);
+        EXPECT_EQ(Build(input, true, true), operand);
     }
 }
 
 TEST(UnicodeSetTest, AsciiOnly) {
     const struct {
-        TSpec Spec;
+        TClassInput Class;
         bool AsciiOnly;
     } rows[] = {
         {{U"a-z"}, true},
@@ -285,21 +285,21 @@ TEST(UnicodeSetTest, AsciiOnly) {
         {{U"\u0430-\u042F"}, true},        // а-Я without r adds nothing
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(Describe(row.Spec));
+        SCOPED_TRACE(Describe(row.Class));
         TUnicodeSetBuilder builder;
-        for (const TPiece& piece : Pieces(row.Spec.Body)) builder.AddRange(piece.Lo, piece.Hi);
-        builder.AddProperty(row.Spec.Flags);
-        if (row.Spec.Fold) builder.FoldCase();
+        for (const TPiece& piece : Pieces(row.Class.Body)) builder.AddRange(piece.Lo, piece.Hi);
+        builder.AddProperty(row.Class.Flags);
+        if (row.Class.Fold) builder.FoldCase();
         EXPECT_EQ(builder.AsciiOnly(), row.AsciiOnly);
     }
 }
 
 // Every code point against the direct definition.
 TEST(UnicodeSetTest, EveryCodePointAgreesWithTheDefinition) {
-    for (const TSpec& spec : WideSpecs()) {
-        SCOPED_TRACE(Describe(spec));
-        const std::vector<std::uint8_t> operand = Build(spec);
-        const std::vector<bool> want = Expected(spec);
+    for (const TClassInput& input : WideClasses()) {
+        SCOPED_TRACE(Describe(input));
+        const std::vector<std::uint8_t> operand = Build(input);
+        const std::vector<bool> want = Expected(input);
         int faults = 0;
         for (char32_t c = 0; c < CodePointCount && faults < 10; ++c) {
             if (UnicodeSetHas(operand.data(), c) != want[c]) {
@@ -339,9 +339,9 @@ TEST(UnicodeSetTest, PropertiesAreCaseClosed) {
 // negated node: of every rejected one). Without flags and negation the set
 // holds nothing else either.
 TEST(UnicodeSetTest, StartBytesCoverEveryAcceptedCharacter) {
-    for (const TSpec& spec : WideSpecs()) {
-        SCOPED_TRACE(Describe(spec));
-        const std::vector<std::uint8_t> operand = Build(spec);
+    for (const TClassInput& input : WideClasses()) {
+        SCOPED_TRACE(Describe(input));
+        const std::vector<std::uint8_t> operand = Build(input);
         for (bool negated : {false, true}) {
             std::uint8_t set[32] = {};
             UnicodeSetAddStartBytes(operand.data(), negated, set);
@@ -357,7 +357,7 @@ TEST(UnicodeSetTest, StartBytesCoverEveryAcceptedCharacter) {
                     ++faults;
                 }
             }
-            if (negated || spec.Flags) continue;
+            if (negated || input.Flags) continue;
             for (int b = 0; b < 256; ++b)
                 EXPECT_EQ(bool(set[b >> 3] >> (b & 7) & 1), bool(leads[b])) << "byte " << b;
         }
@@ -426,7 +426,7 @@ TEST(UnicodeSetTest, OperandSizeRefusesDamage) {
 
 TEST(UnicodeSetTest, Text) {
     const struct {
-        TSpec Spec;
+        TClassInput Class;
         const char* Text;
     } rows[] = {
         {{U"a-z", 0, true}, "[A-Za-z\\x{17F}\\x{212A}]"},
@@ -435,7 +435,7 @@ TEST(UnicodeSetTest, Text) {
         {{U"\u00E9\u00E0-\u00FC\U0001F389\u00FE\u00FF"}, "[\\x{E0}-\\x{FC}\\x{FE}\\x{FF}\\x{1F389}]"},
         {{U"", UnicodeSetDigit | UnicodeSetWord | UnicodeSetSpace}, "[] +digit +word +space"},
     };
-    for (const auto& row : rows) EXPECT_EQ(UnicodeSetText(Build(row.Spec).data()), row.Text) << Describe(row.Spec);
+    for (const auto& row : rows) EXPECT_EQ(UnicodeSetText(Build(row.Class).data()), row.Text) << Describe(row.Class);
 }
 
 // ---- allocation
