@@ -171,6 +171,9 @@ private:
     std::function<void(bool)> F;
 };
 
+struct TRuleSource;
+struct TRenameRequest;
+
 class TCommands {
 public:
     explicit TCommands(TCliContext& c) : C(c), Out(*c.Out), Err(*c.Err) {}
@@ -195,8 +198,14 @@ private:
 
     // ----- commands
     int Rename(TArgs& args);
+    TRenameRequest ParseRename(TArgs& args);
+    void GatherRules(const std::vector<TRuleSource>& sources, TChangerList& rules);
+    int ApplyRenames(const std::vector<TRenameItem>& items, TProgress& progress);
     int Test(TArgs& args);
     int Rules(TArgs& args);
+    int ShowRules(const std::string& subcommand, const std::vector<std::string>& operands, const TChangerList& rules);
+    std::string EditRules(const std::string& subcommand, const std::vector<std::string>& operands,
+                          TChangerList& rules, bool disabled, std::optional<int> at);
     int Undo(TArgs& args);
     int Journal(TArgs& args);
 
@@ -326,45 +335,52 @@ void TCommands::PrintRules(const TChangerList& rules, bool diagnose) {
 
 // ---------------------------------------------------------------- rename
 
-int TCommands::Rename(TArgs& args) {
-    struct TSource {
-        char Kind;  // 'm' mask, 'f' rules file, 's' store
-        std::string Text;
-        std::string Value;
-        bool HasValue = false;
-    };
-    std::vector<TSource> sources;
-    std::vector<std::string> paths, folders;
-    bool apply = false, changedOnly = false;
+// The rename command's arguments: where the rules come from, in order
+// ('m' a mask with its value, 'f' a rules file, 's' the store), the names
+// and folders to rename, and the switches.
+struct TRuleSource {
+    char Kind;
+    std::string Text;
+    std::string Value;
+    bool HasValue = false;
+};
+struct TRenameRequest {
+    std::vector<TRuleSource> Sources;
+    std::vector<std::string> Paths, Folders;
+    bool Apply = false, ChangedOnly = false;
+};
+
+TRenameRequest TCommands::ParseRename(TArgs& args) {
+    TRenameRequest r;
     while (!args.AtEnd()) {
         bool option = false;
         std::optional<std::string> inl;
         std::string a = args.Next(option, inl);
         if (option && a == "--") continue;
         if (!option) {
-            paths.push_back(a);
+            r.Paths.push_back(a);
             continue;
         }
         if (a == "-m" || a == "--mask") {
-            sources.push_back({'m', args.Value(a, inl), "", false});
+            r.Sources.push_back({'m', args.Value(a, inl), "", false});
         } else if (a == "-v" || a == "--value") {
-            if (sources.empty() || sources.back().Kind != 'm' || sources.back().HasValue)
+            if (r.Sources.empty() || r.Sources.back().Kind != 'm' || r.Sources.back().HasValue)
                 throw EUsage("--value must follow the --mask it belongs to");
-            sources.back().Value = args.Value(a, inl);
-            sources.back().HasValue = true;
+            r.Sources.back().Value = args.Value(a, inl);
+            r.Sources.back().HasValue = true;
         } else if (a == "-r" || a == "--rules") {
-            sources.push_back({'f', args.Value(a, inl), "", false});
+            r.Sources.push_back({'f', args.Value(a, inl), "", false});
         } else if (a == "--store") {
             NoInlineValue(a, inl);
-            sources.push_back({'s', "", "", false});
+            r.Sources.push_back({'s', "", "", false});
         } else if (a == "-d" || a == "--dir") {
-            folders.push_back(args.Value(a, inl));
+            r.Folders.push_back(args.Value(a, inl));
         } else if (a == "--apply") {
             NoInlineValue(a, inl);
-            apply = true;
+            r.Apply = true;
         } else if (a == "-c" || a == "--changed") {
             NoInlineValue(a, inl);
-            changedOnly = true;
+            r.ChangedOnly = true;
         } else if (a == "--no-progress") {
             NoInlineValue(a, inl);
             C.ShowProgress = false;
@@ -372,14 +388,16 @@ int TCommands::Rename(TArgs& args) {
             throw EUsage("unknown option " + a);
         }
     }
-    if (paths.empty() && folders.empty())
+    if (r.Paths.empty() && r.Folders.empty())
         throw EUsage("name the files to rename, or a folder with --dir FOLDER");
+    // The store when no rules are given.
+    if (r.Sources.empty()) r.Sources.push_back({'s', "", "", false});
+    return r;
+}
 
-    // The rules, in the order given; the store when none is given.
-    TChangerList rules;
-    if (sources.empty()) sources.push_back({'s', "", "", false});
-    std::string origin;
-    for (const TSource& s : sources) {
+// The rules of every source, in the order given.
+void TCommands::GatherRules(const std::vector<TRuleSource>& sources, TChangerList& rules) {
+    for (const TRuleSource& s : sources) {
         if (s.Kind == 'm') {
             rules.Add(s.Text, s.Value);
         } else if (s.Kind == 'f') {
@@ -399,30 +417,13 @@ int TCommands::Rename(TArgs& args) {
                             "  Add one with `lexishift rules add MASK VALUE`, or see `lexishift --help`");
         }
     }
-    int enabled = 0;
-    for (int i = 0; i < rules.Count(); ++i) {
-        if (!rules.Items(i)->Enabled) continue;
-        ++enabled;
-        PrintDiagnosis(*rules.Items(i), i + 1);
-    }
+}
 
-    std::vector<std::string> errors;
-    std::vector<TRenameItem> items = CollectItems(paths, folders, errors);
-    if (!errors.empty()) {
-        for (const std::string& e : errors) Err << "lexishift: " << e << "\n";
-        return ExitUsage;
-    }
-    TProgress progress(Err, C.ShowProgress);
-    TRuleCache cache;  // each rule compiled once for the whole batch
-    ComputeNewNames(items, [&](std::string_view name) { return RenameThroughRules(rules, name, &cache); },
-                    [&](std::size_t done, std::size_t total) { progress.Show("naming", done, total); });
-    progress.Clear();
-    const std::size_t refused = CheckItems(items);
-    std::size_t changed = 0;
-    for (const TRenameItem& item : items)
-        if (item.Changed() && !item.Missing) ++changed;
+namespace {
 
-    // The table: "*" a name that changes, "!" one that cannot.
+// The preview table: "*" a name that changes, "!" one that cannot, with
+// its problems below it; empty when nothing is to be shown.
+std::string RenameTable(const std::vector<TRenameItem>& items, bool changedOnly) {
     std::size_t width = 8;
     for (const TRenameItem& item : items)
         if (!changedOnly || item.Changed() || !item.Problems.empty())
@@ -439,13 +440,45 @@ int TCommands::Rename(TArgs& args) {
             table << item.Given << "\n";
         for (const std::string& p : item.Problems) table << "      " << p << "\n";
     }
-    if (!table.str().empty()) Out << "  " << Pad("old name", width) << "      new name\n" << table.str();
+    if (table.str().empty()) return {};
+    return "  " + Pad("old name", width) + "      new name\n" + table.str();
+}
+
+}  // namespace
+
+int TCommands::Rename(TArgs& args) {
+    const TRenameRequest request = ParseRename(args);
+    TChangerList rules;
+    GatherRules(request.Sources, rules);
+    int enabled = 0;
+    for (int i = 0; i < rules.Count(); ++i) {
+        if (!rules.Items(i)->Enabled) continue;
+        ++enabled;
+        PrintDiagnosis(*rules.Items(i), i + 1);
+    }
+
+    std::vector<std::string> errors;
+    std::vector<TRenameItem> items = CollectItems(request.Paths, request.Folders, errors);
+    if (!errors.empty()) {
+        for (const std::string& e : errors) Err << "lexishift: " << e << "\n";
+        return ExitUsage;
+    }
+    TProgress progress(Err, C.ShowProgress);
+    TRuleCache cache;  // each rule compiled once for the whole batch
+    ComputeNewNames(items, [&](std::string_view name) { return RenameThroughRules(rules, name, &cache); },
+                    [&](std::size_t done, std::size_t total) { progress.Show("naming", done, total); });
+    progress.Clear();
+    const std::size_t refused = CheckItems(items);
+    std::size_t changed = 0;
+    for (const TRenameItem& item : items)
+        if (item.Changed() && !item.Missing) ++changed;
+    Out << RenameTable(items, request.ChangedOnly);
 
     const std::string counts = std::to_string(changed) + " of " + Plural(items.size(), "name", "names") +
                                (changed == 1 ? " changes" : " change");
     if (refused > 0) {
         Out << counts << "; " << Plural(refused, "problem", "problems")
-            << " (marked !): refused, nothing " << (apply ? "was" : "would be") << " renamed.\n";
+            << " (marked !): refused, nothing " << (request.Apply ? "was" : "would be") << " renamed.\n";
         return ExitRefused;
     }
     if (changed == 0) {
@@ -456,11 +489,15 @@ int TCommands::Rename(TArgs& args) {
             << "\n";
         return ExitRefused;
     }
-    if (!apply) {
+    if (!request.Apply) {
         Out << counts << ". This is a preview: nothing was renamed; add --apply to rename.\n";
         return ExitDone;
     }
+    return ApplyRenames(items, progress);
+}
 
+// The batch of a rename command, journalled, and what became of it.
+int TCommands::ApplyRenames(const std::vector<TRenameItem>& items, TProgress& progress) {
     const fs::path file = JournalFile();
     TJournalLock lock(file);
     TJournal journal(file);
@@ -543,42 +580,22 @@ int TCommands::Test(TArgs& args) {
 
 // ---------------------------------------------------------------- rules
 
-int TCommands::Rules(TArgs& args) {
-    std::vector<std::string> operands;
-    bool disabled = false;
-    std::optional<int> at;
-    std::string subcommand;
-    while (!args.AtEnd()) {
-        bool option = false;
-        std::optional<std::string> inl;
-        std::string a = args.Next(option, inl);
-        if (option && a == "--") continue;
-        if (!option) {
-            if (subcommand.empty()) subcommand = a;
-            else operands.push_back(a);
-        } else if (a == "--disabled") {
-            NoInlineValue(a, inl);
-            disabled = true;
-        } else if (a == "--at") {
-            std::string v = args.Value(a, inl);
-            at = ParseIndex(v, 1 << 20, "position");
-        } else {
-            throw EUsage("unknown option " + a + " (a mask that starts with - goes after --)");
-        }
-    }
-    if (subcommand.empty()) subcommand = "list";
-    auto expect = [&](std::size_t least, std::size_t most, const char* form) {
-        if (operands.size() < least || operands.size() > most)
-            throw EUsage(std::string("usage: lexishift rules ") + form);
-    };
-    if ((disabled || at) && subcommand != "add")
-        throw EUsage("--disabled and --at go with `rules add`");
+namespace {
 
-    auto store = OpenStore();
-    TChangerList rules;
-    LoadStore(rules, *store);
+void ExpectOperands(const std::vector<std::string>& operands, std::size_t least, std::size_t most, const char* form) {
+    if (operands.size() < least || operands.size() > most)
+        throw EUsage(std::string("usage: lexishift rules ") + form);
+}
+
+}  // namespace
+
+// `rules list` and `rules export`: the stored rules shown or written out.
+int TCommands::ShowRules(const std::string& subcommand, const std::vector<std::string>& operands,
+                         const TChangerList& rules) {
     const int count = rules.Count();
-
+    auto expect = [&](std::size_t least, std::size_t most, const char* form) {
+        ExpectOperands(operands, least, most, form);
+    };
     if (subcommand == "list") {
         expect(0, 0, "list");
         if (rules.Empty()) {
@@ -607,7 +624,16 @@ int TCommands::Rules(TArgs& args) {
         Err << "lexishift: wrote " << Plural(std::size_t(count), "rule", "rules") << " to \"" << operands[0] << "\"\n";
         return ExitDone;
     }
+    return ExitDone;
+}
 
+// The commands that change the stored rules; what was done, for the message.
+std::string TCommands::EditRules(const std::string& subcommand, const std::vector<std::string>& operands,
+                                 TChangerList& rules, bool disabled, std::optional<int> at) {
+    const int count = rules.Count();
+    auto expect = [&](std::size_t least, std::size_t most, const char* form) {
+        ExpectOperands(operands, least, most, form);
+    };
     std::string done;
     if (subcommand == "add") {
         expect(1, 2, "add MASK [VALUE] [--at N] [--disabled]");
@@ -669,6 +695,42 @@ int TCommands::Rules(TArgs& args) {
         throw EUsage("unknown rules command \"" + subcommand +
                      "\" (list, add, set, remove, enable, disable, move, export, import)");
     }
+    return done;
+}
+
+int TCommands::Rules(TArgs& args) {
+    std::vector<std::string> operands;
+    bool disabled = false;
+    std::optional<int> at;
+    std::string subcommand;
+    while (!args.AtEnd()) {
+        bool option = false;
+        std::optional<std::string> inl;
+        std::string a = args.Next(option, inl);
+        if (option && a == "--") continue;
+        if (!option) {
+            if (subcommand.empty()) subcommand = a;
+            else operands.push_back(a);
+        } else if (a == "--disabled") {
+            NoInlineValue(a, inl);
+            disabled = true;
+        } else if (a == "--at") {
+            std::string v = args.Value(a, inl);
+            at = ParseIndex(v, 1 << 20, "position");
+        } else {
+            throw EUsage("unknown option " + a + " (a mask that starts with - goes after --)");
+        }
+    }
+    if (subcommand.empty()) subcommand = "list";
+    if ((disabled || at) && subcommand != "add")
+        throw EUsage("--disabled and --at go with `rules add`");
+
+    auto store = OpenStore();
+    TChangerList rules;
+    LoadStore(rules, *store);
+
+    if (subcommand == "list" || subcommand == "export") return ShowRules(subcommand, operands, rules);
+    const std::string done = EditRules(subcommand, operands, rules, disabled, at);
     SaveStore(rules, *store);
     Err << "lexishift: " << done << " in " << StoreName() << "\n";
     PrintRules(rules, false);
