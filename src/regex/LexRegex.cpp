@@ -243,11 +243,11 @@ void TLexRegex::InstallProgram(std::string_view bytes) {
         throw;
     }
     if (!(FModifierBits & ModTextUtf8)) return;
-    // No match of a Utf8 program starts on a continuation byte (see
-    // StartSet). The compiler's literals begin with a whole character; one
-    // installed as it is may begin with a continuation byte: then the start
-    // set decides instead of the first character.
-    if (FHints.StartSetReady) DropContinuationStarts();
+    // No match of a Utf8 program starts on a continuation byte (the walk
+    // keeps the start set to character starts). The compiler's literals
+    // begin with a whole character; one installed as it is may begin with a
+    // continuation byte: then the start set decides instead of the first
+    // character.
     auto continuation = [](char c) { return (static_cast<std::uint8_t>(c) & 0xC0) == 0x80; };
     if (continuation(FHints.FirstChar) || continuation(FHints.FirstCharCI)) FHints.FirstChar = FHints.FirstCharCI = 0;
 }

@@ -315,14 +315,10 @@ private:
         std::uint8_t ScanTable[256];
     } FHints;
     const std::uint8_t* StartSet() const {
-        if (!FHints.StartSetReady) WalkStartSetOfMode();
+        if (!FHints.StartSetReady) WalkStartSetLate();
         return FHints.StartCharSet;
     }
     void WalkStartSetLate() const;
-    // WalkStartSetLate, and for a Utf8 program DropContinuationStarts: no
-    // search, whichever hint guides it, tries a position inside a character.
-    void WalkStartSetOfMode() const;
-    void DropContinuationStarts() const;
     void BuildScanTable();
 
 

@@ -85,9 +85,6 @@ inline std::uint8_t Byte(char c) { return static_cast<std::uint8_t>(c); }
 // ---- UTF-8 in the subject of a Utf8 program
 // A byte 10xxxxxx: never the first byte of a character.
 inline bool IsContinuation(char c) { return (Byte(c) & 0xC0) == 0x80; }
-// The 64-bit word of a 256-bit byte set that holds the continuation bytes
-// 80..BF (its third), masked out of the start set for a Utf8 program.
-constexpr int ContinuationWord = 2;
 // The length of the character that begins with c, for text the matcher has
 // taken already (so well-formed: only the lead byte is read).
 inline int LengthFromLead(char c) {
@@ -455,18 +452,6 @@ bool TLexRegex::PlainScanWouldTry(const char* start) const {
     return false;
 }
 
-// In a Utf8 program no match starts inside a character, nor on a stray
-// continuation byte: the start set, which every search that tries more than
-// its first position consults, holds no continuation byte. (The first
-// character is a literal's first byte, which is a whole character's; and
-// an anchored search only tries the start of the text.) Masked once per
-// program, so a search pays nothing for it.
-void TLexRegex::WalkStartSetOfMode() const {
-    WalkStartSetLate();
-    if (Utf8Program()) DropContinuationStarts();
-}
-
-void TLexRegex::DropContinuationStarts() const { Store64(FHints.StartCharSet + ContinuationWord * 8, 0); }
 
 // The positions from start on, as the hints allow: those with the first
 // character, else those after a line break for a line-start pattern, else
