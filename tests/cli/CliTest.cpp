@@ -36,12 +36,7 @@ protected:
     int Run(const std::vector<std::string>& args) {
         Out.str("");
         Err.str("");
-        TCliContext c;
-        c.Out = &Out;
-        c.Err = &Err;
-        c.OpenStore = [this] { return std::make_unique<TRegistryUtils>(Registry); };
-        c.StoreName = [] { return std::string("the test store"); };
-        c.JournalFile = S / "state" / "journal";
+        TCliContext c = Cli.Context(S / "state" / "journal");
         c.ShouldStop = ShouldStop;
         return RunCli(args, c);
     }
@@ -58,8 +53,10 @@ protected:
     std::string Output() const { return Out.str() + Err.str(); }
 
     TScratch S;
-    platform::TRegistryMemory Registry;
-    std::ostringstream Out, Err;
+    testing::TTestCli Cli;
+    platform::TRegistryMemory& Registry = Cli.Registry;
+    std::ostringstream& Out = Cli.Out;
+    std::ostringstream& Err = Cli.Err;
     std::function<bool()> ShouldStop;
 };
 

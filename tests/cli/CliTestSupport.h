@@ -8,9 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/Cli.h"
+#include "platform/portable/RegistryMemory.h"
+#include "settings/RegistryUtils.h"
 #include "support/TempDir.h"
 
 namespace lexishift::cli::testing {
@@ -41,5 +46,21 @@ public:
 };
 
 using TListing = std::map<std::string, std::string>;
+
+// The command as a test runs it: the store in memory, the output kept, the
+// journal where the test says.
+struct TTestCli {
+    platform::TRegistryMemory Registry;
+    std::ostringstream Out, Err;
+    TCliContext Context(const fs::path& journal) {
+        TCliContext c;
+        c.Out = &Out;
+        c.Err = &Err;
+        c.OpenStore = [this] { return std::make_unique<TRegistryUtils>(Registry); };
+        c.StoreName = [] { return std::string("the test store"); };
+        c.JournalFile = journal;
+        return c;
+    }
+};
 
 }  // namespace lexishift::cli::testing

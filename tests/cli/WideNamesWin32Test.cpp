@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CliTestSupport.h"
 #include "cli/Cli.h"
 #include "platform/Files.h"
 #include "platform/portable/RegistryMemory.h"
@@ -97,14 +98,9 @@ TEST(WideNamesWin32Test, BatchRenamesNamesOutsideTheCodePage) {
     const bool haveLone = MakeFile(folder / lone) && WideListing(folder).count(lone) == 1;
     if (haveLone) expected.insert(std::wstring(L"odd") + wchar_t(0xD800) + L".md");
 
-    platform::TRegistryMemory registry;
-    std::ostringstream out, err;
-    TCliContext c;
-    c.Out = &out;
-    c.Err = &err;
-    c.OpenStore = [&] { return std::make_unique<TRegistryUtils>(registry); };
-    c.StoreName = [] { return std::string("the test store"); };
-    c.JournalFile = scratch.Path() / L"\u0416\u0443\u0440\u043D\u0430\u043B" / "journal";
+    cli::testing::TTestCli cli;
+    std::ostringstream &out = cli.Out, &err = cli.Err;
+    TCliContext c = cli.Context(scratch.Path() / L"\u0416\u0443\u0440\u043D\u0430\u043B" / "journal");
     const std::string dir = Utf8(folder);
     ASSERT_EQ(RunCli({"-m", "\\.txt$", "-v", ".md", "--apply", "--dir", dir}, c), ExitDone) << out.str() << err.str();
     EXPECT_EQ(WideListing(folder), expected) << out.str();
@@ -132,14 +128,9 @@ TEST(WideNamesWin32Test, RulesFileAtANonAnsiPath) {
     // The mask is the UTF-8 of two Cyrillic Zhe, the value of Ya.
     test::WriteFileBytes(rules, "mask = \xD0\x96\xD0\x96\nvalue = \xD0\xAF\n");
 
-    platform::TRegistryMemory registry;
-    std::ostringstream out, err;
-    TCliContext c;
-    c.Out = &out;
-    c.Err = &err;
-    c.OpenStore = [&] { return std::make_unique<TRegistryUtils>(registry); };
-    c.StoreName = [] { return std::string("the test store"); };
-    c.JournalFile = scratch.Path() / "journal";
+    cli::testing::TTestCli cli;
+    std::ostringstream &out = cli.Out, &err = cli.Err;
+    TCliContext c = cli.Context(scratch.Path() / "journal");
     ASSERT_EQ(RunCli({"--rules", Utf8(rules), "--apply", "--dir", Utf8(folder)}, c), ExitDone)
         << out.str() << err.str();
     std::set<std::wstring> expected(Names.begin(), Names.end());
