@@ -14,12 +14,14 @@
 #include "cli/RenamePlan.h"
 #include "cli/RuleCheck.h"
 #include "cli/RulesFile.h"
+#include "platform/AnsiText.h"
 #include "platform/Registry.h"
 #include "plugin/RenamePass.h"
 #include "plugin/RuleCache.h"
 #include "regex/LexRegex.h"
 #include "rules/ChangerList.h"
 #include "settings/RegistryUtils.h"
+#include "text/Text.h"
 
 namespace lexishift::cli {
 
@@ -39,25 +41,71 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::size_t DisplayWidth(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
-    return n;
-}
+// A change the command will not make, for a reason the message gives;
+// exit code 1.
+class ERefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
-std::string Pad(std::string_view s, std::size_t width) {
-    std::size_t w = DisplayWidth(s);
-    return std::string(s) + (w < width ? std::string(width - w, ' ') : std::string());
-}
+// Every name, mask or path that goes to the output goes through Esc: a
+// control character or a stray byte shows as \x1b, \xff, and cannot drive
+// the terminal.
+std::string Esc(std::string_view s) { return text::EscapeForTerminal(s); }
 
-// Texts in listings: quoted when spaces at either end would be invisible,
-// or when empty.
+int Width(std::string_view shown) { return text::DisplayWidth(shown); }
+
+// Texts in listings, escaped; quoted when spaces at either end would be
+// invisible, or when empty.
 std::string Shown(std::string_view s) {
     if (s.empty()) return "\"\"";
-    if (s.front() == ' ' || s.back() == ' ' || s.front() == '\t' || s.back() == '\t')
-        return "\"" + std::string(s) + "\"";
-    return std::string(s);
+    if (s.front() == ' ' || s.back() == ' ')
+        return "\"" + Esc(s) + "\"";
+    return Esc(s);
+}
+
+// One row of a listing of old and new names: the mark ("* ", "! ", "  "),
+// the old name or path and, for a rename, the new name (both escaped
+// already), and the lines to show under it.
+struct TNameRow {
+    const char* Mark = "  ";
+    std::string Old;
+    std::string New;
+    bool Renamed = false;
+    std::vector<std::string> Below;
+};
+
+// The listing of the preview, the journal and undo: the arrows in one
+// column, placed by display width ("日本" takes four columns, "é" in NFD
+// one). On a terminal of `columns` columns an old name too wide for its
+// column goes on a line of its own, with the arrow on the next line in its
+// column, and a name too wide for what is left of the line is cut with
+// "…"; with `columns` 0 (a pipe or a file) nothing is cut or moved.
+std::string NameTable(const std::vector<TNameRow>& rows, int columns, const char* oldHead = "old name",
+                      const char* newHead = "new name") {
+    if (rows.empty()) return {};
+    int width = 8;
+    for (const TNameRow& row : rows) width = std::max(width, Width(row.Old));
+    width = std::min(width, 48);
+    if (columns > 0) width = std::max(8, std::min(width, (columns - 10) / 2));
+    auto fit = [&](const std::string& shown, int room) {
+        return columns > 0 ? text::FitToWidth(shown, std::max(room, 1)) : shown;
+    };
+    std::string out = "  " + text::PadToWidth(oldHead, width) + "      " + newHead + "\n";
+    for (const TNameRow& row : rows) {
+        out += row.Mark;
+        if (!row.Renamed) {
+            out += fit(row.Old, columns - 2) + "\n";
+        } else {
+            if (columns > 0 && Width(row.Old) > width)
+                out += fit(row.Old, columns - 2) + "\n  " + std::string(std::size_t(width), ' ');
+            else
+                out += text::PadToWidth(row.Old, width);
+            out += "  ->  " + fit(row.New, columns - 2 - width - 6) + "\n";
+        }
+        for (const std::string& line : row.Below) out += "      " + Esc(line) + "\n";
+    }
+    return out;
 }
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
@@ -189,7 +237,7 @@ private:
         return C.OpenStore ? C.OpenStore() : std::make_unique<TRegistryUtils>();
     }
     std::string StoreName() const;
-    void LoadStore(TChangerList& rules, TRegistryUtils& store);
+    void LoadStore(TChangerList& rules, TRegistryUtils& store, bool asUtf8 = true);
     void SaveStore(const TChangerList& rules, TRegistryUtils& store);
     TBatchHooks Hooks(TProgress& progress, const char* what);
     int Recover();
@@ -200,6 +248,8 @@ private:
     int Rename(TArgs& args);
     TRenameRequest ParseRename(TArgs& args);
     void GatherRules(const std::vector<TRuleSource>& sources, TChangerList& rules);
+    std::string NewName(const TChangerList& rules, TRuleCache& cache, const std::string& name) const;
+    void NameNotes(TRenameItem& item) const;
     int ApplyRenames(const std::vector<TRenameItem>& items, TProgress& progress);
     int Test(TArgs& args);
     int Rules(TArgs& args);
@@ -212,6 +262,9 @@ private:
     TCliContext& C;
     std::ostream& Out;
     std::ostream& Err;
+    // Names and rules as UTF-8 text (the default), or as bytes the way the
+    // plug-in has them (--bytes).
+    bool Utf8 = true;
 };
 
 std::string TCommands::StoreName() const {
@@ -219,17 +272,43 @@ std::string TCommands::StoreName() const {
     return platform::DefaultRegistryName(PluginKeyPath);
 }
 
-void TCommands::LoadStore(TChangerList& rules, TRegistryUtils& store) {
+// The store holds the plug-in's text, bytes of the ANSI code page; the
+// command's rules are UTF-8 (`asUtf8`), or with --bytes those bytes as
+// they are.
+void TCommands::LoadStore(TChangerList& rules, TRegistryUtils& store, bool asUtf8) {
     try {
         LoadRules(rules, store);
     } catch (const std::exception& e) {
         throw EStop("cannot read the rules from " + StoreName() + ": " + e.what());
     }
+    if (!asUtf8) return;
+    for (TChangerRec* r : rules.Records())
+        rules.Modify(r, platform::AnsiToUtf8(r->Mask), platform::AnsiToUtf8(r->Value));
 }
 
+// Refuses, changing nothing, a rule with a character the ANSI code page
+// cannot hold: the plug-in could never match or write it ("Ж" under
+// Windows-1252).
 void TCommands::SaveStore(const TChangerList& rules, TRegistryUtils& store) {
+    TChangerList ansi;
+    for (int i = 0; i < rules.Count(); ++i) {
+        const TChangerRec& r = *rules.Items(i);
+        TChangerRec converted{"", "", r.Enabled};
+        for (auto [text, out, what] : {std::tuple{&r.Mask, &converted.Mask, "mask"},
+                                       std::tuple{&r.Value, &converted.Value, "value"}}) {
+            std::string missing;
+            if (platform::Utf8ToAnsi(*text, *out, &missing)) continue;
+            throw ERefused("rule " + std::to_string(i + 1) + ": the " + what + " " + Shown(*text) +
+                           (missing.empty() ? std::string(" is not well-formed UTF-8")
+                                            : " holds \"" + Esc(missing) + "\", which " +
+                                                  platform::AnsiCodePageName() +
+                                                  ", the plug-in's code page, cannot hold") +
+                           ": the plug-in could not use the rule, so it is not stored; nothing was changed");
+        }
+        ansi.Append(converted);
+    }
     try {
-        SaveRules(rules, store);
+        SaveRules(ansi, store);
     } catch (const std::exception& e) {
         throw EStop("cannot write the rules to " + StoreName() + ": " + e.what());
     }
@@ -259,7 +338,7 @@ int TCommands::Recover() {
     TRenamingScope renaming(C);
     TBatchReport report = RecoverBatch(journal, Hooks(progress, "finishing the last batch:"));
     progress.Clear();
-    for (const std::string& m : report.Messages) Err << "lexishift: " << m << "\n";
+    for (const std::string& m : report.Messages) Err << "lexishift: " << Esc(m) << "\n";
     switch (report.Outcome) {
     case TBatchOutcome::Applied:
         Err << "lexishift: the last batch was interrupted; it is now complete ("
@@ -275,7 +354,7 @@ int TCommands::Recover() {
     }
     Err << "lexishift: the last batch was interrupted and cannot be finished by itself.\n"
         << "  Put the names right by hand (`lexishift journal` lists them), then run\n"
-        << "  `lexishift journal forget`. The journal is " << PathText(file) << ".\n";
+        << "  `lexishift journal forget`. The journal is " << Esc(PathText(file)) << ".\n";
     return ExitUsage;
 }
 
@@ -304,7 +383,7 @@ std::string Wrapped(const std::string& first, const std::string& text) {
 }
 
 void TCommands::PrintDiagnosis(const TChangerRec& rule, int number) {
-    TRuleDiagnosis d = DiagnoseRule(rule.Mask, rule.Value);
+    TRuleDiagnosis d = DiagnoseRule(rule.Mask, rule.Value, Utf8);
     const std::string who = "lexishift: " + (number > 0 ? "rule " + std::to_string(number) + ": " : "");
     if (!d.Compiles) {
         Err << who << "the mask does not compile: " << d.Error << "\n";
@@ -317,16 +396,15 @@ void TCommands::PrintDiagnosis(const TChangerRec& rule, int number) {
 }
 
 void TCommands::PrintRules(const TChangerList& rules, bool diagnose) {
-    std::size_t maskWidth = 4;
-    for (int i = 0; i < rules.Count(); ++i)
-        maskWidth = std::max(maskWidth, DisplayWidth(Shown(rules.Items(i)->Mask)));
-    maskWidth = std::min<std::size_t>(maskWidth, 40);
-    Out << "  #  on  " << Pad("mask", maskWidth) << "  value\n";
+    int maskWidth = 4;
+    for (int i = 0; i < rules.Count(); ++i) maskWidth = std::max(maskWidth, Width(Shown(rules.Items(i)->Mask)));
+    maskWidth = std::min(maskWidth, 40);
+    Out << "  #  on  " << text::PadToWidth("mask", maskWidth) << "  value\n";
     for (int i = 0; i < rules.Count(); ++i) {
         const TChangerRec& r = *rules.Items(i);
         std::string n = std::to_string(i + 1);
         Out << std::string(n.size() < 3 ? 3 - n.size() : 0, ' ') << n << "  "
-            << (r.Enabled ? "x " : "- ") << "  " << Pad(Shown(r.Mask), maskWidth) << "  "
+            << (r.Enabled ? "x " : "- ") << "  " << text::PadToWidth(Shown(r.Mask), maskWidth) << "  "
             << Shown(r.Value) << "\n";
     }
     if (diagnose)
@@ -347,7 +425,7 @@ struct TRuleSource {
 struct TRenameRequest {
     std::vector<TRuleSource> Sources;
     std::vector<std::string> Paths, Folders;
-    bool Apply = false, ChangedOnly = false;
+    bool Apply = false, ChangedOnly = false, Bytes = false;
 };
 
 TRenameRequest TCommands::ParseRename(TArgs& args) {
@@ -378,6 +456,9 @@ TRenameRequest TCommands::ParseRename(TArgs& args) {
         } else if (a == "--apply") {
             NoInlineValue(a, inl);
             r.Apply = true;
+        } else if (a == "--bytes") {
+            NoInlineValue(a, inl);
+            r.Bytes = true;
         } else if (a == "-c" || a == "--changed") {
             NoInlineValue(a, inl);
             r.ChangedOnly = true;
@@ -395,21 +476,27 @@ TRenameRequest TCommands::ParseRename(TArgs& args) {
     return r;
 }
 
-// The rules of every source, in the order given.
+// The rules of every source, in the order given. In Utf8 mode they are
+// UTF-8 (a rule that is not is an error) and taken in NFC, as the names are.
 void TCommands::GatherRules(const std::vector<TRuleSource>& sources, TChangerList& rules) {
     for (const TRuleSource& s : sources) {
         if (s.Kind == 'm') {
+            for (const std::string* t : {&s.Text, &s.Value})
+                if (Utf8 && !text::IsWellFormedUtf8(*t))
+                    throw EStop("rule " + std::to_string(rules.Count() + 1) + ": the " +
+                                (t == &s.Text ? "mask " : "value ") + Shown(*t) +
+                                " is not well-formed UTF-8 (add --bytes to use its bytes as they are)");
             rules.Add(s.Text, s.Value);
         } else if (s.Kind == 'f') {
             try {
-                ReadRulesFile(s.Text, rules);
+                ReadRulesFile(s.Text, rules, Utf8);
             } catch (const ERulesFile& e) {
                 throw EStop(e.what());
             }
         } else {
             auto store = OpenStore();
             TChangerList stored;
-            LoadStore(stored, *store);
+            LoadStore(stored, *store, Utf8);
             for (const TChangerRec* r : stored.Records()) rules.Append(*r);
             if (stored.Empty() && sources.size() == 1)
                 throw EStop("there are no rules: " + StoreName() +
@@ -417,37 +504,72 @@ void TCommands::GatherRules(const std::vector<TRuleSource>& sources, TChangerLis
                             "  Add one with `lexishift rules add MASK VALUE`, or see `lexishift --help`");
         }
     }
+    if (!Utf8) return;
+    for (TChangerRec* r : rules.Records()) rules.Modify(r, text::ToNfc(r->Mask), text::ToNfc(r->Value));
+}
+
+// The new name of one entry. In Utf8 mode the rules see the name in NFC, so
+// "é" matches a decomposed "é"; a name they leave as it is keeps its own
+// bytes, and a changed one is written in NFC.
+std::string TCommands::NewName(const TChangerList& rules, TRuleCache& cache, const std::string& name) const {
+    if (!Utf8) return RenameThroughRules(rules, name, &cache);
+    const std::string nfc = text::ToNfc(name);
+    std::string result = RenameThroughRules(rules, nfc, &cache);
+    if (result == nfc) return name;
+    return text::ToNfc(result);
+}
+
+// What the preview says of a name besides its change.
+void TCommands::NameNotes(TRenameItem& item) const {
+    if (!Utf8) return;
+    if (!text::IsWellFormedUtf8(item.OldName))
+        item.Notes.push_back("note: the name is not well-formed UTF-8; the bytes shown escaped are kept as "
+                             "they are");
+    if (!item.Changed() || text::IsNfc(item.OldName)) return;
+    // Written in NFC: say so when that changed bytes outside what the rules
+    // changed ("Cafe" U+0301 " (copy)" loses " (copy)", and its "é" is
+    // composed too), not when the decomposed part was all in the match.
+    const std::string nfc = text::ToNfc(item.OldName);
+    const std::string& now = item.NewName;
+    std::size_t head = 0, tail = 0;
+    while (head < nfc.size() && head < now.size() && nfc[head] == now[head]) ++head;
+    while (tail < nfc.size() - head && tail < now.size() - head &&
+           nfc[nfc.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
+    const std::string_view old = item.OldName;
+    const bool keptAsTheyWere = old.substr(0, head) == std::string_view(nfc).substr(0, head) &&
+                                old.size() >= tail && old.substr(old.size() - tail) == std::string_view(nfc).substr(nfc.size() - tail);
+    if (!keptAsTheyWere)
+        item.Notes.push_back("note: the new name is written in NFC, so decomposed characters the rules did "
+                             "not touch are composed too");
 }
 
 namespace {
 
 // The preview table: "*" a name that changes, "!" one that cannot, with
-// its problems below it; empty when nothing is to be shown.
-std::string RenameTable(const std::vector<TRenameItem>& items, bool changedOnly) {
-    std::size_t width = 8;
-    for (const TRenameItem& item : items)
-        if (!changedOnly || item.Changed() || !item.Problems.empty())
-            width = std::max(width, DisplayWidth(item.Given));
-    width = std::min<std::size_t>(width, 48);
-    std::ostringstream table;
+// its problems below it, and notes; empty when nothing is to be shown.
+std::string RenameTable(const std::vector<TRenameItem>& items, bool changedOnly, int columns) {
+    std::vector<TNameRow> rows;
     for (const TRenameItem& item : items) {
         const bool bad = !item.Problems.empty();
         if (changedOnly && !item.Changed() && !bad) continue;
-        table << (bad ? "! " : item.Changed() ? "* " : "  ");
-        if (item.Changed())
-            table << Pad(item.Given, width) << "  ->  " << item.NewName << "\n";
-        else
-            table << item.Given << "\n";
-        for (const std::string& p : item.Problems) table << "      " << p << "\n";
+        TNameRow row;
+        row.Mark = bad ? "! " : item.Changed() ? "* " : "  ";
+        row.Old = Esc(item.Given);
+        row.Renamed = item.Changed();
+        if (row.Renamed) row.New = Esc(item.NewName);
+        row.Below = item.Problems;
+        row.Below.insert(row.Below.end(), item.Notes.begin(), item.Notes.end());
+        rows.push_back(std::move(row));
     }
-    if (table.str().empty()) return {};
-    return "  " + Pad("old name", width) + "      new name\n" + table.str();
+    return NameTable(rows, columns);
 }
 
 }  // namespace
 
 int TCommands::Rename(TArgs& args) {
     const TRenameRequest request = ParseRename(args);
+    Utf8 = !request.Bytes;
     TChangerList rules;
     GatherRules(request.Sources, rules);
     int enabled = 0;
@@ -464,15 +586,16 @@ int TCommands::Rename(TArgs& args) {
         return ExitUsage;
     }
     TProgress progress(Err, C.ShowProgress);
-    TRuleCache cache;  // each rule compiled once for the whole batch
-    ComputeNewNames(items, [&](std::string_view name) { return RenameThroughRules(rules, name, &cache); },
+    TRuleCache cache(Utf8 ? TTextMode::Utf8 : TTextMode::Ansi);  // each rule compiled once for the whole batch
+    ComputeNewNames(items, [&](std::string_view name) { return NewName(rules, cache, std::string(name)); },
                     [&](std::size_t done, std::size_t total) { progress.Show("naming", done, total); });
     progress.Clear();
+    for (TRenameItem& item : items) NameNotes(item);
     const std::size_t refused = CheckItems(items);
     std::size_t changed = 0;
     for (const TRenameItem& item : items)
         if (item.Changed() && !item.Missing) ++changed;
-    Out << RenameTable(items, request.ChangedOnly);
+    Out << RenameTable(items, request.ChangedOnly, C.Columns);
 
     const std::string counts = std::to_string(changed) + " of " + Plural(items.size(), "name", "names") +
                                (changed == 1 ? " changes" : " change");
@@ -504,7 +627,7 @@ int TCommands::ApplyRenames(const std::vector<TRenameItem>& items, TProgress& pr
     TRenamingScope renaming(C);
     TBatchReport report = ApplyBatch(journal, BuildSteps(items), Hooks(progress, "renaming"));
     progress.Clear();
-    for (const std::string& m : report.Messages) Err << "lexishift: " << m << "\n";
+    for (const std::string& m : report.Messages) Err << "lexishift: " << Esc(m) << "\n";
     switch (report.Outcome) {
     case TBatchOutcome::Applied:
         Out << "Renamed " << report.Renamed << " of " << Plural(items.size(), "name", "names")
@@ -524,36 +647,45 @@ int TCommands::ApplyRenames(const std::vector<TRenameItem>& items, TProgress& pr
 // ---------------------------------------------------------------- test
 
 int TCommands::Test(TArgs& args) {
-    // Everything is an operand here: values such as "-x" are common.
+    // Everything is an operand here: values such as "-x" are common. Only a
+    // first --bytes is an option.
     std::vector<std::string> operands;
     while (!args.AtEnd()) operands.push_back(args.Raw());
-    if (operands.size() < 3) throw EUsage("test needs a mask, a value and at least one name");
-    const std::string& mask = operands[0];
-    const std::string& value = operands[1];
-    TChangerRec rule{mask, value, true};
-    TRuleDiagnosis d = DiagnoseRule(mask, value);
-    if (!d.Compiles) {
-        PrintDiagnosis(rule, 0);
-        return ExitUsage;
+    if (!operands.empty() && operands[0] == "--bytes") {
+        Utf8 = false;
+        operands.erase(operands.begin());
     }
+    if (operands.size() < 3) throw EUsage("test needs a mask, a value and at least one name");
+    for (std::size_t n = 0; n < 2; ++n)
+        if (Utf8 && !text::IsWellFormedUtf8(operands[n]))
+            throw EStop(std::string(n == 0 ? "the mask " : "the value ") + Shown(operands[n]) +
+                        " is not well-formed UTF-8 (add --bytes to use its bytes as they are)");
+    const std::string mask = Utf8 ? text::ToNfc(operands[0]) : operands[0];
+    const std::string value = Utf8 ? text::ToNfc(operands[1]) : operands[1];
+    const TTextMode mode = Utf8 ? TTextMode::Utf8 : TTextMode::Ansi;
+    TChangerRec rule{mask, value, true};
+    TRuleDiagnosis d = DiagnoseRule(mask, value, Utf8);
     PrintDiagnosis(rule, 0);
+    if (!d.Compiles) return ExitUsage;
     const std::string m = EngineMask(mask), v = EngineValue(value);
     Out << "mask   " << Shown(mask) << (m != mask ? "   (the engine reads " + Shown(m) + ")" : "") << "\n"
         << "value  " << Shown(value) << (v != value ? "   (the engine reads " + Shown(v) + ")" : "") << "\n";
     bool anyMatch = false;
     for (std::size_t n = 2; n < operands.size(); ++n) {
-        const std::string& name = operands[n];
-        Out << "\n" << Shown(name) << "\n";
+        // Compared in NFC, as the rename does; positions count its bytes.
+        const std::string name = Utf8 ? text::ToNfc(operands[n]) : operands[n];
+        Out << "\n" << Shown(operands[n]) << (name != operands[n] ? "   (in NFC: " + Shown(name) + ")" : "") << "\n";
         TLexRegex regex;
         regex.SetRenameModifiers();
+        regex.SetTextMode(mode);
         regex.SetExpression(m);
         try {
             int count = 0;
             for (bool found = regex.Exec(name); found && count < 1000; found = regex.ExecNext()) {
                 ++count;
                 auto slotText = [&](int slot) {
-                    return name.substr(std::size_t(regex.MatchStart(slot) - 1),
-                                       std::size_t(regex.MatchLength(slot)));
+                    return Esc(name.substr(std::size_t(regex.MatchStart(slot) - 1),
+                                           std::size_t(regex.MatchLength(slot))));
                 };
                 Out << "  match " << count << " at " << regex.MatchStart(0) << ", length "
                     << regex.MatchLength(0) << ": \"" << slotText(0) << "\"\n";
@@ -569,11 +701,16 @@ int TCommands::Test(TArgs& args) {
             Out << "  the search failed: " << e.what() << "\n";
         }
         int pos = 0, len = 0;
-        std::string result = ApplyRenameRule(mask, value, name, pos, len);
+        std::string result = ApplyRenameRule(mask, value, name, pos, len, mode);
         if (result.empty())
-            Out << "  result: " << (pos > 0 ? "the empty text, so the" : "the") << " name stays \"" << name << "\"\n";
+            Out << "  result: " << (pos > 0 ? "the empty text, so the" : "the") << " name stays \"" << Esc(operands[n])
+                << "\"\n";
         else
-            Out << "  result: \"" << result << "\"\n";
+            Out << "  result: \"" << Esc(result) << "\""
+                << (text::IsWellFormedUtf8(name) && !text::IsWellFormedUtf8(result)
+                        ? "   (not well-formed UTF-8: a rename to it is refused)"
+                        : "")
+                << "\n";
     }
     return anyMatch ? ExitDone : ExitRefused;
 }
@@ -754,7 +891,7 @@ int TCommands::Undo(TArgs& args) {
     }
     std::vector<std::string> problems = UndoProblems(journal);
     if (!problems.empty()) {
-        for (const std::string& p : problems) Err << "lexishift: " << p << "\n";
+        for (const std::string& p : problems) Err << "lexishift: " << Esc(p) << "\n";
         Out << "Undo refused: the names changed since the batch; nothing was renamed.\n";
         return ExitRefused;
     }
@@ -763,10 +900,11 @@ int TCommands::Undo(TArgs& args) {
     TRenamingScope renaming(C);
     TBatchReport report = UndoBatch(journal, Hooks(progress, "undoing"));
     progress.Clear();
-    for (const std::string& m : report.Messages) Err << "lexishift: " << m << "\n";
+    for (const std::string& m : report.Messages) Err << "lexishift: " << Esc(m) << "\n";
     if (report.Outcome == TBatchOutcome::RolledBack) {
-        for (const auto& [from, to] : renames)
-            Out << "  " << PathText(to) << "  ->  " << NameBytes(from.filename()) << "\n";
+        std::vector<TNameRow> rows;
+        for (const auto& [from, to] : renames) rows.push_back({"  ", Esc(PathText(to)), Esc(NameBytes(from.filename())), true, {}});
+        Out << NameTable(rows, C.Columns, "name", "put back as");
         Out << "Put back " << Plural(renames.size(), "name", "names") << ".\n";
         return ExitDone;
     }
@@ -798,17 +936,19 @@ int TCommands::Journal(TArgs& args) {
     }
     TJournal journal(file);
     if (!journal.Load()) {
-        Out << "No batch has been applied yet (" << PathText(file) << ").\n";
+        Out << "No batch has been applied yet (" << Esc(PathText(file)) << ").\n";
         return ExitDone;
     }
-    Out << "The last batch (" << PathText(file) << "): "
+    Out << "The last batch (" << Esc(PathText(file)) << "): "
         << (journal.Committed() ? "applied; `lexishift undo` reverses it"
             : journal.RolledBack() ? "undone or rolled back"
             : journal.RollingBack() ? "interrupted while being undone"
                                     : "interrupted while being applied")
         << "\n";
+    std::vector<TNameRow> rows;
     for (const auto& [from, to] : BatchRenames(journal))
-        Out << "  " << PathText(from) << "  ->  " << NameBytes(to.filename()) << "\n";
+        rows.push_back({"  ", Esc(PathText(from)), Esc(NameBytes(to.filename())), true, {}});
+    Out << NameTable(rows, C.Columns);
     return ExitDone;
 }
 
@@ -850,8 +990,8 @@ std::string HelpText() {
 engine of the Lexishift plug-in.
 
 Usage:
-  lexishift [RULES] [--apply] [--changed] PATH... [--dir FOLDER]...
-  lexishift test MASK VALUE NAME...
+  lexishift [RULES] [--apply] [--changed] [--bytes] PATH... [--dir FOLDER]...
+  lexishift test [--bytes] MASK VALUE NAME...
   lexishift rules [list | add MASK [VALUE] [--at N] [--disabled] | set N MASK [VALUE]
                   | remove N... | enable N... | disable N... | move N TO
                   | export [FILE] | import FILE]
@@ -881,6 +1021,9 @@ Files:
                       journalled, so `lexishift undo` restores it and an
                       interrupted batch is finished by the next run.
   -c, --changed       list only the names that change
+      --bytes         byte mode, exactly as the plug-in: one byte is one character
+                      (code page 1252), no NFC; by default rules and names are
+                      UTF-8, matched by character and compared in NFC
       --no-progress   no progress lines on standard error
 
 Commands:
@@ -922,6 +1065,9 @@ int RunCli(const std::vector<std::string>& args, TCliContext& context) {
     } catch (const EStop& e) {
         err << "lexishift: " << e.what() << "\n";
         return ExitUsage;
+    } catch (const ERefused& e) {
+        err << "lexishift: " << e.what() << "\n";
+        return ExitRefused;
     } catch (const EJournal& e) {
         err << "lexishift: " << e.what() << "\n";
         return ExitUsage;

@@ -40,6 +40,7 @@ struct TCliContext {
     std::ostream* Out = nullptr;  // the table, listings, results
     std::ostream* Err = nullptr;  // messages, warnings, progress
     bool ShowProgress = false;    // progress lines on Err (a terminal)
+    int Columns = 0;              // the width of the terminal Out is; 0: none, nothing is cut
     // The store of the plug-in's rules; by default the platform's own.
     std::function<std::unique_ptr<TRegistryUtils>()> OpenStore;
     // Where the store is, in words, for messages.

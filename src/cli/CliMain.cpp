@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
     context.Err = errConsole ? &consoleErr : &std::cerr;
     context.Err->tie(context.Out);  // as std::cerr is tied to std::cout
     context.ShowProgress = lexishift::platform::StderrIsTerminal();
+    context.Columns = lexishift::platform::StdoutColumns();
     context.ShouldStop = [] { return StopRequested.load(); };
     context.Renaming = CatchStops;
     int code = lexishift::cli::RunCli(args, context);

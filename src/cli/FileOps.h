@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 using platform::EntryExists;
 using platform::EntryIdentity;
 using platform::NameBytes;
-using platform::NameIsRepresentable;
 using platform::NameMax;
 using platform::PathFromName;
 using platform::PathFromText;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/Process.h"
+#include "text/Text.h"
 
 namespace lexishift::cli {
 
@@ -32,8 +33,6 @@ void AddItem(std::vector<TRenameItem>& items, std::set<std::string>& seen, std::
     if (!EntryExists(item.Source())) {
         item.Missing = true;
         item.Problems.push_back("no such file or folder");
-    } else if (!NameIsRepresentable(name)) {
-        item.Problems.push_back("the name has characters outside the system's code page");
     }
     items.push_back(std::move(item));
 }
@@ -127,6 +126,9 @@ std::size_t CheckItems(std::vector<TRenameItem>& items) {
 
         for (std::size_t i : members) {
             TRenameItem& item = items[i];
+            // "あいう.txt" with a byte-mode rule on the lead byte of "あ".
+            if (text::IsWellFormedUtf8(item.OldName) && !text::IsWellFormedUtf8(item.NewName))
+                item.Problems.push_back("the new name is not well-formed UTF-8: a rule split a character");
             for (std::string& p : NameProblems(item.NewName, nameMax))
                 item.Problems.push_back(std::move(p));
             platform::AddSystemPathProblems(item.Target(), item.Problems);

@@ -22,6 +22,7 @@ struct TRenameItem {
     std::string OldName;  // 8-bit name as the rules see it
     std::string NewName;  // equals OldName when the rules change nothing
     std::vector<std::string> Problems;  // reasons to refuse; empty when fine
+    std::vector<std::string> Notes;     // remarks that refuse nothing, shown under the name
     bool Missing = false;   // no entry of that name exists
     bool CaseAlias = false; // the new name names the same entry (a case-only change)
 
@@ -53,7 +54,9 @@ void ComputeNewNames(std::vector<TRenameItem>& items,
 
 // Records every reason to refuse in the items' Problems and returns the
 // number of items refused. Only items whose name changes are checked, except
-// that a missing entry is always a problem.
+// that a missing entry is always a problem. A new name that is not
+// well-formed UTF-8 where the old one is (a rule split a character) is
+// refused on every system: no name is ever written broken.
 std::size_t CheckItems(std::vector<TRenameItem>& items);
 
 // Whether names in `folder` compare without regard to case: probed with the

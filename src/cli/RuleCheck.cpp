@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "regex/LexRegex.h"
+#include "text/Text.h"
 
 namespace lexishift::cli {
 
@@ -152,7 +153,7 @@ std::string EngineMask(std::string_view mask, std::vector<std::size_t>* origin) 
 
 std::string EngineValue(std::string_view value) { return RewriteBackslashes(value, true); }
 
-TRuleDiagnosis DiagnoseRule(std::string_view mask, std::string_view value) {
+TRuleDiagnosis DiagnoseRule(std::string_view mask, std::string_view value, bool utf8) {
     TRuleDiagnosis d;
     std::vector<std::size_t> origin;
     const std::string m = EngineMask(mask, &origin);
@@ -164,6 +165,7 @@ TRuleDiagnosis DiagnoseRule(std::string_view mask, std::string_view value) {
     }
     TLexRegex regex;
     regex.SetRenameModifiers();
+    if (utf8) regex.SetTextMode(TTextMode::Utf8);
     regex.SetExpression(m);
     try {
         regex.EnsureCompiled();
@@ -199,14 +201,13 @@ TRuleDiagnosis DiagnoseRule(std::string_view mask, std::string_view value) {
 }
 
 std::string CaretLines(std::string_view mask, long column, std::string_view indent) {
-    std::string shown, under;
-    for (std::size_t i = 0; i < mask.size(); ++i) {
-        auto c = static_cast<unsigned char>(mask[i]);
-        bool continuation = (c & 0xC0) == 0x80;  // inside a UTF-8 character: no column of its own
-        shown += (c < 32 && c != '\t') ? '?' : char(c);
-        if (long(i) < column && !continuation) under += c == '\t' ? '\t' : ' ';
-    }
-    return std::string(indent) + shown + "\n" + std::string(indent) + under + "^\n";
+    // The mask shown escaped (a control character or a stray byte cannot
+    // drive the terminal), the caret under the column its text reaches: "日"
+    // takes two, a combining mark none.
+    const std::size_t cut = std::min<std::size_t>(std::size_t(std::max(column, 0L)), mask.size());
+    const int before = text::DisplayWidth(text::EscapeForTerminal(mask.substr(0, cut)));
+    return std::string(indent) + text::EscapeForTerminal(mask) + "\n" + std::string(indent) +
+           std::string(std::size_t(before), ' ') + "^\n";
 }
 
 }  // namespace lexishift::cli

@@ -29,9 +29,9 @@ struct TRuleDiagnosis {
     std::vector<std::string> Warnings;  // for a mask that compiles
 };
 
-// Compiles the mask as the rename pass does (modifiers i and m on) and looks
-// at the mask and the value.
-TRuleDiagnosis DiagnoseRule(std::string_view mask, std::string_view value);
+// Compiles the mask as the rename pass does (modifiers i and m on; in Utf8
+// mode when `utf8`, else byte mode) and looks at the mask and the value.
+TRuleDiagnosis DiagnoseRule(std::string_view mask, std::string_view value, bool utf8 = false);
 
 // Two lines: the mask, and a caret under `column`, each after `indent`.
 std::string CaretLines(std::string_view mask, long column, std::string_view indent);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Files.h"
+#include "text/Text.h"
 
 namespace lexishift::cli {
 
@@ -39,7 +40,8 @@ std::string Lower(std::string_view s) {
 
 }  // namespace
 
-void ParseRulesFile(std::string_view text, std::string_view fileName, TChangerList& rules) {
+void ParseRulesFile(std::string_view text, std::string_view fileName, TChangerList& rules, bool requireUtf8) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a BOM, as editors on Windows write
     std::vector<TChangerRec> parsed;
     bool haveValue = false, haveEnabled = false;
     std::size_t lineNo = 0, pos = 0;
@@ -60,6 +62,9 @@ void ParseRulesFile(std::string_view text, std::string_view fileName, TChangerLi
             fail("expected \"mask = ...\", \"value = ...\" or \"enabled = ...\"");
         std::string key = Lower(Trim(body.substr(0, eq)));
         std::string content = Unquote(Trim(body.substr(eq + 1)));
+        if (requireUtf8 && (key == "mask" || key == "value") && !text::IsWellFormedUtf8(content))
+            fail("the " + key + " is not well-formed UTF-8: \"" + text::EscapeForTerminal(content) +
+                 "\" (save the file as UTF-8, or add --bytes to use its bytes as they are)");
         if (key == "mask") {
             parsed.push_back({content, "", true});
             haveValue = haveEnabled = false;
@@ -87,13 +92,13 @@ void ParseRulesFile(std::string_view text, std::string_view fileName, TChangerLi
     for (const TChangerRec& rec : parsed) rules.Append(rec);
 }
 
-void ReadRulesFile(const std::string& path, TChangerList& rules) {
+void ReadRulesFile(const std::string& path, TChangerList& rules, bool requireUtf8) {
     // By the path, not its bytes: a narrow open takes the ANSI code page on Windows.
     std::ifstream in(platform::PathFromText(path), std::ios::binary);
     if (!in) throw ERulesFile("cannot open the rules file \"" + path + "\"");
     std::stringstream buffer;
     buffer << in.rdbuf();
-    ParseRulesFile(buffer.str(), path, rules);
+    ParseRulesFile(buffer.str(), path, rules, requireUtf8);
 }
 
 std::string FormatRulesFile(const TChangerList& rules) {

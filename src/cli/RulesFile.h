@@ -16,7 +16,9 @@
 // quotes and keeps everything between them as it stands (there are no
 // escapes, so a backslash reaches the engine unchanged). Blank lines and
 // lines whose first character other than a space is "#" or ";" are
-// comments. Lines may end in CR LF. Texts are bytes, passed on as they are.
+// comments. Lines may end in CR LF, and the file may start with a UTF-8
+// byte order mark. Texts are UTF-8, passed on as they are; with
+// `requireUtf8` false (the byte mode) any bytes.
 // Covered by tests/cli/RulesFileTest.cpp.
 #pragma once
 
@@ -35,10 +37,13 @@ public:
 };
 
 // Appends the rules of `text` to `rules`; on an error nothing is appended.
-void ParseRulesFile(std::string_view text, std::string_view fileName, TChangerList& rules);
+// With `requireUtf8`, a mask or value that is not well-formed UTF-8 is an
+// error of its line.
+void ParseRulesFile(std::string_view text, std::string_view fileName, TChangerList& rules,
+                    bool requireUtf8 = true);
 
 // Reads the file and parses it; a file that cannot be opened is an ERulesFile.
-void ReadRulesFile(const std::string& path, TChangerList& rules);
+void ReadRulesFile(const std::string& path, TChangerList& rules, bool requireUtf8 = true);
 
 // The rules as a rules file that ParseRulesFile reads back to the same rules.
 // A mask or value with a line break cannot be written: ERulesFile.

@@ -33,9 +33,6 @@ namespace lexishift::platform {
 std::string NameBytes(const std::filesystem::path& name);
 // The reverse of NameBytes.
 std::filesystem::path PathFromName(std::string_view name);
-// False when the name has characters that the 8-bit text cannot hold; every
-// name the systems served here can give has its form, so always true.
-bool NameIsRepresentable(const std::filesystem::path& name);
 
 // A path as text for messages and the journal, and back.
 std::string PathText(const std::filesystem::path& path);

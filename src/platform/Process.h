@@ -20,6 +20,10 @@ long ProcessId();
 // Whether standard error is a terminal (progress is shown only then).
 bool StderrIsTerminal();
 
+// The width in columns of the terminal that standard output is; 0 when it
+// is none (a pipe or a file: nothing is cut there).
+int StdoutColumns();
+
 // The program's arguments after its own name, as the command sees names:
 // natively the bytes of argv; on Windows the wide command line
 // (CommandLineW) in generalized UTF-8 (platform/WideText.h), never the ANSI

@@ -17,6 +17,10 @@ namespace lexishift::text {
 
 extern const char UcdVersion[];  // "15.0.0", as regex/LexRegexUnicode.h's
 
+// Whether every byte of utf8 is part of a well-formed UTF-8 character (no
+// surrogate, nothing above U+10FFFF, no overlong form).
+bool IsWellFormedUtf8(std::string_view utf8) noexcept;
+
 // ---- normalization
 
 // The NFC form of utf8 (canonical decomposition, canonical ordering of

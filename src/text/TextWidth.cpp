@@ -1,4 +1,4 @@
-// Display widths: a lookup in the generated ranges of width 0 and 2
+// Display widths, and whether a text is UTF-8 at all: a lookup in the generated ranges of width 0 and 2
 // (TextData.cpp), printable ASCII at once. Covered by tests/text/TextTest.cpp
 // (WidthTest, and every code point against the UCD files).
 #include "text/Text.h"
@@ -33,6 +33,18 @@ int DisplayWidth(std::string_view utf8) noexcept {
         }
     }
     return width < INT_MAX ? static_cast<int>(width) : INT_MAX;
+}
+
+bool IsWellFormedUtf8(std::string_view utf8) noexcept {
+    const char* p = utf8.data();
+    const char* end = p + utf8.size();
+    while (p != end) {
+        char32_t c;
+        int length = unicode::DecodeUtf8(p, end, c);
+        if (length <= 0) return false;
+        p += length;
+    }
+    return true;
 }
 
 }  // namespace lexishift::text

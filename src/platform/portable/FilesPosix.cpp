@@ -2,6 +2,7 @@
 // bytes the system stores, durable writes go through fsync, locks are flock.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +52,6 @@ std::string EnvText(const char* name) {
 
 std::string NameBytes(const std::filesystem::path& name) { return name.native(); }
 std::filesystem::path PathFromName(std::string_view name) { return std::filesystem::path(std::string(name)); }
-bool NameIsRepresentable(const std::filesystem::path&) { return true; }
 std::string PathText(const std::filesystem::path& path) { return path.native(); }
 std::filesystem::path PathFromText(std::string_view text) { return std::filesystem::path(std::string(text)); }
 
@@ -194,5 +194,14 @@ std::filesystem::path UserStateFolder() {
 long ProcessId() { return long(::getpid()); }
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+
+int StdoutColumns() {
+    if (!::isatty(STDOUT_FILENO)) return 0;
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    const std::string columns = EnvText("COLUMNS");
+    const int n = std::atoi(columns.c_str());
+    return n > 0 ? n : 80;
+}
 
 }  // namespace lexishift::platform

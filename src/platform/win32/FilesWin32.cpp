@@ -87,11 +87,10 @@ HANDLE CreateTemporary(const std::filesystem::path& folder, const std::string& p
 
 // ---------------------------------------------------------------- names
 
+// Every wide name has its generalized UTF-8 form, an unpaired surrogate too,
+// so no name is outside what the command can rename.
 std::string NameBytes(const std::filesystem::path& name) { return Utf8FromWide(name.native()); }
 std::filesystem::path PathFromName(std::string_view name) { return std::filesystem::path(WideFromUtf8(name)); }
-
-// Every wide name has its generalized UTF-8 form, an unpaired surrogate too.
-bool NameIsRepresentable(const std::filesystem::path&) { return true; }
 
 std::string PathText(const std::filesystem::path& path) { return Utf8FromWide(path.native()); }
 std::filesystem::path PathFromText(std::string_view text) { return std::filesystem::path(WideFromUtf8(text)); }
@@ -238,5 +237,12 @@ std::filesystem::path UserStateFolder() {
 long ProcessId() { return long(_getpid()); }
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+int StdoutColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? columns : 80;
+}
 
 }  // namespace lexishift::platform
