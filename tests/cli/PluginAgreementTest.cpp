@@ -3,7 +3,9 @@
 // lexishift previews a folder of names with them, and the real module
 // Lexishift.so (loaded with dlopen, its user played through the headless
 // toolkit it shares with this program) loads the same store, is confirmed
-// with OK and renames every name with message 1034.
+// with OK and renames every name with message 1034. With --bytes every name
+// agrees byte for byte (the plug-in's own mode); in the default Utf8 mode
+// the ASCII names do.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -60,6 +62,30 @@ std::vector<std::string> Names() {
     return names;
 }
 
+// A name as the preview shows it, read back: \xNN is that byte, \\ a
+// backslash (the names here need no other escape).
+std::string Unescape(const std::string& shown) {
+    std::string out;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] == '\\' && i + 3 < shown.size() && shown[i + 1] == 'x') {
+            out += char(std::stoi(shown.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else if (shown[i] == '\\' && i + 1 < shown.size() && shown[i + 1] == '\\') {
+            out += '\\';
+            ++i;
+        } else {
+            out += shown[i];
+        }
+    }
+    return out;
+}
+
+bool IsAscii(const std::string& s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 // Old name -> new name from the preview table ("*" rows change, "!" rows
 // would change but are refused, e.g. two names that become one; plain rows
 // stay as they are).
@@ -74,15 +100,18 @@ std::map<std::string, std::string> PreviewTable(const std::string& out, const st
         if ((line[0] == '*' || line[0] == '!') && arrow != std::string::npos) {
             std::string old = rest.substr(0, arrow);
             while (!old.empty() && old.back() == ' ') old.pop_back();
-            result[old] = rest.substr(arrow + 6);
+            result[Unescape(old)] = Unescape(rest.substr(arrow + 6));
         } else if (line[0] == ' ') {
-            result[rest] = rest;
+            result[Unescape(rest)] = Unescape(rest);
         }
     }
     return result;
 }
 
-TEST(PluginAgreementTest, LexishiftRenamesAsMessage1034) {
+class PluginAgreementTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PluginAgreementTest, LexishiftRenamesAsMessage1034) {
+    const bool bytes = GetParam();
     TScratch s;
     const std::string store = (s / "registry.reg").string();
     ::setenv("LEXISHIFT_REGISTRY", store.c_str(), 1);
@@ -97,7 +126,9 @@ TEST(PluginAgreementTest, LexishiftRenamesAsMessage1034) {
     context.JournalFile = s / "journal";
     ASSERT_EQ(RunCli({"rules", "import", (s / "agree.rules").string()}, context), ExitDone) << err.str();
     out.str("");
-    const int code = RunCli({"--dir", (s / "names").string()}, context);
+    std::vector<std::string> args = {"--dir", (s / "names").string()};
+    if (bytes) args.push_back("--bytes");
+    const int code = RunCli(args, context);
     ASSERT_TRUE(code == ExitDone || code == ExitRefused) << out.str() << err.str();
     const auto cli = PreviewTable(out.str(), (s / "names").string());
     ASSERT_EQ(cli.size(), names.size()) << out.str();
@@ -123,13 +154,16 @@ TEST(PluginAgreementTest, LexishiftRenamesAsMessage1034) {
         pluginMain(1034, reinterpret_cast<TPluginWord>(output.data()), reinterpret_cast<TPluginWord>(buffer.data()));
         const std::string plugin(buffer.data());
         ASSERT_TRUE(cli.count(name));
-        EXPECT_EQ(cli.at(name), plugin);
+        if (bytes || IsAscii(name)) EXPECT_EQ(cli.at(name), plugin);
         changed += plugin != name ? 1 : 0;
     }
     EXPECT_GT(changed, 40);  // the rules do change most names
     ::dlclose(module);
     ::unsetenv("LEXISHIFT_REGISTRY");
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, PluginAgreementTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Bytes" : "Utf8"; });
 
 }  // namespace
 }  // namespace lexishift::cli
