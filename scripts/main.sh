@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: build the lexishift command natively and run it on the
-# example (examples/photos, examples/photos.rules): the preview of the
-# renames, then the renames and their undo on a temporary copy. Touches
+# example (examples/photos, examples/photos.rules, with names in French,
+# German and Japanese): the preview of the renames, then the renames and
+# their undo on a temporary copy, and one rule tried on a Unicode name. Touches
 # nothing but the build folder and that temporary copy: the store and the
 # journal live there too, never in the user's home.
 set -euo pipefail
@@ -27,3 +28,9 @@ echo
 echo "== lexishift undo"
 "$lexishift" undo
 ls photos
+echo
+echo "== lexishift test '[ü]' 'ue' 'Über.mp3'   (one character, matched whatever its case)"
+"$lexishift" test '[ü]' 'ue' 'Über.mp3'
+echo
+echo "== the same with --bytes, the plug-in's byte mode: the class is two bytes, and takes 'Ü' apart"
+"$lexishift" test --bytes '[ü]' 'ue' 'Über.mp3' || true
