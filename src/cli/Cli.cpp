@@ -358,15 +358,17 @@ int TCommands::Recover() {
     return ExitUsage;
 }
 
-// Words of `text` in lines of at most 79 columns: the first after `first`,
-// the others indented by four spaces.
+// Words of `text` (escaped already) in lines of at most 79 columns, by
+// display width: the first after `first`, the others indented by four
+// spaces.
 std::string Wrapped(const std::string& first, const std::string& text) {
     std::string out = first, word;
     std::size_t column = first.size();
     std::istringstream words(text);
     bool lineStart = true;
     while (words >> word) {
-        if (!lineStart && column + 1 + word.size() > 79) {
+        const std::size_t wordWidth = std::size_t(Width(word));
+        if (!lineStart && column + 1 + wordWidth > 79) {
             out += "\n    ";
             column = 4;
             lineStart = true;
@@ -376,7 +378,7 @@ std::string Wrapped(const std::string& first, const std::string& text) {
             ++column;
         }
         out += word;
-        column += word.size();
+        column += wordWidth;
         lineStart = false;
     }
     return out + "\n";
@@ -386,13 +388,13 @@ void TCommands::PrintDiagnosis(const TChangerRec& rule, int number) {
     TRuleDiagnosis d = DiagnoseRule(rule.Mask, rule.Value, Utf8);
     const std::string who = "lexishift: " + (number > 0 ? "rule " + std::to_string(number) + ": " : "");
     if (!d.Compiles) {
-        Err << who << "the mask does not compile: " << d.Error << "\n";
+        Err << who << "the mask does not compile: " << Esc(d.Error) << "\n";
         if (d.ErrorColumn >= 0) Err << CaretLines(rule.Mask, d.ErrorColumn, "    ");
-        for (const std::string& h : d.Hints) Err << Wrapped("    ", h);
+        for (const std::string& h : d.Hints) Err << Wrapped("    ", Esc(h));
         if (number > 0) Err << "    The rule is skipped, as the plug-in skips it.\n";
         return;
     }
-    for (const std::string& w : d.Warnings) Err << Wrapped(who + "warning: ", w);
+    for (const std::string& w : d.Warnings) Err << Wrapped(who + "warning: ", Esc(w));
 }
 
 void TCommands::PrintRules(const TChangerList& rules, bool diagnose) {
@@ -514,9 +516,10 @@ void TCommands::GatherRules(const std::vector<TRuleSource>& sources, TChangerLis
 std::string TCommands::NewName(const TChangerList& rules, TRuleCache& cache, const std::string& name) const {
     if (!Utf8) return RenameThroughRules(rules, name, &cache);
     const std::string nfc = text::ToNfc(name);
-    std::string result = RenameThroughRules(rules, nfc, &cache);
-    if (result == nfc) return name;
-    return text::ToNfc(result);
+    std::string result = text::ToNfc(RenameThroughRules(rules, nfc, &cache));
+    // Rules that end where they began (or at another spelling of it) change
+    // nothing: the name is not renamed for its normalization alone.
+    return result == nfc ? name : result;
 }
 
 // What the preview says of a name besides its change.

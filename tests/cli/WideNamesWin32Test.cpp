@@ -2,7 +2,10 @@
 // listed through the wide API, renamed by the batch in process and by the
 // executable given wide arguments, with its journal in a folder whose path
 // is not ANSI either. Nothing may be refused for its characters, and a name
-// with an unpaired surrogate is renamed by a rule that leaves it alone.
+// with an unpaired surrogate is renamed by a rule that leaves it alone. A
+// table of names in Japanese, Cyrillic, Polish and emoji in Utf8 and byte
+// mode, named as arguments and by --dir, and the store's rules in the ANSI
+// code page.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -137,6 +140,85 @@ TEST(WideNamesWin32Test, RulesFileAtANonAnsiPath) {
     expected.erase(L"\u0416\u0416.txt");
     expected.insert(L"\u042F.txt");
     EXPECT_EQ(WideListing(folder), expected) << out.str();
+}
+
+// One name on the disk, one rule, and the name the wide listing shows
+// afterwards; each row runs with the file named as an argument and again by
+// --dir.
+struct TWideCase {
+    const char* Label;
+    std::wstring Name;
+    std::vector<std::string> Rules;  // UTF-8, with --bytes when the row needs it
+    std::wstring Expected;           // the old name when the row changes nothing
+    int Code;
+};
+
+std::vector<TWideCase> WideCases() {
+    return {
+        {"Japanese", L"\u65E5\u672C\u8A9E \u30E1\u30E2.txt", {"-m", "\xE8\xAA\x9E", "-v", "go"},
+         L"\u65E5\u672Cgo \u30E1\u30E2.txt", ExitDone},
+        {"CyrillicIgnoresCase", L"\u0416\u0416.txt", {"-m", "\xD0\xB6", "-v", "zh"}, L"zhzh.txt", ExitDone},
+        {"Polish", L"\u0141\u00F3d\u017A.txt", {"-m", "\xC5\x82", "-v", "l"}, L"l\u00F3d\u017A.txt", ExitDone},
+        {"EmojiIsOneCharacter", L"\U0001F389 party.jpg", {"-m", "^(.)", "-v", "[\\1]"}, L"[\U0001F389] party.jpg",
+         ExitDone},
+        {"DecomposedMatchesComposed", L"cafe\u0301.txt", {"-m", "\xC3\xA9", "-v", "e"}, L"cafe.txt", ExitDone},
+        {"DecomposedUntouchedKeepsItsForm", L"cafe\u0301.txt", {"-m", "zzz", "-v", "y"}, L"cafe\u0301.txt",
+         ExitRefused},
+        // The plug-in's byte mode splits characters; such a name is refused.
+        {"AcuteOnKanaBytes", L"\u3042\u3044\u3046.txt", {"--bytes", "-m", "\xC3\x81", "-v", "A"},
+         L"\u3042\u3044\u3046.txt", ExitRefused},
+        {"AcuteOnKanaUtf8", L"\u3042\u3044\u3046.txt", {"-m", "\xC3\x81", "-v", "A"}, L"\u3042\u3044\u3046.txt",
+         ExitRefused},
+    };
+}
+
+class WideNameCaseTest : public ::testing::TestWithParam<TWideCase> {};
+
+TEST_P(WideNameCaseTest, RenamesAsTheRowSays) {
+    const TWideCase& row = GetParam();
+    for (bool byFolder : {false, true}) {
+        SCOPED_TRACE(byFolder ? "--dir" : "as an argument");
+        test::TTempDir scratch;
+        const fs::path folder = scratch.Path() / L"\u0444 \u30D5";
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        ASSERT_TRUE(MakeFile(folder / row.Name));
+        cli::testing::TTestCli cli;
+        TCliContext c = cli.Context(scratch.Path() / "journal");
+        std::vector<std::string> args = row.Rules;
+        args.push_back("--apply");
+        if (byFolder) args.push_back("--dir");
+        args.push_back(Utf8(byFolder ? folder : folder / row.Name));
+        EXPECT_EQ(RunCli(args, c), row.Code) << cli.Out.str() << cli.Err.str();
+        EXPECT_EQ(WideListing(folder), std::set<std::wstring>{row.Expected}) << cli.Out.str();
+        EXPECT_EQ(cli.Out.str().find("no such file"), std::string::npos) << cli.Out.str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, WideNameCaseTest, ::testing::ValuesIn(WideCases()),
+                         [](const auto& info) { return std::string(info.param.Label); });
+
+// The store holds the ANSI code page's bytes: `rules add` takes a rule the
+// code page holds, in its bytes, and refuses an emoji, which no ANSI code
+// page holds, changing nothing.
+TEST(WideNamesWin32Test, StoreRulesInTheAnsiCodePage) {
+    test::TTempDir scratch;
+    cli::testing::TTestCli cli;
+    TCliContext c = cli.Context(scratch.Path() / "journal");
+    auto stored = [&](const char* name) {
+        auto data = cli.Registry.Peek(platform::TRegRoot::CurrentUser, PluginKeyPath, name);
+        return data ? data->Bytes : std::string("<none>");
+    };
+    ASSERT_EQ(RunCli({"rules", "add", "\xC3\xA9", "e"}, c), ExitDone) << cli.Err.str();  // "é"
+    if (GetACP() == 1252) EXPECT_EQ(stored("Mask0001"), std::string("\xE9\0", 2));
+    EXPECT_EQ(RunCli({"rules", "add", "\xF0\x9F\x8E\x89", "party"}, c), ExitRefused);
+    EXPECT_NE(cli.Err.str().find("the plug-in could not use the rule"), std::string::npos) << cli.Err.str();
+    EXPECT_EQ(stored("Mask0002"), "<none>");
+    // Read back as the character it is: the rule renames a UTF-8 "é".
+    const fs::path folder = scratch.Path() / "f";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(MakeFile(folder / L"caf\u00E9.txt"));
+    ASSERT_EQ(RunCli({"--apply", "--dir", Utf8(folder)}, c), ExitDone) << cli.Out.str() << cli.Err.str();
+    EXPECT_EQ(WideListing(folder), std::set<std::wstring>{L"cafe.txt"});
 }
 
 // The executable: arguments from the wide command line arrive as UTF-8, its
