@@ -1,8 +1,11 @@
 // Names between generalized UTF-8 and UTF-16 (platform/WideText.h): every
 // sequence of 16-bit units, unpaired surrogates too, goes to bytes and back
 // exactly; bytes that are not its form are told; and the console's buffer
-// never cuts a character in two.
+// never cuts a character in two. And the ANSI code page's text
+// (platform/AnsiText.h) to UTF-8 and back.
 #include "platform/WideText.h"
+
+#include "platform/AnsiText.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +100,31 @@ TEST(WideTextTest, ConsoleBufferHandsOnWholeCharacters) {
         EXPECT_EQ(tail, u"ok");
     }
     EXPECT_EQ(tail, u"ok\uFFFD\uFFFD");
+}
+
+// Where the code page is 1252 (always on the portable side), every byte is
+// a character and comes back as itself: the store's rules survive a
+// `rules move` untouched, the five undefined bytes included.
+TEST(AnsiTextTest, CodePage1252RoundTripsEveryByte) {
+    if (AnsiCodePageName() != "Windows-1252") GTEST_SKIP() << AnsiCodePageName();
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += char(b);
+    const std::string utf8 = AnsiToUtf8(all);
+    EXPECT_EQ(AnsiToUtf8("\x80\xE9\x9F\x81"), "\xE2\x82\xAC\xC3\xA9\xC5\xB8\xC2\x81");  // € é Ÿ U+0081
+    std::string back;
+    ASSERT_TRUE(Utf8ToAnsi(utf8, back));
+    EXPECT_EQ(back, all);
+    struct TRow {
+        const char* Utf8;
+        const char* Missing;  // the character named; "" for ill-formed text
+    };
+    for (const TRow& row : {TRow{"a\xD0\x96" "b", "\xD0\x96"}, TRow{"\xF0\x9F\x8E\x89", "\xF0\x9F\x8E\x89"},
+                            TRow{"caf\xE9", ""}}) {
+        SCOPED_TRACE(row.Utf8);
+        std::string missing = "?";
+        EXPECT_FALSE(Utf8ToAnsi(row.Utf8, back, &missing));
+        EXPECT_EQ(missing, row.Missing);
+    }
 }
 
 }  // namespace
