@@ -123,8 +123,9 @@ TEST_F(CliTest, EveryRefusalRenamesNothing) {
         {"not a name", {"x"}, {"-m", "x", "-v", ".."}, "is not a file name"},
 #ifdef _WIN32
         {"forbidden", {"a_b", "c"}, {"-m", "_", "-v", ":"}, "Windows forbids"},
-        // Windows stores UTF-16: a byte that is not UTF-8 has no wide form.
-        {"not UTF-8", {"a_b", "c"}, {"-m", "_", "-v", "\xFF"}, "not UTF-8"},
+        // Windows stores UTF-16: a byte that is not UTF-8 has no wide form
+        // (such a value takes --bytes; in Utf8 mode it is an error of the rule).
+        {"not UTF-8", {"a_b", "c"}, {"--bytes", "-m", "_", "-v", "\xFF"}, "not UTF-8, which Windows cannot store"},
         // A name the file system takes (240 characters) in a path past MAX_PATH.
         {"path too long", {"a", "b"}, {"-m", "a", "-v", std::string(240, 'x')}, "Windows allows at most 259"},
 #endif
