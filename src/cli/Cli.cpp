@@ -585,7 +585,7 @@ int TCommands::Rename(TArgs& args) {
     std::vector<std::string> errors;
     std::vector<TRenameItem> items = CollectItems(request.Paths, request.Folders, errors);
     if (!errors.empty()) {
-        for (const std::string& e : errors) Err << "lexishift: " << e << "\n";
+        for (const std::string& e : errors) Err << "lexishift: " << Esc(e) << "\n";
         return ExitUsage;
     }
     TProgress progress(Err, C.ShowProgress);

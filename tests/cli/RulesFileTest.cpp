@@ -41,6 +41,18 @@ TEST(RulesFileTest, ReadsEveryLineForm) {
     EXPECT_EQ(Fields(rules[3]), Fields(TChangerRec{"\"", "", true}));
 }
 
+// A byte order mark before the first line is no part of it; in byte mode
+// (--bytes) a text may hold any bytes.
+TEST(RulesFileTest, ByteOrderMarkAndBytes) {
+    const auto rules = Parse("\xEF\xBB\xBFmask = \xC3\xA9\nvalue = e\n");
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(Fields(rules[0]), Fields(TChangerRec{"\xC3\xA9", "e", true}));
+    TChangerList list;
+    ParseRulesFile("mask = caf\xE9\n", "test.rules", list, false);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.Items(0)->Mask, "caf\xE9");
+}
+
 TEST(RulesFileTest, ErrorsNameTheLineAndAddNothing) {
     struct TRow {
         const char* Text;
@@ -52,6 +64,8 @@ TEST(RulesFileTest, ErrorsNameTheLineAndAddNothing) {
         {"mask = a\nvalue = b\nvalue = c\n", "line 3: a second \"value\""},
         {"mask = a\nenabled = maybe\n", "line 2: \"enabled\" takes yes or no"},
         {"mask = a\njust text\n", "line 2: expected"},
+        {"mask = a\nvalue = b\nmask = caf\xE9\n", "line 3: the mask is not well-formed UTF-8: \"caf\\xe9\""},
+        {"\xEF\xBB\xBFmask = a\nvalue = \xC3\n", "line 2: the value is not well-formed UTF-8"},
     };
     for (const TRow& row : rows) {
         SCOPED_TRACE(row.Text);
