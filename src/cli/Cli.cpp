@@ -388,13 +388,13 @@ void TCommands::PrintDiagnosis(const TChangerRec& rule, int number) {
     TRuleDiagnosis d = DiagnoseRule(rule.Mask, rule.Value, Utf8);
     const std::string who = "lexishift: " + (number > 0 ? "rule " + std::to_string(number) + ": " : "");
     if (!d.Compiles) {
-        Err << who << "the mask does not compile: " << Esc(d.Error) << "\n";
+        Err << who << "the mask does not compile: " << d.Error << "\n";
         if (d.ErrorColumn >= 0) Err << CaretLines(rule.Mask, d.ErrorColumn, "    ");
-        for (const std::string& h : d.Hints) Err << Wrapped("    ", Esc(h));
+        for (const std::string& h : d.Hints) Err << Wrapped("    ", h);
         if (number > 0) Err << "    The rule is skipped, as the plug-in skips it.\n";
         return;
     }
-    for (const std::string& w : d.Warnings) Err << Wrapped(who + "warning: ", Esc(w));
+    for (const std::string& w : d.Warnings) Err << Wrapped(who + "warning: ", w);
 }
 
 void TCommands::PrintRules(const TChangerList& rules, bool diagnose) {

@@ -56,7 +56,7 @@ void ValueWarnings(std::string_view value, int groups, std::vector<std::string>&
         while (j < value.size() && value[j] == '0') ++j;
         char next = j < value.size() ? value[j] : '\0';
         if (!((next >= '1' && next <= '9') || next == '&' || next == '{')) {
-            warnings.push_back("the engine reads the value as \"" + EngineValue(value) +
+            warnings.push_back("the engine reads the value as \"" + text::EscapeForTerminal(EngineValue(value)) +
                                "\": in a value every backslash but a final one becomes $ "
                                "(\\1 works as $1) and escapes nothing, so \\. gives \"$.\"; "
                                "write the character alone");
@@ -193,7 +193,7 @@ TRuleDiagnosis DiagnoseRule(std::string_view mask, std::string_view value, bool 
             "alone are never tried. To add a prefix use the mask \\A (the start of the name) "
             "with the value prefix-; for a suffix take the last character: (.)$ with \\1-suffix");
     if (m != mask)
-        d.Warnings.push_back("the engine reads this mask as \"" + m +
+        d.Warnings.push_back("the engine reads this mask as \"" + text::EscapeForTerminal(m) +
                              "\": zeros right after a backslash are dropped");
     int groups = CountGroups(m, &d.Warnings);
     ValueWarnings(value, groups, d.Warnings);

@@ -34,6 +34,8 @@ struct TRuleDiagnosis {
 TRuleDiagnosis DiagnoseRule(std::string_view mask, std::string_view value, bool utf8 = false);
 
 // Two lines: the mask, and a caret under `column`, each after `indent`.
+// These lines and the texts of a mask or value quoted in the messages are
+// escaped (text::EscapeForTerminal): they can go to a terminal as they are.
 std::string CaretLines(std::string_view mask, long column, std::string_view indent);
 
 }  // namespace lexishift::cli
