@@ -73,6 +73,7 @@ struct TNameRow {
     std::string New;
     bool Renamed = false;
     std::vector<std::string> Below;
+    bool Heading = false;  // Old is a line of its own (a folder), outside the columns
 };
 
 // The listing of the preview, the journal and undo: the arrows in one
@@ -85,7 +86,8 @@ std::string NameTable(const std::vector<TNameRow>& rows, int columns, const char
                       const char* newHead = "new name") {
     if (rows.empty()) return {};
     int width = 8;
-    for (const TNameRow& row : rows) width = std::max(width, Width(row.Old));
+    for (const TNameRow& row : rows)
+        if (!row.Heading) width = std::max(width, Width(row.Old));
     width = std::min(width, 48);
     if (columns > 0) width = std::max(8, std::min(width, (columns - 10) / 2));
     auto fit = [&](const std::string& shown, int room) {
@@ -94,7 +96,9 @@ std::string NameTable(const std::vector<TNameRow>& rows, int columns, const char
     std::string out = "  " + text::PadToWidth(oldHead, width) + "      " + newHead + "\n";
     for (const TNameRow& row : rows) {
         out += row.Mark;
-        if (!row.Renamed) {
+        if (row.Heading) {
+            out += fit(row.Old, columns - 2) + "\n";
+        } else if (!row.Renamed) {
             out += fit(row.Old, columns - 2) + "\n";
         } else {
             if (columns > 0 && Width(row.Old) > width)
@@ -106,6 +110,21 @@ std::string NameTable(const std::vector<TNameRow>& rows, int columns, const char
         for (const std::string& line : row.Below) out += "      " + Esc(line) + "\n";
     }
     return out;
+}
+
+// The renames of a batch as rows, each folder's under a heading of its own
+// ("in /home/me/photos:"), by name: a journal holds whole paths.
+std::vector<TNameRow> BatchRows(const std::vector<std::pair<fs::path, fs::path>>& renames) {
+    std::vector<TNameRow> rows;
+    fs::path folder;
+    for (const auto& [from, to] : renames) {
+        if (rows.empty() || from.parent_path() != folder) {
+            folder = from.parent_path();
+            rows.push_back({"  ", "in " + Esc(PathText(folder)) + ":", "", false, {}, true});
+        }
+        rows.push_back({"  ", Esc(NameBytes(from.filename())), Esc(NameBytes(to.filename())), true, {}});
+    }
+    return rows;
 }
 
 std::string Plural(std::size_t n, const char* one, const char* many) {
@@ -905,9 +924,9 @@ int TCommands::Undo(TArgs& args) {
     progress.Clear();
     for (const std::string& m : report.Messages) Err << "lexishift: " << Esc(m) << "\n";
     if (report.Outcome == TBatchOutcome::RolledBack) {
-        std::vector<TNameRow> rows;
-        for (const auto& [from, to] : renames) rows.push_back({"  ", Esc(PathText(to)), Esc(NameBytes(from.filename())), true, {}});
-        Out << NameTable(rows, C.Columns, "name", "put back as");
+        std::vector<std::pair<fs::path, fs::path>> back;
+        for (const auto& [from, to] : renames) back.emplace_back(to, from);
+        Out << NameTable(BatchRows(back), C.Columns, "name", "put back as");
         Out << "Put back " << Plural(renames.size(), "name", "names") << ".\n";
         return ExitDone;
     }
@@ -948,10 +967,7 @@ int TCommands::Journal(TArgs& args) {
             : journal.RollingBack() ? "interrupted while being undone"
                                     : "interrupted while being applied")
         << "\n";
-    std::vector<TNameRow> rows;
-    for (const auto& [from, to] : BatchRenames(journal))
-        rows.push_back({"  ", Esc(PathText(from)), Esc(NameBytes(to.filename())), true, {}});
-    Out << NameTable(rows, C.Columns);
+    Out << NameTable(BatchRows(BatchRenames(journal)), C.Columns);
     return ExitDone;
 }
 
