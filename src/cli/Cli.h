@@ -11,10 +11,15 @@
 // 2 usage, rules file, store or journal errors. `lexishift --help` has the
 // whole list with examples.
 //
+// Names and rules are UTF-8, run in the engine's Utf8 mode and compared in
+// NFC; --bytes gives the plug-in's byte mode. Everything shown is escaped
+// and aligned by display width (text/Text.h).
+//
 // Every run but --help first completes (or rolls back) a batch that an
 // earlier run left half-applied.
 // Covered by tests/cli/CliTest.cpp (in process; a run killed half-way in a
-// forked child) and tests/cli/PluginAgreementTest.cpp (the same names
+// forked child), tests/cli/UnicodeNamesTest.cpp and WideNamesWin32Test.cpp
+// (Unicode names) and tests/cli/PluginAgreementTest.cpp (the same names
 // through the plug-in module); scripts/main.sh runs the executable.
 #pragma once
 

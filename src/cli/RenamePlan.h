@@ -19,7 +19,7 @@ namespace lexishift::cli {
 struct TRenameItem {
     std::string Given;    // the path as the user gave it, for display
     fs::path Folder;      // absolute, links resolved
-    std::string OldName;  // 8-bit name as the rules see it
+    std::string OldName;  // the name's bytes as the system gives them (kept exactly, an NFD name too)
     std::string NewName;  // equals OldName when the rules change nothing
     std::vector<std::string> Problems;  // reasons to refuse; empty when fine
     std::vector<std::string> Notes;     // remarks that refuse nothing, shown under the name
