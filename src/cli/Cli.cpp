@@ -468,6 +468,7 @@ int TCommands::Rename(TArgs& args) {
     ComputeNewNames(items, [&](std::string_view name) { return RenameThroughRules(rules, name, &cache); },
                     [&](std::size_t done, std::size_t total) { progress.Show("naming", done, total); });
     progress.Clear();
+    RefuseJournalFiles(items, JournalFile());
     const std::size_t refused = CheckItems(items);
     std::size_t changed = 0;
     for (const TRenameItem& item : items)
