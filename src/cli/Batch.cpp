@@ -321,7 +321,7 @@ TBatchReport RecoverBatch(TJournal& journal, const TBatchHooks& hooks) {
         report.Outcome = TBatchOutcome::Stuck;
         return report;
     }
-    journal.ReserveMarks();
+    journal.ReserveMarks(2);
     TBatchHooks back = hooks;
     back.ShouldStop = nullptr;
     try {
@@ -437,7 +437,7 @@ std::vector<std::string> UndoProblems(const TJournal& journal) {
 
 TBatchReport UndoBatch(TJournal& journal, const TBatchHooks& hooks) {
     TBatchReport report;
-    journal.ReserveMarks();
+    journal.ReserveMarks(2);
     TBatchHooks back = hooks;
     back.ShouldStop = nullptr;
     if (RunBackward(journal, back, report)) {

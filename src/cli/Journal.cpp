@@ -74,14 +74,13 @@ bool CheckedRecord(std::string_view line, std::size_t lineNo, std::string_view& 
     return line.substr(line.size() - ChecksumLength) == Checksum(lineNo, record);
 }
 
-// Room for every mark a batch of `steps` steps can write: each step done,
-// reversed and done again (an undo that fails half-way), and the few
-// records of the batch's state.
-std::uint64_t MarkBytes(std::size_t steps) {
+// Room for `perStep` marks of each of `steps` steps and the few records of
+// the batch's state.
+std::uint64_t MarkBytes(std::size_t steps, int perStep) {
     const std::size_t perLine = ChecksumMark.size() + ChecksumLength + 1;
     std::uint64_t bytes = 8 * (std::string_view("rolledback").size() + perLine);
     for (std::size_t k = 1; k <= steps; ++k)
-        bytes += 3 * (std::string_view("undone ").size() + std::to_string(k).size() + perLine);
+        bytes += perStep * (std::string_view("undone ").size() + std::to_string(k).size() + perLine);
     return bytes;
 }
 
@@ -286,7 +285,7 @@ void TJournal::Begin(std::vector<TRenameStep> steps) {
     try {
         platform::ReplaceFileAtomically(FFile, text);
     } catch (const EFileError& e) {
-        throw EJournal(std::string("cannot write the rename journal: ") + e.what());
+        throw EJournal(std::string("cannot write the rename journal: ") + e.what() + "; nothing was renamed");
     }
     FVersion = 2;
     FGoodSize = text.size();
@@ -295,17 +294,17 @@ void TJournal::Begin(std::vector<TRenameStep> steps) {
     FDone.assign(FSteps.size(), false);
     FCommitted = FRollingBack = FRolledBack = false;
     FUnsynced = 0;
-    ReserveMarks();
+    ReserveMarks(3);
     Append("ready");
     Sync();
 }
 
-void TJournal::ReserveMarks() {
+void TJournal::ReserveMarks(int perStep) {
     OpenForAppend();
-    if (int error = platform::ReserveFileSpace(FOut, MarkBytes(FSteps.size())))
+    const std::uint64_t bytes = MarkBytes(FSteps.size(), perStep);
+    if (int error = platform::ReserveFileSpace(FOut, bytes))
         throw EJournal("no room for the marks of the rename journal \"" + PathText(FFile) + "\" (" +
-                       std::to_string(MarkBytes(FSteps.size())) + " bytes): " + Reason(error) +
-                       "; nothing was renamed");
+                       std::to_string(bytes) + " bytes): " + Reason(error) + "; nothing was renamed");
 }
 
 void TJournal::OpenForAppend() {

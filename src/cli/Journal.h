@@ -84,13 +84,16 @@ public:
     bool Load();
 
     // Starts a new batch: the plan replaces the journal, flushed to the
-    // disk, and the space for its marks is set aside (ReserveMarks).
+    // disk, and the space for three marks a step is set aside: each step
+    // done, reversed by its rollback or undo, and done again when an undo
+    // fails half-way.
     void Begin(std::vector<TRenameStep> steps);
 
-    // Sets aside the disk space for the marks of reversing and redoing
-    // every step once more (an undo that fails half-way); throws EJournal
-    // when the disk has not that much room, so that nothing starts.
-    void ReserveMarks();
+    // Sets aside the disk space for `perStep` more marks of every step (an
+    // undo or a recovery asks for two: what the batch set aside covers
+    // them); throws EJournal when the disk has not that much room, so that
+    // nothing starts.
+    void ReserveMarks(int perStep);
 
     void MarkDone(std::size_t step);    // 0-based here, 1-based in the file
     void MarkUndone(std::size_t step);
