@@ -18,13 +18,14 @@ namespace {
 
 const std::filesystem::path& ScratchFile() {
     static const std::filesystem::path file = [] {
-        auto p = std::filesystem::temp_directory_path() / ("lexishift-journal-fuzz-" + std::to_string(getpid()));
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove(ScratchFile(), ec);
-        });
-        return p;
+        return std::filesystem::temp_directory_path() / ("lexishift-journal-fuzz-" + std::to_string(getpid()));
     }();
+    // Registered once the path exists, so it runs before the path is gone.
+    static const bool cleanup = std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove(ScratchFile(), ec);
+    }) == 0;
+    (void)cleanup;
     return file;
 }
 
