@@ -1,9 +1,12 @@
 // Applying, recovering and undoing a journalled batch; see Batch.h.
 #include "cli/Batch.h"
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace lexishift::cli {
 
@@ -11,63 +14,218 @@ namespace {
 
 std::string Quote(const fs::path& p) { return QuotedPath(p); }
 
-enum class THappened { Yes, No, Unknown };
-
-// Where each moved entry has been: its steps in order. The entry of a cycle
-// goes a -> temporary -> b, so it has two steps.
-using TTrail = std::unordered_map<std::string, std::vector<std::size_t>>;
-
-TTrail BuildTrail(const TJournal& journal) {
-    TTrail trail;
-    for (std::size_t k = 0; k < journal.Steps().size(); ++k)
-        if (!journal.Steps()[k].Identity.empty()) trail[journal.Steps()[k].Identity].push_back(k);
-    return trail;
-}
-
-// How many of its steps the entry of step k has taken by now (found by its
-// identity at the places it passes through), or -1 when it is nowhere there.
-int StepsTaken(const TJournal& journal, const TTrail& trail, std::size_t k) {
-    const TRenameStep& s = journal.Steps()[k];
-    const std::vector<std::size_t>& seq = trail.at(s.Identity);
-    for (std::size_t t = 0; t <= seq.size(); ++t) {
-        const fs::path& place = t == 0 ? journal.Steps()[seq[0]].From : journal.Steps()[seq[t - 1]].To;
-        if (EntryIdentity(place) == s.Identity) return int(t);
+// Where an interrupted batch stands, told from the journal and the
+// directory entries: the directory holds the state after the first m steps
+// of the plan for one m, and RunForward / RunBackward move m up or down one
+// step at a time, each marked after its rename. The marks give m up to the
+// renames whose marks were lost (one with a kill, a few hundred when the
+// whole system crashed); the scan compares the state that each m nearby
+// leaves with the entries on the disk and keeps the m that matches.
+//
+// A place (a path that a step renames from or to) is compared by its exact
+// name among its folder's entries, so that a folder that ignores case does
+// not show "a" where only "A" is, and by the entry's identity where the
+// system gives one; an identity alone never decides, since two hard links of
+// one file share it. A place inside a folder that a later step renames is
+// not compared once that folder has moved: the folder's own place tells.
+class TStateScan {
+public:
+    TStateScan(const TJournal& journal, std::size_t lo, std::size_t hi) : FSteps(journal.Steps()) {
+        for (std::size_t k = lo; k < hi; ++k) {
+            Place(FSteps[k].From);
+            Place(FSteps[k].To);
+        }
+        // The steps touching each place, in order, and the folder moves.
+        std::unordered_map<std::string, std::vector<std::size_t>> movesFrom;
+        for (std::size_t k = 0; k < FSteps.size(); ++k) {
+            Touch(FSteps[k].From, k, false);
+            Touch(FSteps[k].To, k, true);
+            movesFrom[PathText(FSteps[k].From)].push_back(k);
+            if (FSteps[k].Identity.empty()) FAllIdentities = false;
+        }
+        for (std::size_t p = 0; p < FPlaces.size(); ++p) {
+            for (fs::path up = FPlaces[p].Path.parent_path(); up.has_relative_path(); up = up.parent_path()) {
+                auto it = movesFrom.find(PathText(up));
+                if (it == movesFrom.end()) continue;
+                for (std::size_t k : it->second)
+                    if (FPlaces[p].Touches.empty() || k > FPlaces[p].Touches.back().Step)
+                        FPlaces[p].MovedAt = std::min(FPlaces[p].MovedAt, k);
+            }
+            if (FPlaces[p].MovedAt != NoStep) FMovedAt[FPlaces[p].MovedAt].push_back(p);
+        }
+        for (std::size_t p = 0; p < FPlaces.size(); ++p) Look(FPlaces[p]);
     }
-    return -1;
-}
 
-int IndexInTrail(const TTrail& trail, const TRenameStep& s, std::size_t k) {
-    const std::vector<std::size_t>& seq = trail.at(s.Identity);
-    for (std::size_t t = 0; t < seq.size(); ++t)
-        if (seq[t] == k) return int(t);
-    return -1;
-}
+    bool AllIdentities() const { return FAllIdentities; }
 
-// Whether step k has been carried out (forward) or reversed (backward),
-// though its mark is missing.
-THappened Happened(const TJournal& journal, const TTrail& trail, std::size_t k, bool forward) {
-    const TRenameStep& s = journal.Steps()[k];
-    if (!s.Identity.empty()) {
-        int taken = StepsTaken(journal, trail, k);
-        if (taken < 0) return THappened::Unknown;
-        bool past = taken > IndexInTrail(trail, s, k);
-        return past == forward ? THappened::Yes : THappened::No;
+    // The number of places where the state after `m` steps differs from
+    // the disk; the first `m` asked must be the scan's start, each next one
+    // a step away from the one before.
+    std::size_t Mismatches(std::size_t m) {
+        if (!FStarted) {
+            FStarted = true;
+            for (std::size_t p = 0; p < FPlaces.size(); ++p) FMismatch += Differs(p, m) ? 1 : 0;
+        } else {
+            const std::size_t k = m > FAt ? FAt : m;  // the step taken or reversed
+            for (std::size_t p : Affected(k)) FMismatch -= Differs(p, FAt) ? 1 : 0;
+            for (std::size_t p : Affected(k)) FMismatch += Differs(p, m) ? 1 : 0;
+        }
+        FAt = m;
+        return FMismatch;
     }
-    // Without identities only the step right after the last mark can be told
-    // apart: before it the source is there and the target free, after it the
-    // other way round.
-    bool from = EntryExists(s.From), to = EntryExists(s.To);
-    if (from == to) return THappened::Unknown;
-    return (to == forward) ? THappened::Yes : THappened::No;
+
+    // The places that differ after `m` steps, for a message.
+    std::vector<std::string> Differences(std::size_t m, std::size_t most) const {
+        std::vector<std::string> out;
+        for (std::size_t p = 0; p < FPlaces.size() && out.size() < most; ++p) {
+            if (!Differs(p, m)) continue;
+            const TPlace& place = FPlaces[p];
+            out.push_back(QuotedPath(place.Path) + (place.Exists ? " is there" : " is missing"));
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::size_t NoStep = std::size_t(-1);
+    struct TTouch {
+        std::size_t Step;
+        bool IsTarget;
+    };
+    struct TPlace {
+        fs::path Path;
+        std::vector<TTouch> Touches;
+        std::size_t MovedAt = NoStep;  // the first step that moves a folder above it
+        bool Exists = false;
+        std::string Identity;
+    };
+
+    void Place(const fs::path& path) {
+        if (FIndex.emplace(PathText(path), FPlaces.size()).second) FPlaces.push_back({path, {}});
+    }
+    void Touch(const fs::path& path, std::size_t k, bool target) {
+        auto it = FIndex.find(PathText(path));
+        if (it != FIndex.end()) FPlaces[it->second].Touches.push_back({k, target});
+    }
+
+    // Whether the place's exact name is among its folder's entries.
+    void Look(TPlace& place) {
+        const fs::path folder = place.Path.parent_path();
+        auto [it, fresh] = FListings.try_emplace(PathText(folder));
+        if (fresh) {
+            std::error_code ec;
+            for (fs::directory_iterator e(folder, ec), end; !ec && e != end; e.increment(ec))
+                it->second.insert(NameBytes(e->path().filename()));
+        }
+        place.Exists = it->second.count(NameBytes(place.Path.filename())) > 0;
+        if (place.Exists) place.Identity = EntryIdentity(place.Path);
+    }
+
+    // What the place holds after `m` steps: false for nothing; `identity`
+    // is the entry's identity when the journal has it. `compared` is false
+    // once a folder above the place has moved.
+    bool Expected(const TPlace& place, std::size_t m, std::string& identity, bool& compared) const {
+        compared = place.MovedAt == NoStep || place.MovedAt >= m;
+        const TTouch* last = nullptr;
+        for (const TTouch& t : place.Touches) {
+            if (t.Step >= m) break;
+            last = &t;
+        }
+        if (!last) {
+            // Before its first step: the entry that step moves away is there.
+            const TTouch& first = place.Touches.front();
+            identity = FSteps[first.Step].Identity;
+            return !first.IsTarget;
+        }
+        identity = FSteps[last->Step].Identity;
+        return last->IsTarget;
+    }
+
+    bool Differs(std::size_t p, std::size_t m) const {
+        const TPlace& place = FPlaces[p];
+        std::string identity;
+        bool compared = true;
+        const bool there = Expected(place, m, identity, compared);
+        if (!compared) return false;
+        if (there != place.Exists) return true;
+        return there && !identity.empty() && !place.Identity.empty() && identity != place.Identity;
+    }
+
+    std::vector<std::size_t> Affected(std::size_t k) const {
+        std::vector<std::size_t> out;
+        for (const fs::path* path : {&FSteps[k].From, &FSteps[k].To}) {
+            auto it = FIndex.find(PathText(*path));
+            if (it != FIndex.end() && std::find(out.begin(), out.end(), it->second) == out.end())
+                out.push_back(it->second);
+        }
+        auto moved = FMovedAt.find(k);
+        if (moved != FMovedAt.end()) out.insert(out.end(), moved->second.begin(), moved->second.end());
+        return out;
+    }
+
+    const std::vector<TRenameStep>& FSteps;
+    std::vector<TPlace> FPlaces;
+    std::unordered_map<std::string, std::size_t> FIndex;
+    std::unordered_map<std::size_t, std::vector<std::size_t>> FMovedAt;
+    std::unordered_map<std::string, std::unordered_set<std::string>> FListings;
+    bool FAllIdentities = true;
+    bool FStarted = false;
+    std::size_t FAt = 0;
+    std::size_t FMismatch = 0;
+};
+
+// How many steps of the plan the directory shows done, searched from the
+// marks' `marked` upward (forward) or downward; false when no state near
+// the marks matches the disk (something else changed the names). Without
+// identities only the step next to the marks is tried: a cycle's names
+// would look alike before and after it.
+bool FindStepsDone(const TJournal& journal, std::size_t marked, bool forward, std::size_t& done,
+                   std::vector<std::string>& differences) {
+    const std::size_t n = journal.Steps().size();
+    TStateScan scan(journal, forward ? marked : 0, forward ? n : marked);
+    std::size_t reach = forward ? n - marked : marked;
+    if (!scan.AllIdentities()) reach = std::min<std::size_t>(reach, 1);
+    for (std::size_t d = 0; d <= reach; ++d) {
+        const std::size_t m = forward ? marked + d : marked - d;
+        if (scan.Mismatches(m) == 0) {
+            done = m;
+            return true;
+        }
+    }
+    TStateScan fresh(journal, forward ? marked : 0, forward ? n : marked);
+    differences = fresh.Differences(marked, 5);
+    return false;
+}
+
+// The steps done form a prefix of the plan (marks are written in order);
+// its length, or false when the marks say otherwise.
+bool DonePrefix(const TJournal& journal, std::size_t& length) {
+    const std::size_t n = journal.Steps().size();
+    length = 0;
+    while (length < n && journal.IsDone(length)) ++length;
+    for (std::size_t k = length; k < n; ++k)
+        if (journal.IsDone(k)) return false;
+    return true;
 }
 
 void Progress(const TBatchHooks& hooks, std::size_t done, std::size_t total) {
     if (hooks.Progress && (done % 256 == 0 || done == total)) hooks.Progress(done, total);
 }
 
+// A mark that cannot be written stops the run like a failed rename; the
+// journal keeps its last whole record, so the step is told from the disk.
+bool Marked(TBatchReport& report, const std::function<void()>& mark) {
+    try {
+        mark();
+        return true;
+    } catch (const EJournal& e) {
+        report.Messages.push_back(e.what());
+        return false;
+    }
+}
+
 // Reverses every done step, newest first.
 bool RunBackward(TJournal& journal, const TBatchHooks& hooks, TBatchReport& report) {
-    if (!journal.RollingBack()) journal.MarkRollback();
+    if (!journal.RollingBack() && !Marked(report, [&] { journal.MarkRollback(); })) return false;
     const auto& steps = journal.Steps();
     std::size_t total = journal.DoneCount(), count = 0;
     for (std::size_t k = steps.size(); k-- > 0;) {
@@ -79,15 +237,14 @@ bool RunBackward(TJournal& journal, const TBatchHooks& hooks, TBatchReport& repo
             return false;
         }
         if (hooks.AfterRename) hooks.AfterRename(k);
-        journal.MarkUndone(k);
+        if (!Marked(report, [&] { journal.MarkUndone(k); })) return false;
         Progress(hooks, ++count, total);
     }
-    journal.MarkRolledBack();
-    return true;
+    return Marked(report, [&] { journal.MarkRolledBack(); });
 }
 
 // Carries out every step not done yet, in order. False (after a message)
-// when a rename fails or the user stops the run.
+// when a rename fails, a mark cannot be written or the user stops the run.
 bool RunForward(TJournal& journal, const TBatchHooks& hooks, TBatchReport& report) {
     const auto& steps = journal.Steps();
     std::size_t total = steps.size(), count = journal.DoneCount();
@@ -104,11 +261,10 @@ bool RunForward(TJournal& journal, const TBatchHooks& hooks, TBatchReport& repor
             return false;
         }
         if (hooks.AfterRename) hooks.AfterRename(k);
-        journal.MarkDone(k);
+        if (!Marked(report, [&] { journal.MarkDone(k); })) return false;
         Progress(hooks, ++count, total);
     }
-    journal.MarkCommit();
-    return true;
+    return Marked(report, [&] { journal.MarkCommit(); });
 }
 
 // Entries that carry their new name: the targets of done steps that are no
@@ -149,48 +305,34 @@ TBatchReport ApplyBatch(TJournal& journal, std::vector<TRenameStep> steps, const
 
 TBatchReport RecoverBatch(TJournal& journal, const TBatchHooks& hooks) {
     TBatchReport report;
-    const TTrail trail = BuildTrail(journal);
-    const auto& steps = journal.Steps();
     const bool forward = !journal.RollingBack();
-    // Marks are written in step order, so at most the steps right after the
-    // last mark (forward) or right before it (backward) lack theirs.
-    if (forward) {
-        for (std::size_t k = 0; k < steps.size(); ++k) {
-            if (journal.IsDone(k)) continue;
-            THappened h = Happened(journal, trail, k, true);
-            if (h == THappened::Yes && steps[k].Identity.empty()) {
-                journal.MarkDone(k);  // see Happened: no further step can be told
-                break;
-            }
-            if (h == THappened::No) break;
-            if (h == THappened::Unknown) {
-                report.Messages.push_back("cannot tell whether " + Quote(steps[k].From) +
-                                          " was renamed to " + Quote(steps[k].To));
-                report.Outcome = TBatchOutcome::Stuck;
-                return report;
-            }
-            journal.MarkDone(k);
-        }
-        return Forward(journal, hooks, std::move(report));
+    std::size_t marked = 0, done = 0;
+    std::vector<std::string> differences;
+    if (!DonePrefix(journal, marked)) {
+        report.Messages.push_back("the journal's marks are out of order: the steps done cannot be told");
+        report.Outcome = TBatchOutcome::Stuck;
+        return report;
     }
-    for (std::size_t k = steps.size(); k-- > 0;) {
-        if (!journal.IsDone(k)) continue;
-        THappened h = Happened(journal, trail, k, false);
-        if (h == THappened::Yes && steps[k].Identity.empty()) {
-            journal.MarkUndone(k);
-            break;
-        }
-        if (h == THappened::No) break;
-        if (h == THappened::Unknown) {
-            report.Messages.push_back("cannot tell whether " + Quote(steps[k].To) +
-                                      " was renamed back to " + Quote(steps[k].From));
-            report.Outcome = TBatchOutcome::Stuck;
-            return report;
-        }
-        journal.MarkUndone(k);
+    if (!FindStepsDone(journal, marked, forward, done, differences)) {
+        std::string what;
+        for (const std::string& d : differences) what += (what.empty() ? "" : "; ") + d;
+        report.Messages.push_back("cannot tell how far the last batch got: the names are not as any step of it "
+                                  "left them (" + what + ")");
+        report.Outcome = TBatchOutcome::Stuck;
+        return report;
     }
+    journal.ReserveMarks(2);
     TBatchHooks back = hooks;
     back.ShouldStop = nullptr;
+    try {
+        for (std::size_t k = marked; k < done; ++k) journal.MarkDone(k);
+        for (std::size_t k = marked; k-- > done;) journal.MarkUndone(k);
+    } catch (const EJournal& e) {
+        report.Messages.push_back(e.what());
+        report.Outcome = TBatchOutcome::Stuck;
+        return report;
+    }
+    if (forward) return Forward(journal, hooks, std::move(report));
     report.Outcome = RunBackward(journal, back, report) ? TBatchOutcome::RolledBack
                                                        : TBatchOutcome::Stuck;
     report.Renamed = CountRenamed(journal);
@@ -202,26 +344,63 @@ namespace {
 struct TChain {
     fs::path Origin, Final;
     std::string Identity;
+    std::size_t LastStep = 0;
 };
 
 // Follows each entry through its steps: a -> temporary -> b is one chain a -> b.
 std::vector<TChain> Chains(const TJournal& journal) {
     std::map<fs::path, std::size_t> chainAt;  // the place where a chain stands now
     std::vector<TChain> chains;
-    for (const TRenameStep& s : journal.Steps()) {
+    const auto& steps = journal.Steps();
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        const TRenameStep& s = steps[k];
         auto it = chainAt.find(s.From);
         if (it != chainAt.end()) {
             std::size_t c = it->second;
             chainAt.erase(it);
             chains[c].Final = s.To;
+            chains[c].LastStep = k;
             chainAt[s.To] = c;
         } else {
             chainAt[s.To] = chains.size();
-            chains.push_back({s.From, s.To, s.Identity});
+            chains.push_back({s.From, s.To, s.Identity, k});
         }
     }
     return chains;
 }
+
+// Where a path that step `after` left stands once the whole batch is done:
+// a later step that renames a folder above it moves it along (the entries
+// of a folder are renamed before the folder).
+class TFolderMoves {
+public:
+    explicit TFolderMoves(const std::vector<TRenameStep>& steps) : FSteps(steps) {
+        for (std::size_t k = 0; k < steps.size(); ++k) FFrom[PathText(steps[k].From)].push_back(k);
+    }
+
+    fs::path AtEnd(fs::path path, std::size_t after) const {
+        for (;;) {
+            std::size_t next = std::size_t(-1);
+            fs::path folder;
+            for (fs::path up = path.parent_path(); up.has_relative_path(); up = up.parent_path()) {
+                auto it = FFrom.find(PathText(up));
+                if (it == FFrom.end()) continue;
+                auto later = std::upper_bound(it->second.begin(), it->second.end(), after);
+                if (later != it->second.end() && *later < next) {
+                    next = *later;
+                    folder = up;
+                }
+            }
+            if (next == std::size_t(-1)) return path;
+            path = FSteps[next].To / path.lexically_relative(folder);
+            after = next;
+        }
+    }
+
+private:
+    const std::vector<TRenameStep>& FSteps;
+    std::unordered_map<std::string, std::vector<std::size_t>> FFrom;
+};
 
 }  // namespace
 
@@ -233,22 +412,32 @@ std::vector<std::pair<fs::path, fs::path>> BatchRenames(const TJournal& journal)
 
 std::vector<std::string> UndoProblems(const TJournal& journal) {
     // Each entry must stand at its last place now, and its first place must
-    // be free (or be the same entry, when only the case of its name changed).
+    // be free (or be the same entry, when only the case of its name changed),
+    // both where they are now: a folder renamed after its entries carries
+    // them along.
     const std::vector<TChain> chains = Chains(journal);
-    std::set<fs::path> finals;
-    for (const TChain& c : chains) finals.insert(c.Final);
-    std::vector<std::string> problems;
+    const TFolderMoves moves(journal.Steps());
+    std::vector<fs::path> finals, origins;
+    std::set<fs::path> finalSet;
     for (const TChain& c : chains) {
-        if (!EntryExists(c.Final) || (!c.Identity.empty() && EntryIdentity(c.Final) != c.Identity))
-            problems.push_back(Quote(c.Final) + " is no longer there (renamed or removed since)");
-        else if (!finals.count(c.Origin) && EntryExists(c.Origin) && !SameEntry(c.Origin, c.Final))
-            problems.push_back(Quote(c.Origin) + " exists now");
+        finals.push_back(moves.AtEnd(c.Final, c.LastStep));
+        origins.push_back(moves.AtEnd(c.Origin, c.LastStep));
+        finalSet.insert(finals.back());
+    }
+    std::vector<std::string> problems;
+    for (std::size_t i = 0; i < chains.size(); ++i) {
+        const TChain& c = chains[i];
+        if (!EntryExists(finals[i]) || (!c.Identity.empty() && EntryIdentity(finals[i]) != c.Identity))
+            problems.push_back(Quote(finals[i]) + " is no longer there (renamed or removed since)");
+        else if (!finalSet.count(origins[i]) && EntryExists(origins[i]) && !SameEntry(origins[i], finals[i]))
+            problems.push_back(Quote(origins[i]) + " exists now");
     }
     return problems;
 }
 
 TBatchReport UndoBatch(TJournal& journal, const TBatchHooks& hooks) {
     TBatchReport report;
+    journal.ReserveMarks(2);
     TBatchHooks back = hooks;
     back.ShouldStop = nullptr;
     if (RunBackward(journal, back, report)) {
@@ -257,7 +446,10 @@ TBatchReport UndoBatch(TJournal& journal, const TBatchHooks& hooks) {
         return report;
     }
     // Put the batch back as it was applied.
-    journal.MarkResume();
+    if (!Marked(report, [&] { journal.MarkResume(); })) {
+        report.Outcome = TBatchOutcome::Stuck;
+        return report;
+    }
     report.Outcome = RunForward(journal, back, report) ? TBatchOutcome::Applied : TBatchOutcome::Stuck;
     report.Renamed = CountRenamed(journal);
     return report;

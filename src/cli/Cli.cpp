@@ -613,6 +613,7 @@ int TCommands::Rename(TArgs& args) {
                     [&](std::size_t done, std::size_t total) { progress.Show("naming", done, total); });
     progress.Clear();
     for (TRenameItem& item : items) NameNotes(item);
+    RefuseJournalFiles(items, JournalFile());
     const std::size_t refused = CheckItems(items);
     std::size_t changed = 0;
     for (const TRenameItem& item : items)
@@ -701,10 +702,17 @@ int TCommands::Test(TArgs& args) {
         regex.SetRenameModifiers();
         regex.SetTextMode(mode);
         regex.SetExpression(m);
+        // The searches of one name share one step budget, as a rename's
+        // ReplaceAll does, so a dear pattern cannot take the budget 1,000
+        // times over.
+        const std::int64_t budget = regex.MatchStepLimit();
+        std::int64_t spent = 0;
         try {
             int count = 0;
             for (bool found = regex.Exec(name); found && count < 1000; found = regex.ExecNext()) {
                 ++count;
+                spent += regex.MatchStepsUsed();
+                regex.SetMatchStepLimit(std::max<std::int64_t>(budget - spent, 1));
                 auto slotText = [&](int slot) {
                     return Esc(name.substr(std::size_t(regex.MatchStart(slot) - 1),
                                            std::size_t(regex.MatchLength(slot))));
@@ -721,6 +729,9 @@ int TCommands::Test(TArgs& args) {
             anyMatch = anyMatch || count > 0;
         } catch (const ELexRegex& e) {
             Out << "  the search failed: " << e.what() << "\n";
+            if (e.ErrorCode == ErrStepLimitExceeded)
+                Out << "  (the searches of this name spent the step limit of " << budget
+                    << " together, so the listing stops here)\n";
         }
         int pos = 0, len = 0;
         std::string result = ApplyRenameRule(mask, value, name, pos, len, mode);

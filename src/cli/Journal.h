@@ -4,10 +4,13 @@
 // a finished one undone.
 //
 // The file is text, one record a line, paths percent-encoded (bytes below
-// 0x21, above 0x7E and "%" as %XX) so any name fits on one line:
+// 0x21, above 0x7E and "%" as %XX) so any name fits on one line; every
+// line after the first ends in " ~" and the CRC-32 (8 hex digits) of its
+// line number, a space and the record, so that a damaged record is told
+// and never acted upon:
 //
-//   lexishift journal 1
-//   step /photos/IMG_1.JPG /photos/img-1.jpg 2049:1311   (from, to, identity or -)
+//   lexishift journal 2
+//   step /photos/IMG_1.JPG /photos/img-1.jpg 2049:1311 ~1a2b3c4d   (from, to, identity or -)
 //   step ...
 //   ready                  the plan is complete; renaming may begin
 //   done 1                 step 1 (counting from 1) has been carried out
@@ -18,18 +21,25 @@
 //   resume                 an undo that could not finish: the reversed steps
 //                          are being done again, forward
 //
+// Journals of version 1 (the same records without checksums) are read too.
+//
 // The plan replaces the old journal atomically (platform/Files.h, as the
 // store file), so the journal is always either the previous batch or the
-// complete new plan. Marks
-// are appended with one write each, which survives the process being killed;
-// they reach the disk every few hundred steps and at the end, and steps whose
-// mark was lost with a crash of the whole system are told from the entries'
-// identities.
+// complete new plan. Before the first rename the space for every mark a
+// batch, its rollback and its undo can write is set aside on the disk, so
+// a full disk cannot stop the marks half-way. Marks are appended with one
+// write each, which survives the process being killed; they reach the disk
+// every few hundred steps and at the end. A last record cut short (a kill
+// during its write, a crash, a write that failed) is not read and is cut
+// off before the next mark; the steps whose marks were lost are told from
+// the directory entries (Batch.h).
 // Covered by tests/cli/BatchTest.cpp (the JournalTest suite: encoding,
-// damaged journals, the lock; BatchTest: batches killed at every step) and
-// tests/cli/CliTest.cpp (runs killed half-way).
+// damaged and torn journals, the lock; BatchTest: batches killed at every
+// step, marks that cannot be written) and tests/cli/CliTest.cpp (runs
+// killed half-way).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -69,12 +79,21 @@ public:
     const fs::path& File() const { return FFile; }
 
     // Reads the journal; false when there is none. Throws EJournal when the
-    // file cannot be read or parsed. A last line cut short by a kill is
-    // ignored.
+    // file cannot be read or a record is damaged. A last record cut short
+    // (or failing its checksum, or a tail of NUL bytes) is ignored.
     bool Load();
 
-    // Starts a new batch: the plan replaces the journal, flushed to the disk.
+    // Starts a new batch: the plan replaces the journal, flushed to the
+    // disk, and the space for three marks a step is set aside: each step
+    // done, reversed by its rollback or undo, and done again when an undo
+    // fails half-way.
     void Begin(std::vector<TRenameStep> steps);
+
+    // Sets aside the disk space for `perStep` more marks of every step (an
+    // undo or a recovery asks for two: what the batch set aside covers
+    // them); throws EJournal when the disk has not that much room, so that
+    // nothing starts.
+    void ReserveMarks(int perStep);
 
     void MarkDone(std::size_t step);    // 0-based here, 1-based in the file
     void MarkUndone(std::size_t step);
@@ -95,8 +114,13 @@ public:
     bool Incomplete() const { return !FCommitted && !FRolledBack; }
 
 private:
-    void Append(const std::string& line);
+    void Append(const std::string& record);
     void OpenForAppend();
+    [[noreturn]] void WriteFailed(int error);
+
+    int FVersion = 2;
+    std::uint64_t FGoodSize = 0;    // the bytes up to the end of the last whole record
+    std::size_t FLineCount = 0;     // whole lines, the header included
 
     fs::path FFile;
     std::FILE* FOut = nullptr;

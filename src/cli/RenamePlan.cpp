@@ -51,14 +51,28 @@ std::vector<TRenameItem> CollectItems(const std::vector<std::string>& paths,
     std::vector<TRenameItem> items;
     std::set<std::string> seen;
     for (const std::string& text : paths) {
-        fs::path p = PathFromText(text).lexically_normal();
-        if (!p.has_filename() && p.has_relative_path()) p = p.parent_path();  // "dir/"
+        // The folder is resolved as the system resolves it ("link/../x" is
+        // beside the link's target, not beside the link), so no lexical
+        // shortening before it: only the last element is the name.
+        fs::path p = PathFromText(text);
+        const bool slash = !p.has_filename() && p.has_relative_path();
+        if (slash) p = p.parent_path();  // "dir/"
         fs::path name = p.filename();
         if (name.empty() || name == "." || name == "..") {
             errors.push_back("\"" + text + "\" names no file or folder that can be renamed");
             continue;
         }
+        const std::size_t before = items.size();
         AddItem(items, seen, text, ResolveFolder(p.parent_path()), name);
+        if (!slash || items.size() == before || items.back().Missing) continue;
+        // A final slash names a folder: through a link, the link's target.
+        std::error_code ec;
+        const fs::file_status entry = fs::symlink_status(items.back().Source(), ec);
+        if (fs::is_symlink(entry))
+            items.back().Problems.push_back("the path ends in a slash, which names the folder the link "
+                                            "points to; give it without the slash to rename the link");
+        else if (!fs::is_directory(entry))
+            items.back().Problems.push_back("not a folder, though the path ends in a slash");
     }
     for (const std::string& text : folders) {
         fs::path folder = PathFromText(text);
@@ -80,6 +94,25 @@ std::vector<TRenameItem> CollectItems(const std::vector<std::string>& paths,
             AddItem(items, seen, PathText(folder / name), resolved, name);
     }
     return items;
+}
+
+void RefuseJournalFiles(std::vector<TRenameItem>& items, const fs::path& journal) {
+    std::error_code ec;
+    fs::path file = fs::weakly_canonical(journal, ec);
+    if (ec) file = fs::absolute(journal, ec).lexically_normal();
+    const std::string own = NameBytes(file.filename());
+    std::set<std::string> holders;  // the folders above the journal
+    for (fs::path up = file.parent_path(); up.has_relative_path(); up = up.parent_path())
+        holders.insert(PathText(up));
+    for (TRenameItem& item : items) {
+        if (item.Missing || !item.Changed()) continue;
+        const std::string& name = item.OldName;
+        if (item.Folder == file.parent_path() &&
+            (name == own || name == own + ".lock" || name.rfind(own + ".tmp-", 0) == 0))
+            item.Problems.push_back("this is lexishift's rename journal (or its lock), which is never renamed");
+        else if (holders.count(PathText(item.Source())))
+            item.Problems.push_back("this folder holds lexishift's rename journal, which must stay where it is");
+    }
 }
 
 void ComputeNewNames(std::vector<TRenameItem>& items,

@@ -97,6 +97,15 @@ std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
 // Writes what the stream buffers, then forces the file's data to the disk.
 void SyncFile(std::FILE* file);
 
+// Sets aside `bytes` of disk space beyond the end of the open `file` for
+// what will be appended to it, without changing its size, so that the
+// appends cannot fail for want of space. 0 when done or when the file
+// system offers no such reservation (then appends take space as they go);
+// else the system's error number (ENOSPC when the space is not there). The
+// space stays set aside until the file is cut shorter (on Windows, until
+// it is closed).
+int ReserveFileSpace(std::FILE* file, std::uint64_t bytes);
+
 // Forces the folder's entries (a rename in it) to the disk; best effort, as
 // some file systems refuse. Nothing on Windows, where a rename made with
 // write-through is on the disk when it returns.

@@ -20,23 +20,17 @@
 #include <unistd.h>
 #endif
 
-#include "CliTestSupport.h"
+#include "BatchTestSupport.h"
 
 namespace lexishift::cli {
 namespace {
 
+using testing::RunKilled;
+using testing::Steps;
+using testing::TKillPoint;
 using testing::TListing;
+using testing::TMapping;
 using testing::TScratch;
-using TMapping = std::map<std::string, std::string>;
-
-std::vector<TRenameStep> Steps(const TScratch& s, const TMapping& mapping) {
-    std::vector<std::string> paths, errors;
-    for (const auto& [from, to] : mapping) paths.push_back((s / from).string());
-    auto items = CollectItems(paths, {}, errors);
-    ComputeNewNames(items, [&](std::string_view n) { return mapping.at(std::string(n)); });
-    EXPECT_EQ(CheckItems(items), 0u);
-    return BuildSteps(items);
-}
 
 // The listing after applying `mapping` to `before` (contents travel along).
 TListing Renamed(const TListing& before, const TMapping& mapping) {
@@ -113,36 +107,6 @@ TEST(BatchTest, UndoThatCannotFinishLeavesTheBatchApplied) {
 }
 
 #ifndef _WIN32
-
-enum class TKillPoint { BeforeRename, BeforeMark };
-
-// Runs `work` in a child process that kills itself with SIGKILL at step
-// `killAt`, either before renaming it or after renaming it but before its
-// mark is written.
-template <class Work>
-void RunKilled(Work work, std::size_t killAt, TKillPoint point) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        TBatchHooks hooks;
-        std::size_t asked = 0;
-        if (point == TKillPoint::BeforeRename)
-            hooks.ShouldStop = [&] {
-                if (asked++ == killAt) raise(SIGKILL);
-                return false;
-            };
-        else
-            hooks.AfterRename = [&](std::size_t k) {
-                if (asked++ == killAt) raise(SIGKILL);
-                (void)k;
-            };
-        work(hooks);
-        _exit(0);  // not killed: the step does not exist
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child was not killed at step " << killAt;
-}
 
 // Drops the last `count` "done" records, as a crash of the whole system
 // could before they reached the disk.

@@ -286,6 +286,17 @@ TEST_F(CliTest, ExitCodesAndMessages) {
     EXPECT_NE(Err.str().find("cannot read the rules from the test store"), std::string::npos) << Err.str();
 }
 
+// All the searches of one name draw on one step budget: a pattern that
+// spends millions of steps a match stops after a few matches, not 1,000.
+TEST_F(CliTest, TestGivesEachNameOneStepBudget) {
+    std::string name;
+    for (int i = 0; i < 1280; ++i) name += std::string(24, 'a') + "b";
+    Run({"test", "(a|aa)+c|b", "x", name});
+    const std::string out = Out.str();
+    EXPECT_NE(out.find("spent the step limit"), std::string::npos) << out.substr(0, 400);
+    EXPECT_EQ(out.find("match 20 "), std::string::npos) << "the matches went on past the budget";
+}
+
 TEST_F(CliTest, TestShowsMatchesGroupsAndTheResult) {
     EXPECT_EQ(Run({"test", "(.*)\\.txt", "\\1.doc", "report.txt", "notes.md"}), ExitDone) << Output();
     const std::string out = Out.str();

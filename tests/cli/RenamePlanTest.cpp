@@ -115,6 +115,46 @@ TEST(RenamePlanTest, CollectsFolderEntriesAndRejectsNonNames) {
     EXPECT_EQ(names, (std::vector<std::string>{"a", "d", "b", "sub"}));
 }
 
+#ifndef _WIN32
+// Paths are resolved as the system resolves them: "sl/../x" is beside the
+// link's target, and a final slash names a folder (through a link, its
+// target), so it is refused on a link or a file.
+TEST(RenamePlanTest, PathsThroughLinksMeanWhatTheShellMeans) {
+    TScratch s;
+    s.Files({"x", "deep/target/keep", "deep/x", "file"});
+    fs::create_directory_symlink(s / "deep" / "target", s / "sl");
+    std::vector<std::string> errors;
+    auto items = CollectItems({(s / "sl/../x").string(), (s / "sl").string() + "/", (s / "file/").string(),
+                               (s / "deep").string() + "/"},
+                              {}, errors);
+    ASSERT_TRUE(errors.empty());
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].Source(), fs::canonical(s / "deep" / "x"));  // not the x beside sl
+    ComputeNewNames(items, [](std::string_view n) { return std::string(n) + "-new"; });
+    CheckItems(items);
+    EXPECT_NE(ProblemsOf(items, "sl").find("names the folder the link points to"), std::string::npos);
+    EXPECT_NE(ProblemsOf(items, "file").find("not a folder"), std::string::npos);
+    EXPECT_EQ(ProblemsOf(items, "deep"), "");
+}
+#endif
+
+// The journal, its lock and temporaries and the folders above it never
+// take part in a batch; entries the rules leave alone are no problem.
+TEST(RenamePlanTest, TheJournalAndItsFoldersAreNeverRenamed) {
+    TScratch s;
+    s.Files({"state/journal", "state/journal.lock", "state/journal.tmp-Ab12Cd", "state/other", "keep"});
+    std::vector<std::string> errors;
+    auto items = CollectItems({(s / "state").string()}, {(s / "state").string()}, errors);
+    ComputeNewNames(items, [](std::string_view n) { return n == "keep" ? std::string(n) : std::string(n) + "2"; });
+    RefuseJournalFiles(items, s / "state" / ".." / "state" / "journal");
+    CheckItems(items);
+    EXPECT_NE(ProblemsOf(items, "journal").find("rename journal"), std::string::npos);
+    EXPECT_NE(ProblemsOf(items, "journal.lock").find("rename journal"), std::string::npos);
+    EXPECT_NE(ProblemsOf(items, "journal.tmp-Ab12Cd").find("rename journal"), std::string::npos);
+    EXPECT_NE(ProblemsOf(items, "state").find("holds lexishift's rename journal"), std::string::npos);
+    EXPECT_EQ(ProblemsOf(items, "other"), "");
+}
+
 struct TOrderRow {
     const char* Label;
     std::vector<std::string> Files;

@@ -124,6 +124,21 @@ void SyncFile(std::FILE* file) {
     ::fsync(::fileno(file));
 }
 
+int ReserveFileSpace(std::FILE* file, std::uint64_t bytes) {
+#ifdef __linux__
+    if (bytes == 0 || std::fflush(file) != 0) return 0;
+    const int fd = ::fileno(file);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, off_t(bytes)) == 0) return 0;
+    return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL ? 0 : errno;
+#else
+    (void)file;
+    (void)bytes;
+    return 0;
+#endif
+}
+
 void SyncFolder(const std::filesystem::path& folder) {
     TFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0) ::fsync(dir.Get());

@@ -175,6 +175,20 @@ void SyncFile(std::FILE* file) {
     _commit(_fileno(file));
 }
 
+int ReserveFileSpace(std::FILE* file, std::uint64_t bytes) {
+    if (bytes == 0 || std::fflush(file) != 0) return 0;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    LARGE_INTEGER size;
+    if (h == INVALID_HANDLE_VALUE || !GetFileSizeEx(h, &size)) return 0;
+    FILE_ALLOCATION_INFO info;
+    info.AllocationSize.QuadPart = size.QuadPart + LONGLONG(bytes);
+    if (SetFileInformationByHandle(h, FileAllocationInfo, &info, sizeof info)) return 0;
+    // Only a full disk counts; a file system (or emulator) without the call
+    // leaves the appends to take their space as they go.
+    const DWORD error = GetLastError();
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ? int(error) : 0;
+}
+
 void SyncFolder(const std::filesystem::path&) {}
 
 void ReplaceFileAtomically(const std::filesystem::path& file, std::string_view text) {
