@@ -42,7 +42,7 @@ TListing Tree(const fs::path& root, const fs::path& skip = {}) {
     return out;
 }
 
-std::string Bytes(const fs::path& file) { return lexishift::test::ReadFileBytes(file); }
+[[maybe_unused]] std::string Bytes(const fs::path& file) { return lexishift::test::ReadFileBytes(file); }
 void Write(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
