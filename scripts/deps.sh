@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a stage needs: deps.sh native|asan|fuzz|windows|bench ...
+# Installs the Debian packages a stage needs: deps.sh native|asan|fuzz|windows|bench|package ...
 # Packages already present are skipped, so a set-up machine pays nothing.
 # native and asan: pkg-config and libpcre2-dev only for the PCRE2 agreement
 # test (tests/pcre2), unicode-data and python3 for the checks of the Unicode
@@ -13,8 +13,11 @@ for stage in "$@"; do
     native)  pkgs+=(cmake g++ make libgtest-dev googletest python3 unicode-data pkg-config libpcre2-dev) ;;
     asan)    pkgs+=(cmake g++ make libgtest-dev googletest python3 unicode-data pkg-config libpcre2-dev) ;;
     fuzz)    pkgs+=(cmake clang libclang-rt-14-dev make) ;;
-    windows) pkgs+=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest python3 unicode-data wine wine32:i386 fonts-wine xvfb
+    windows) pkgs+=(cmake make pandoc unzip g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest python3 unicode-data wine wine32:i386 fonts-wine xvfb
              libxrender1:i386 libxi6:i386 libxrandr2:i386 libxcursor1:i386 libxfixes3:i386 libxinerama1:i386 libxcomposite1:i386) ;;
+    # package: the .deb (dpkg-shlibdeps from dpkg-dev), its man pages (pandoc)
+    # and the checks of the installed package (man-db, bash-completion).
+    package) pkgs+=(cmake g++ make pandoc dpkg-dev file man-db bash-completion) ;;
     bench)   pkgs+=(cmake g++ make libbenchmark-dev libpcre2-dev libre2-dev libboost-regex-dev valgrind) ;;
     *) echo "deps.sh: unknown stage '$stage'" >&2; exit 2 ;;
   esac

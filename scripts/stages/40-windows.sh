@@ -69,3 +69,26 @@ if grep -vqE "$allowed" <<<"$imports"; then
   exit 1
 fi
 echo "Lexishift.dll: PE32 i386, exports PluginMain at ordinal 1 only, imports $(tr '\n' ' ' <<<"$imports")"
+
+# The release archive as a user gets it: cpack makes
+# Lexishift-<version>-win32.zip, it is unpacked onto the prefix's C: drive,
+# and the host in it loads the DLL beside itself, checks its version record
+# and starts it; the command in it says its version.
+version=$(sed -n 's/^project(Lexishift VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+rm -rf build/mingw/packages
+(cd build/mingw && cpack -G ZIP >/dev/null)
+archive="build/mingw/packages/Lexishift-${version}-win32.zip"
+[ -f "$archive" ] || { echo "no $archive" >&2; exit 1; }
+unzip -q "$archive" -d "$WINEPREFIX/drive_c/"
+folder="Lexishift-${version}-win32"
+for f in Lexishift.dll lexishift.exe LexishiftHost.exe INSTALL.txt LICENSE.txt cli.html rules.html; do
+  [ -f "$WINEPREFIX/drive_c/$folder/$f" ] || { echo "$archive lacks $f" >&2; exit 1; }
+done
+printf 'version => Lexishift %s: Lexishift regex rename plug-in\nstart 4660 => 0\nname => Lexishift\nrename IMG_1.JPG => IMG_1.JPG [untouched]\n' \
+  "$version" >"$work/archive-script.txt"
+out=$(timeout 120 wine "C:\\$folder\\LexishiftHost.exe" --script "Z:$work/archive-script.txt" 2>&1) \
+  || { echo "$out" >&2; echo "the archive's host failed" >&2; exit 1; }
+grep -q FAIL <<<"$out" && { echo "$out" >&2; exit 1; }
+said=$(timeout 120 wine "C:\\$folder\\lexishift.exe" --version 2>/dev/null | tr -d '\r')
+[ "$said" = "lexishift $version" ] || { echo "the archive's lexishift.exe says '$said'" >&2; exit 1; }
+echo "$(basename "$archive"): unpacked, its host loaded its DLL (version record $version) and lexishift.exe says its version"

@@ -991,6 +991,13 @@ int TCommands::Run(const std::vector<std::string>& args) {
         Out << Version << "\n";
         return ExitDone;
     }
+    if (!args.empty() && args[0] == "--completion") {
+        std::string script;
+        if (args.size() != 2 || !CompletionScript(args[1], CompletionTable(), script))
+            throw EUsage("usage: lexishift --completion bash|zsh|fish");
+        Out << script;
+        return ExitDone;
+    }
     std::string command = args.empty() ? "" : args[0];
     const bool named = command == "test" || command == "rules" || command == "undo" || command == "journal";
     for (const std::string& a : args) {
@@ -1014,6 +1021,36 @@ int TCommands::Run(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+std::vector<TCompletionCommand> CompletionTable() {
+    const TCompletionOption bytes{"", "--bytes", false, false, "the plug-in's byte semantics"};
+    return {
+        {"",
+         {{"-m", "--mask", true, false, "a rule with this mask"},
+          {"-v", "--value", true, false, "the rule's replacement"},
+          {"-r", "--rules", true, true, "the rules of a rules file"},
+          {"", "--store", false, false, "the rules the plug-in keeps"},
+          {"-d", "--dir", true, true, "every entry of a folder"},
+          {"", "--apply", false, false, "rename (else only a preview)"},
+          bytes,
+          {"-c", "--changed", false, false, "list only the names that change"},
+          {"", "--no-progress", false, false, "no progress lines"},
+          {"-h", "--help", false, false, "this help"},
+          {"", "--version", false, false, "the version"},
+          {"", "--completion", true, false, "a completion script for bash, zsh or fish"}},
+         {},
+         true,
+         ""},
+        {"test", {bytes}, {}, false, "see what a rule does to names"},
+        {"rules",
+         {{"", "--at", true, false, "the place of the new rule"}, {"", "--disabled", false, false, "added disabled"}},
+         {"list", "add", "set", "remove", "enable", "disable", "move", "export", "import"},
+         true,
+         "show and edit the stored rules"},
+        {"undo", {}, {}, false, "put back the names of the last batch"},
+        {"journal", {}, {"show", "forget"}, false, "the last batch's record"},
+    };
+}
 
 std::string HelpText() {
     return R"(lexishift: rename files through regular-expression rules, the rules and the

@@ -23,6 +23,8 @@
 // through the plug-in module); scripts/main.sh runs the executable.
 #pragma once
 
+#include "cli/Completion.h"
+
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -63,5 +65,8 @@ int RunCli(const std::vector<std::string>& args, TCliContext& context);
 
 // The text of --help.
 std::string HelpText();
+
+// The subcommands and options, for `--completion SHELL`.
+std::vector<TCompletionCommand> CompletionTable();
 
 }  // namespace lexishift::cli

@@ -83,6 +83,29 @@ void WritePluginValue(const std::string& name, DWORD type, const BYTE* data, DWO
     if (status != ERROR_SUCCESS) throw EHostError("cannot write " + name + ": " + LastErrorText(status));
 }
 
+// "<ProductName> <ProductVersion>: <FileDescription>" from the loaded
+// module's version record.
+std::string VersionRecord(HMODULE module) {
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return "no module file";
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &handle);
+    if (size == 0) return "no version record";
+    std::string data(size, '\0');
+    if (!GetFileVersionInfoA(path, 0, size, data.data())) return "unreadable version record";
+    auto text = [&](const char* name) -> std::string {
+        char* value = nullptr;
+        UINT valueLength = 0;
+        const std::string key = std::string("\\StringFileInfo\\040904E4\\") + name;
+        if (!VerQueryValueA(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &valueLength) ||
+            valueLength == 0)
+            return "?";
+        return std::string(value, strnlen(value, valueLength));
+    };
+    return text("ProductName") + " " + text("ProductVersion") + ": " + text("FileDescription");
+}
+
 class TScriptRunner {
 public:
     TScriptRunner(std::ostream& out) : FOut(out) {
@@ -130,6 +153,7 @@ public:
             FHost.reset();
             return "unloaded";
         }
+        if (command == "version") return VersionRecord(host.Module());
         if (command == "start") return std::to_string(host.Start(argument.empty() ? 0 : ParseNumber(argument)));
         if (command == "send") {
             std::istringstream words(argument);

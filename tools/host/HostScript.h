@@ -6,6 +6,7 @@
 //
 //   load <path>            load a plug-in DLL (also --dll on the command line)
 //   unload                 FreeLibrary
+//   version                the plug-in's version record: "<product> <version>: <description>"
 //   start [hostdata]       1024 with the host's callback; prints the result
 //   send <msg> [w] [l]     any message, numbers in decimal or 0x hex
 //   name                   1027; prints the text (and checks the address is stable)
