@@ -179,14 +179,21 @@ std::size_t CheckItems(std::vector<TRenameItem>& items) {
                     item.Problems.push_back("\"" + item.NewName + "\" exists already");
             }
         }
+        // Each entry names the others by a few examples and their count, so
+        // that thousands of names going to one target cost a line each.
+        constexpr std::size_t Examples = 3;
         for (const auto& [target, sources] : byTarget) {
             if (sources.size() < 2) continue;
             for (std::size_t i : sources) {
                 std::string others;
+                std::size_t shown = 0;
                 for (std::size_t j : sources) {
                     if (j == i) continue;
+                    if (shown++ == Examples) break;
                     others += (others.empty() ? "\"" : ", \"") + items[j].OldName + "\"";
                 }
+                const std::size_t count = sources.size() - 1;
+                if (count > Examples) others += " and " + std::to_string(count - Examples) + " more";
                 items[i].Problems.push_back("\"" + items[i].NewName +
                                             "\" would also be the new name of " + others);
             }

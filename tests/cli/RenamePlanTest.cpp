@@ -155,6 +155,27 @@ TEST(RenamePlanTest, TheJournalAndItsFoldersAreNeverRenamed) {
     EXPECT_EQ(ProblemsOf(items, "other"), "");
 }
 
+// Many names going to one target: each is refused with a few of the
+// others and their count, not all of them (which grew with the square of
+// the names).
+TEST(RenamePlanTest, ManyNamesToOneTargetGiveOneLineEach) {
+    TScratch s;
+    std::vector<std::string> names;
+    for (int i = 0; i < 2000; ++i) names.push_back("IMG_" + std::to_string(i));
+    s.Files(names);
+    std::vector<std::string> paths, errors;
+    auto items = CollectItems({}, {s.Root().string()}, errors);
+    ComputeNewNames(items, [](std::string_view) { return std::string("IMG"); });
+    EXPECT_EQ(CheckItems(items), 2000u);
+    std::size_t bytes = 0;
+    for (const auto& item : items) {
+        ASSERT_EQ(item.Problems.size(), 1u);
+        bytes += item.Problems[0].size();
+    }
+    EXPECT_LT(bytes, 2000u * 100);
+    EXPECT_NE(items[0].Problems[0].find("and 1996 more"), std::string::npos) << items[0].Problems[0];
+}
+
 struct TOrderRow {
     const char* Label;
     std::vector<std::string> Files;
