@@ -148,8 +148,15 @@ TRegData TRegistryUtils::Fetch(std::string_view path, const TRegData& fallback) 
         return std::move(*value);
     if (FReadOnly)
         return fallback;
-    FRegistry->SetValue(key.Key(), name, fallback.Type, reinterpret_cast<const std::uint8_t*>(fallback.Bytes.data()),
-                        static_cast<std::uint32_t>(fallback.Bytes.size()));
+    try {
+        Set(*FRegistry, key.Key(), name, fallback);
+    } catch (const platform::ERegistry& e) {
+        // A store that may not be written (a read-only file or key) still
+        // reads: the default is given as it would have been stored.
+        if (e.ErrorCode == platform::RegErrorAccessDenied)
+            return fallback;
+        throw;
+    }
     auto value = platform::QueryValueData(*FRegistry, key.Key(), name);
     if (!value)
         throw platform::ERegistry(Describe(name, ResolveKeyPath()) + " vanished after it was written",

@@ -19,7 +19,9 @@
 //             Anything else throws ESettings(Conversion), value unchanged.
 //   ReadBool: "True" -> true, every other text -> false.
 // Text reads of a non-text value throw ESettings(WrongType); failures of the
-// registry itself throw platform::ERegistry. Nothing else is caught.
+// registry itself throw platform::ERegistry. A default that cannot be stored
+// because the store refuses writes (RegErrorAccessDenied: a read-only store)
+// is given all the same. Nothing else is caught.
 //
 // Read-only (SetReadOnly): for readers that must leave the store exactly as
 // it is (`lexishift rules`, a rename from the stored rules). A missing value
