@@ -178,6 +178,21 @@ TEST_F(PluginProtocolTest, StoredRulesRenameOnlyAfterOk) {
     EXPECT_EQ(NameOf(after), "b");
 }
 
+// A damaged count used to keep message 1024 writing defaults for ever; the
+// load is bounded and its defaults go to the store in one write, and OK
+// saves what was loaded.
+TEST_F(PluginProtocolTest, HugeStoredCountStartsAndSavesBounded) {
+    Put("TotChanger", test::Dword(0x7FFFFFFF));
+    Put("Mask0001", test::Text("a"));
+    Put("Value0001", test::Text("b"));
+    EXPECT_EQ(Start(), 0u);
+    EXPECT_EQ(Stored("MaskFFFF"), test::Text(""));
+    EXPECT_FALSE(Stored("Mask10000"));
+    EXPECT_EQ(ShowAndPress("butOK"), 1u);
+    EXPECT_EQ(Stored("TotChanger"), test::Dword(0xFFFF));
+    EXPECT_EQ(NameOf(Rename("a")), "b");
+}
+
 TEST_F(PluginProtocolTest, OptionsResultFollowsHowTheWindowEnds) {
     Start();
     EXPECT_EQ(ShowAndPress("butOK"), 1u);

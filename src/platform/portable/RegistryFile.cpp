@@ -678,12 +678,16 @@ void TRegistryFile::BeginUpdate(TRegUpdateKind kind) {
         if (e.Busy() || (e.Error() != EACCES && e.Error() != EPERM && e.Error() != EROFS))
             RegistryFail(e, RegErrorCantWrite);
     }
-    // Under the lock the file is always read afresh: the cache may be a
-    // moment old, and another writer may have replaced the file since.
+    // Under the lock the cache counts only if the file is still the one it
+    // was read from (another writer's rename makes a new inode; an edit in
+    // place changes the times): the cache may be a moment old.
     try {
-        FCachedId = {};
-        Adopt(ParseRegFile(ReadWhole(target), FFile.string()));
-        FCachedId = Identify(FFile);
+        TSnapshot id = Identify(FFile);
+        if (!(id.Valid && id == FCachedId)) {
+            FCachedId = {};
+            Adopt(ParseRegFile(ReadWhole(target), FFile.string()));
+            FCachedId = id;
+        }
     } catch (...) {
         FLock.reset();
         throw;
