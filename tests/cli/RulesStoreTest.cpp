@@ -238,7 +238,13 @@ TEST_F(RulesStoreTest, KilledImportLeavesOldOrNewRules) {
 // 8 processes add 200 rules each to one store: each add holds the lock from
 // its read to its write, so every rule is there once, with its own value.
 TEST_F(RulesStoreTest, ConcurrentAddsKeepEveryRuleWithItsValue) {
+    // Each add reads and writes the whole list, so the cost grows with the
+    // square of the adds; the sanitizers' tenfold slowness gets fewer.
+#if defined(LEXISHIFT_SANITIZED)
+    constexpr int Writers = 8, PerWriter = 50;
+#else
     constexpr int Writers = 8, PerWriter = 200;
+#endif
     int gate[2];
     ASSERT_EQ(::pipe(gate), 0);
     std::vector<pid_t> children;
@@ -253,6 +259,10 @@ TEST_F(RulesStoreTest, ConcurrentAddsKeepEveryRuleWithItsValue) {
                 const std::string tag = "w" + std::to_string(w) + "_" + std::to_string(i);
                 if (Run({"rules", "add", tag, "value-of-" + tag}) != ExitDone) ::_exit(4);
                 if (Err.str().find("added rule ") == std::string::npos) ::_exit(5);
+                // A command is a process of its own: a moment passes before
+                // it asks for the lock again, and the others get their turn
+                // (the lock is polled, not queued).
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
             }
             ::_exit(0);
         }
