@@ -182,6 +182,11 @@ TEST_F(PluginProtocolTest, StoredRulesRenameOnlyAfterOk) {
 // load is bounded and its defaults go to the store in one write, and OK
 // saves what was loaded.
 TEST_F(PluginProtocolTest, HugeStoredCountStartsAndSavesBounded) {
+#if defined(LEXISHIFT_SANITIZED)
+    // The headless tree view takes its 65535 rows down in quadratic time:
+    // seconds here, minutes under the sanitizers.
+    GTEST_SKIP() << "too slow under the sanitizers";
+#endif
     Put("TotChanger", test::Dword(0x7FFFFFFF));
     Put("Mask0001", test::Text("a"));
     Put("Value0001", test::Text("b"));
