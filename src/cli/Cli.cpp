@@ -516,6 +516,7 @@ void TCommands::GatherRules(const std::vector<TRuleSource>& sources, TChangerLis
             }
         } else {
             auto store = OpenStore();
+            store->SetReadOnly(true);  // renaming by the stored rules never writes them
             TChangerList stored;
             LoadStore(stored, *store, Utf8);
             for (const TChangerRec* r : stored.Records()) rules.Append(*r);
@@ -897,11 +898,27 @@ int TCommands::Rules(TArgs& args) {
 
     auto store = OpenStore();
     TChangerList rules;
+    if (subcommand == "list" || subcommand == "export") {
+        store->SetReadOnly(true);  // showing the rules leaves the store as it is
+        LoadStore(rules, *store);
+        return ShowRules(subcommand, operands, rules);
+    }
+    // One read-modify-write under the store's lock, written at once: a
+    // concurrent command waits, and a kill leaves the old rules or the new.
+    std::optional<platform::TRegUpdate> update;
+    try {
+        update.emplace(store->Registry());
+    } catch (const std::exception& e) {
+        throw EStop("cannot read the rules from " + StoreName() + ": " + e.what());
+    }
     LoadStore(rules, *store);
-
-    if (subcommand == "list" || subcommand == "export") return ShowRules(subcommand, operands, rules);
     const std::string done = EditRules(subcommand, operands, rules, disabled, at);
     SaveStore(rules, *store);
+    try {
+        update->Commit();
+    } catch (const std::exception& e) {
+        throw EStop("cannot write the rules to " + StoreName() + ": " + e.what());
+    }
     Err << "lexishift: " << done << " in " << StoreName() << "\n";
     PrintRules(rules, false);
     return ExitDone;

@@ -1,8 +1,8 @@
 // Reading and writing rules files; see RulesFile.h.
 #include "cli/RulesFile.h"
 
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "platform/Files.h"
@@ -93,12 +93,23 @@ void ParseRulesFile(std::string_view text, std::string_view fileName, TChangerLi
 }
 
 void ReadRulesFile(const std::string& path, TChangerList& rules, bool requireUtf8) {
+    const auto file = platform::PathFromText(path);
+    std::error_code error;
+    if (std::filesystem::is_directory(file, error))
+        throw ERulesFile("\"" + path + "\" is a folder, not a rules file");
     // By the path, not its bytes: a narrow open takes the ANSI code page on Windows.
-    std::ifstream in(platform::PathFromText(path), std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     if (!in) throw ERulesFile("cannot open the rules file \"" + path + "\"");
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    ParseRulesFile(buffer.str(), path, rules, requireUtf8);
+    std::string text;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        text.append(buffer, std::size_t(in.gcount()));
+        if (text.size() > MaxRulesFileBytes)
+            throw ERulesFile("the rules file \"" + path + "\" holds more than " +
+                             std::to_string(MaxRulesFileBytes >> 20) + " MiB; that is no list of rules");
+    }
+    if (in.bad()) throw ERulesFile("cannot read the rules file \"" + path + "\"");
+    ParseRulesFile(text, path, rules, requireUtf8);
 }
 
 std::string FormatRulesFile(const TChangerList& rules) {

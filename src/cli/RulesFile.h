@@ -22,6 +22,7 @@
 // Covered by tests/cli/RulesFileTest.cpp.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,7 +43,13 @@ public:
 void ParseRulesFile(std::string_view text, std::string_view fileName, TChangerList& rules,
                     bool requireUtf8 = true);
 
-// Reads the file and parses it; a file that cannot be opened is an ERulesFile.
+// The most a rules file may hold, far above any list of rules written by
+// hand or by a script; more is an error (`-r /dev/zero` must not fill memory).
+inline constexpr std::size_t MaxRulesFileBytes = std::size_t{4} << 20;
+
+// Reads the file and parses it. A file that cannot be opened or read as a
+// file (a folder, say), or that holds more than MaxRulesFileBytes, is an
+// ERulesFile. Pipes and devices are read as files are (`-r <(command)`).
 void ReadRulesFile(const std::string& path, TChangerList& rules, bool requireUtf8 = true);
 
 // The rules as a rules file that ParseRulesFile reads back to the same rules.

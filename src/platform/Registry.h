@@ -18,6 +18,20 @@
 //     and for the store file the file and line.
 // Keys are opened with full access (KEY_ALL_ACCESS) and non-volatile; closing
 // does not force a flush.
+//
+// Updates (BeginUpdate ... CommitUpdate, or TRegUpdate): what one process
+// reads and writes as one. From the outermost BeginUpdate to its commit or
+// abandon the store's lock is held, so no other process writes in between
+// (a read-modify-write loses nothing); changes made in it may be kept back
+// and reach the store together at the outermost commit. Updates nest; only
+// the outermost one locks and writes. Per implementation:
+//   - store file: one atomic rewrite at the commit (a kill leaves all or
+//     nothing); an abandoned update writes nothing;
+//   - memory: changes are made at once; an abandoned update restores the
+//     values it found;
+//   - Windows registry: a named mutex of the session is the lock; each
+//     change is made at once (the registry has no write of several values
+//     as one), so an abandoned update keeps what it wrote.
 // Covered by tests/settings (RegistryFileTest, RegistryUtilsTest on every backend).
 #pragma once
 
@@ -92,6 +106,8 @@ public:
 using TRegKey = std::uintptr_t;
 inline constexpr TRegKey NoRegKey = 0;
 
+enum class TRegUpdateKind { Write, Read };
+
 class TRegistry {
 public:
     virtual ~TRegistry() = default;
@@ -122,6 +138,40 @@ public:
 
     // RegCloseKey. Never throws; closing NoRegKey or an unknown key does nothing.
     virtual void CloseKey(TRegKey key) noexcept = 0;
+
+    // RegOpenKeyExA with read access: opens root\path if the key exists, and
+    // returns NoRegKey (creating nothing) if it does not. For readers that
+    // must leave the store as it is. Other failures throw ERegistry.
+    virtual TRegKey OpenKey(TRegRoot root, std::string_view path) = 0;
+
+    // See "Updates" above. BeginUpdate waits for another process's update
+    // at most 10 s, then throws ERegistry(RegErrorLockViolation); a store
+    // that cannot be read throws as a read does. CommitUpdate throws what a
+    // write throws; the update is over either way.
+    virtual void BeginUpdate(TRegUpdateKind kind) = 0;
+    virtual void CommitUpdate() = 0;
+    virtual void AbandonUpdate() noexcept = 0;
+};
+
+// One update as a scope: begun when made, abandoned when left without Commit.
+class TRegUpdate {
+public:
+    explicit TRegUpdate(TRegistry& registry, TRegUpdateKind kind = TRegUpdateKind::Write) : FRegistry(registry) {
+        FRegistry.BeginUpdate(kind);
+    }
+    ~TRegUpdate() {
+        if (!FDone) FRegistry.AbandonUpdate();
+    }
+    TRegUpdate(const TRegUpdate&) = delete;
+    TRegUpdate& operator=(const TRegUpdate&) = delete;
+    void Commit() {
+        FDone = true;
+        FRegistry.CommitUpdate();
+    }
+
+private:
+    TRegistry& FRegistry;
+    bool FDone = false;
 };
 
 // The platform's own registry: the real one on Windows; elsewhere the store

@@ -118,7 +118,11 @@ std::string RuleValueName(std::string_view prefix, int index) {
 
 void LoadRules(TChangerList& list, TRegistryUtils& store) {
     std::vector<TChangerRec> loaded;
-    int count = store.ReadInt("TotChanger", 0);
+    // One update: the defaults go to the store in one write, and a reader
+    // sees one state of it, not a save half done.
+    platform::TRegUpdate update(store.Registry(),
+                                store.ReadOnly() ? platform::TRegUpdateKind::Read : platform::TRegUpdateKind::Write);
+    int count = std::min(store.ReadInt("TotChanger", 0), MaxStoredRules);
     for (int i = 1; i <= count; ++i) {
         TChangerRec rec;
         rec.Mask = store.ReadStr(RuleValueName("Mask", i), "");
@@ -126,11 +130,20 @@ void LoadRules(TChangerList& list, TRegistryUtils& store) {
         rec.Enabled = store.ReadBool(RuleValueName("Enabled", i), true);
         loaded.push_back(std::move(rec));
     }
+    try {
+        update.Commit();
+    } catch (const platform::ERegistry&) {
+        // The defaults only spare later loads the work; the rules are read.
+    }
     list.Clear();
     for (const TChangerRec& rec : loaded) list.Append(rec);
 }
 
 void SaveRules(const TChangerList& list, TRegistryUtils& store) {
+    if (list.Count() > MaxStoredRules)
+        throw std::length_error("the store holds at most " + std::to_string(MaxStoredRules) + " rules, not " +
+                                std::to_string(list.Count()));
+    platform::TRegUpdate update(store.Registry());
     store.WriteInt("TotChanger", list.Count());
     for (int i = 1; i <= list.Count(); ++i) {
         const TChangerRec* rec = list.Items(i - 1);
@@ -138,6 +151,7 @@ void SaveRules(const TChangerList& list, TRegistryUtils& store) {
         store.WriteStr(RuleValueName("Value", i), rec->Value);
         store.WriteBool(RuleValueName("Enabled", i), rec->Enabled);
     }
+    update.Commit();
 }
 
 void MakeBackup(const TChangerList& live, TChangerList& backup) {

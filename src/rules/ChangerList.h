@@ -19,7 +19,7 @@
 //   "Enabled" + index       REG_DWORD  its Enabled, 1 or 0
 // index: at least four uppercase hexadecimal digits: 0001, 000A, 00FF, 10000.
 // Saving fewer rules than stored leaves the higher indexes in place; loading
-// reads only indexes 1 to "TotChanger".
+// reads only indexes 1 to "TotChanger", and at most MaxStoredRules of them.
 // Covered by tests/rules/ChangerListTest.cpp.
 #pragma once
 
@@ -82,17 +82,28 @@ private:
     std::vector<std::unique_ptr<TChangerRec>> FItems;
 };
 
+// The most rules the store holds: every index that four hexadecimal digits
+// name. A stored count above it ("TotChanger"=dword:7fffffff from a damaged
+// store) loads this many and no more; a list longer than it is not saved.
+inline constexpr int MaxStoredRules = 0xFFFF;
+
 // "Mask" + index: RuleValueName("Mask", 10) == "Mask000A".
 std::string RuleValueName(std::string_view prefix, int index);
 
 // Replaces the list's rules by those stored: "TotChanger" (default 0), then
-// for each index from 1 to it, Mask (default ""), Value (default "") and
-// Enabled (default true), reading each with its default as the store does. A
-// count of 0 or less loads nothing. If a read throws, the list is unchanged.
+// for each index from 1 to it (at most MaxStoredRules), Mask (default ""),
+// Value (default "") and Enabled (default true), reading each with its
+// default as the store does. A count of 0 or less loads nothing. If a read
+// throws, the list is unchanged.
+// The whole load is one update of the store (one write of all the defaults
+// it fills in, under the store's lock). A store that cannot take that write
+// (a read-only file) still loads: the defaults are then not stored.
 void LoadRules(TChangerList& list, TRegistryUtils& store);
 
 // Writes "TotChanger" = Count(), then for each rule from index 1 its Mask,
-// Value and Enabled, in this order.
+// Value and Enabled, in this order, as one update of the store (one write
+// under its lock). More than MaxStoredRules rules: std::length_error, nothing
+// written.
 void SaveRules(const TChangerList& list, TRegistryUtils& store);
 
 // Commit: destroys backup's records, then appends a copy of each rule of live.

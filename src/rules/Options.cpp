@@ -294,10 +294,13 @@ void TfrmOptions::UpdateButtons() {
 
 void TfrmOptions::SavePlacement() {
     TRegistryUtils& settings = FContext.Settings;
+    // The four bounds as one write, never a placement half of one, half of another.
+    platform::TRegUpdate update(settings.Registry());
     settings.WriteInt("WinTop", Top());
     settings.WriteInt("WinLeft", Left());
     settings.WriteInt("WinWidth", Width());
     settings.WriteInt("WinHeight", Height());
+    update.Commit();
 }
 
 void TfrmOptions::RebuildList() {

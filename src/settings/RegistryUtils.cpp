@@ -34,26 +34,30 @@ int DigitValue(char c) {
     return 99;
 }
 
-void SetText(platform::TRegistry& registry, platform::TRegKey key, std::string_view name, std::string_view text) {
-    std::string data(text);
-    data.push_back('\0');  // the NUL is part of a REG_SZ's data
-    registry.SetValue(key, name, platform::RegSz, reinterpret_cast<const std::uint8_t*>(data.data()),
-                      static_cast<std::uint32_t>(data.size()));
+TRegData TextData(std::string_view text) {
+    TRegData data{platform::RegSz, std::string(text)};
+    data.Bytes.push_back('\0');  // the NUL is part of a REG_SZ's data
+    return data;
 }
 
-void SetNumber(platform::TRegistry& registry, platform::TRegKey key, std::string_view name, std::int32_t number) {
+TRegData NumberData(std::int32_t number) {
     auto bits = static_cast<std::uint32_t>(number);
-    const std::uint8_t data[4] = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
-                                  static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
-    registry.SetValue(key, name, platform::RegDword, data, 4);
+    TRegData data{platform::RegDword, std::string(4, '\0')};
+    for (int b = 0; b < 4; ++b) data.Bytes[b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
+    return data;
+}
+
+void Set(platform::TRegistry& registry, platform::TRegKey key, std::string_view name, const TRegData& data) {
+    registry.SetValue(key, name, data.Type, reinterpret_cast<const std::uint8_t*>(data.Bytes.data()),
+                      static_cast<std::uint32_t>(data.Bytes.size()));
 }
 
 // A 4-byte REG_DWORD as a signed number; std::nullopt for anything else (the
 // typed read fails and the caller converts).
-std::optional<std::int32_t> AsNumber(const std::optional<TRegData>& value) {
-    if (!value || value->Type != platform::RegDword || value->Bytes.size() != 4)
+std::optional<std::int32_t> AsNumber(const TRegData& value) {
+    if (value.Type != platform::RegDword || value.Bytes.size() != 4)
         return std::nullopt;
-    const auto* b = reinterpret_cast<const unsigned char*>(value->Bytes.data());
+    const auto* b = reinterpret_cast<const unsigned char*>(value.Bytes.data());
     std::uint32_t bits = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
     return static_cast<std::int32_t>(bits);
 }
@@ -130,24 +134,44 @@ std::string TRegistryUtils::ResolveKeyPath() const {
 // no read or write ever runs on a key that is not open.
 platform::TRegKey TRegistryUtils::OpenPluginKey(std::string_view path, std::string& valueName) {
     valueName = SplitValuePath(path);
+    if (FReadOnly)
+        return FRegistry->OpenKey(platform::TRegRoot::CurrentUser, ResolveKeyPath());
     return FRegistry->CreateKey(platform::TRegRoot::CurrentUser, ResolveKeyPath());
 }
 
-std::string TRegistryUtils::ReadStr(std::string_view path, std::string_view defaultText) {
+TRegData TRegistryUtils::Fetch(std::string_view path, const TRegData& fallback) {
     std::string name;
     platform::TRegKeyGuard key(*FRegistry, OpenPluginKey(path, name));
-    auto value = platform::QueryValueData(*FRegistry, key.Key(), name);
-    if (!value) {
-        SetText(*FRegistry, key.Key(), name, defaultText);
-        value = platform::QueryValueData(*FRegistry, key.Key(), name);
-        if (!value)
-            throw platform::ERegistry(Describe(name, ResolveKeyPath()) + " vanished after it was written",
-                                      platform::RegErrorCantRead);
+    if (key.Key() == platform::NoRegKey)
+        return fallback;  // read-only, and the key does not exist
+    if (auto value = platform::QueryValueData(*FRegistry, key.Key(), name))
+        return std::move(*value);
+    if (FReadOnly)
+        return fallback;
+    try {
+        Set(*FRegistry, key.Key(), name, fallback);
+    } catch (const platform::ERegistry& e) {
+        // A store that may not be written (a read-only file or key) still
+        // reads: the default is given as it would have been stored.
+        if (e.ErrorCode == platform::RegErrorAccessDenied)
+            return fallback;
+        throw;
     }
-    if (value->Type != platform::RegSz && value->Type != platform::RegExpandSz)
-        throw ESettings(Describe(name, ResolveKeyPath()) + " is " + TypeName(value->Type) + ", not text",
+    auto value = platform::QueryValueData(*FRegistry, key.Key(), name);
+    if (!value)
+        throw platform::ERegistry(Describe(name, ResolveKeyPath()) + " vanished after it was written",
+                                  platform::RegErrorCantRead);
+    return std::move(*value);
+}
+
+std::string TRegistryUtils::ReadStr(std::string_view path, std::string_view defaultText) {
+    TRegData value = Fetch(path, TextData(defaultText));
+    if (value.Type != platform::RegSz && value.Type != platform::RegExpandSz) {
+        std::string name = SplitValuePath(path);
+        throw ESettings(Describe(name, ResolveKeyPath()) + " is " + TypeName(value.Type) + ", not text",
                         ESettings::TKind::WrongType);
-    std::string& text = value->Bytes;
+    }
+    std::string& text = value.Bytes;
     std::size_t nul = text.find('\0');
     if (nul != std::string::npos)
         text.resize(nul);
@@ -155,14 +179,7 @@ std::string TRegistryUtils::ReadStr(std::string_view path, std::string_view defa
 }
 
 std::int32_t TRegistryUtils::ReadInt(std::string_view path, std::int32_t defaultNumber) {
-    std::optional<std::int32_t> number;
-    {
-        std::string name;
-        platform::TRegKeyGuard key(*FRegistry, OpenPluginKey(path, name));
-        if (!platform::QueryValueData(*FRegistry, key.Key(), name))
-            SetNumber(*FRegistry, key.Key(), name, defaultNumber);
-        number = AsNumber(platform::QueryValueData(*FRegistry, key.Key(), name));
-    }
+    std::optional<std::int32_t> number = AsNumber(Fetch(path, NumberData(defaultNumber)));
     if (number)
         return *number;
     // Not a number: convert a text once and store the number in its place.
@@ -178,36 +195,41 @@ std::int32_t TRegistryUtils::ReadInt(std::string_view path, std::int32_t default
         throw ESettings(Describe(name, ResolveKeyPath()) + " holds the text \"" + text + "\", which is no number",
                         ESettings::TKind::Conversion);
     }
-    WriteInt(path, *number);
+    if (!FReadOnly)
+        WriteInt(path, *number);
     return *number;
 }
 
 bool TRegistryUtils::ReadBool(std::string_view path, bool defaultFlag) {
-    std::optional<std::int32_t> number;
-    {
-        std::string name;
-        platform::TRegKeyGuard key(*FRegistry, OpenPluginKey(path, name));
-        if (!platform::QueryValueData(*FRegistry, key.Key(), name))
-            SetNumber(*FRegistry, key.Key(), name, defaultFlag ? 1 : 0);
-        number = AsNumber(platform::QueryValueData(*FRegistry, key.Key(), name));
-    }
+    std::optional<std::int32_t> number = AsNumber(Fetch(path, NumberData(defaultFlag ? 1 : 0)));
     if (number)
         return *number != 0;
     bool flag = ReadStr(path, "") == "True";
-    WriteBool(path, flag);
+    if (!FReadOnly)
+        WriteBool(path, flag);
     return flag;
 }
 
 void TRegistryUtils::WriteStr(std::string_view path, std::string_view text) {
+    if (FReadOnly)
+        RefuseWrite(path);
     std::string name;
     platform::TRegKeyGuard key(*FRegistry, OpenPluginKey(path, name));
-    SetText(*FRegistry, key.Key(), name, text);
+    Set(*FRegistry, key.Key(), name, TextData(text));
 }
 
 void TRegistryUtils::WriteInt(std::string_view path, std::int32_t number) {
+    if (FReadOnly)
+        RefuseWrite(path);
     std::string name;
     platform::TRegKeyGuard key(*FRegistry, OpenPluginKey(path, name));
-    SetNumber(*FRegistry, key.Key(), name, number);
+    Set(*FRegistry, key.Key(), name, NumberData(number));
+}
+
+void TRegistryUtils::RefuseWrite(std::string_view path) {
+    std::string name = SplitValuePath(path);
+    throw platform::ERegistry(Describe(name, ResolveKeyPath()) + " cannot be written: the store is open for reading only",
+                              platform::RegErrorAccessDenied);
 }
 
 void TRegistryUtils::WriteBool(std::string_view path, bool flag) { WriteInt(path, flag ? 1 : 0); }

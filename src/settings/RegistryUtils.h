@@ -19,7 +19,20 @@
 //             Anything else throws ESettings(Conversion), value unchanged.
 //   ReadBool: "True" -> true, every other text -> false.
 // Text reads of a non-text value throw ESettings(WrongType); failures of the
-// registry itself throw platform::ERegistry. Nothing else is caught.
+// registry itself throw platform::ERegistry. A default that cannot be stored
+// because the store refuses writes (RegErrorAccessDenied: a read-only store)
+// is given all the same. Nothing else is caught.
+//
+// Read-only (SetReadOnly): for readers that must leave the store exactly as
+// it is (`lexishift rules`, a rename from the stored rules). A missing value
+// then reads as its default without being stored, a text that a typed read
+// converts is not stored back, no key is created, and a write throws
+// platform::ERegistry(RegErrorAccessDenied).
+//
+// Several operations as one (a load of all rules with their defaults, a
+// save, a read-modify-write of a command): a platform::TRegUpdate on
+// Registry() around them holds the store's lock and, for the store file,
+// writes their changes at once.
 //
 // One object serves the whole plug-in, on one thread; operations must not overlap.
 // Covered by tests/settings/RegistryUtilsTest.cpp.
@@ -87,12 +100,22 @@ public:
 
     platform::TRegistry& Registry() { return *FRegistry; }
 
+    void SetReadOnly(bool readOnly) { FReadOnly = readOnly; }
+    bool ReadOnly() const { return FReadOnly; }
+
 private:
+    // The key of a value path, created if missing; when read-only, opened
+    // only if it exists (else NoRegKey).
     platform::TRegKey OpenPluginKey(std::string_view path, std::string& valueName);
+    // The value's data; a missing value is first stored as `fallback` (when
+    // read-only, given as if it were stored).
+    platform::TRegData Fetch(std::string_view path, const platform::TRegData& fallback);
+    [[noreturn]] void RefuseWrite(std::string_view path);
 
     std::unique_ptr<platform::TRegistry> FOwned;
     platform::TRegistry* FRegistry;
     std::string FSubPath;
+    bool FReadOnly = false;
 };
 
 }  // namespace lexishift

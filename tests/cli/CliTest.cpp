@@ -281,6 +281,9 @@ TEST_F(CliTest, ExitCodesAndMessages) {
     }
     EXPECT_EQ(Listing(), (TListing{{"a.txt", "f/a.txt"}}));
 
+    // A listing opens only a key that exists, so the store holds one.
+    Registry.Poke(platform::TRegRoot::CurrentUser, PluginKeyPath, "TotChanger",
+                  {platform::RegDword, std::string("\1\0\0\0", 4)});
     Registry.FailOn(platform::TRegistryMemory::TFailOp::QueryValue, platform::RegErrorCantRead);
     EXPECT_EQ(Run({"rules", "list"}), ExitUsage);
     EXPECT_NE(Err.str().find("cannot read the rules from the test store"), std::string::npos) << Err.str();

@@ -178,6 +178,26 @@ TEST_F(PluginProtocolTest, StoredRulesRenameOnlyAfterOk) {
     EXPECT_EQ(NameOf(after), "b");
 }
 
+// A damaged count used to keep message 1024 writing defaults for ever; the
+// load is bounded and its defaults go to the store in one write, and OK
+// saves what was loaded.
+TEST_F(PluginProtocolTest, HugeStoredCountStartsAndSavesBounded) {
+#if defined(LEXISHIFT_SANITIZED)
+    // The headless tree view takes its 65535 rows down in quadratic time:
+    // seconds here, minutes under the sanitizers.
+    GTEST_SKIP() << "too slow under the sanitizers";
+#endif
+    Put("TotChanger", test::Dword(0x7FFFFFFF));
+    Put("Mask0001", test::Text("a"));
+    Put("Value0001", test::Text("b"));
+    EXPECT_EQ(Start(), 0u);
+    EXPECT_EQ(Stored("MaskFFFF"), test::Text(""));
+    EXPECT_FALSE(Stored("Mask10000"));
+    EXPECT_EQ(ShowAndPress("butOK"), 1u);
+    EXPECT_EQ(Stored("TotChanger"), test::Dword(0xFFFF));
+    EXPECT_EQ(NameOf(Rename("a")), "b");
+}
+
 TEST_F(PluginProtocolTest, OptionsResultFollowsHowTheWindowEnds) {
     Start();
     EXPECT_EQ(ShowAndPress("butOK"), 1u);

@@ -169,6 +169,15 @@ TEST_F(ChangerStoreTest, MissingIndexesLoadAsDefaultsAndStoreThem) {
     ExpectNoSharing(FLive, FBackup);
 }
 
+// The store holds MaxStoredRules rules: a longer list is refused whole, not
+// cut (tests/cli/RulesStoreTest loads a larger stored count on the file).
+TEST_F(ChangerStoreTest, SaveRefusesMoreRulesThanTheStoreHolds) {
+    for (int i = 0; i <= MaxStoredRules; ++i) FLive.Add("m", "v");
+    EXPECT_THROW(SaveRules(FLive, FStore), std::length_error);
+    EXPECT_EQ(FRegistry.SetValueCount(), 0u);
+    EXPECT_FALSE(Get("TotChanger"));
+}
+
 TEST_F(ChangerStoreTest, FailedLoadLeavesTheListAsItWas) {
     FLive.Add("kept", "x");
     Put("TotChanger", Dword(2));

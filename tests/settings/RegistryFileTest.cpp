@@ -345,16 +345,96 @@ TEST(RegistryFileTest, DefaultLocationFollowsTheEnvironment) {
     EXPECT_NE(ReadFileBytes(dir / "env.reg").find("\"TotChanger\"=dword:00000003"), std::string::npos);
 }
 
-TEST(RegistryFileTest, SymbolicLinkToTheStoreStaysALink) {
+// A store kept elsewhere through a symbolic link (a dotfiles repository)
+// is written through the link: the link stays, its final target changes,
+// and a dangling link's target is made, folders included.
+struct TLinkRow {
+    const char* What;
+    const char* Link;    // the store's path holds this link (relative to the folder of the link)
+    const char* Second;  // a second link that the first names, or nullptr
+    const char* Target;  // the file finally written, relative to the scratch folder
+    bool TargetExists;
+};
+
+TEST(RegistryFileTest, SymbolicLinksAreWrittenThrough) {
+    const TLinkRow rows[] = {
+        {"absolute link", "@/real/store.reg", nullptr, "real/store.reg", true},
+        {"relative link", "real/store.reg", nullptr, "real/store.reg", true},
+        {"chain of links", "hop.reg", "real/store.reg", "real/store.reg", true},
+        {"dangling link", "real/new.reg", nullptr, "real/new.reg", false},
+        {"dangling into a missing folder", "dots/lexishift/store.reg", nullptr, "dots/lexishift/store.reg", false},
+    };
+    for (const TLinkRow& row : rows) {
+        SCOPED_TRACE(row.What);
+        TTempDir dir;
+        std::filesystem::create_directory(dir / "real");
+        WriteFileBytes(dir / "real" / "store.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\"Keep\"=\"me\"\r\n");
+        auto linkText = [&](const char* text) {
+            return text[0] == '@' ? (dir.Path() / (text + 2)) : std::filesystem::path(text);
+        };
+        std::filesystem::create_symlink(linkText(row.Link), dir / "registry.reg");
+        if (row.Second)
+            std::filesystem::create_symlink(linkText(row.Second), dir / "hop.reg");
+        TRegistryFile file(dir / "registry.reg");
+        TRegistryUtils store(file);
+        store.WriteInt("TotChanger", 1);
+        store.WriteStr("Mask0001", "a");
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / "registry.reg"));
+        if (row.Second)
+            EXPECT_TRUE(std::filesystem::is_symlink(dir / "hop.reg"));
+        const std::string written = ReadFileBytes(dir / row.Target);
+        EXPECT_NE(written.find("\"TotChanger\"=dword:00000001"), std::string::npos) << written;
+        EXPECT_NE(written.find("\"Mask0001\"=\"a\""), std::string::npos) << written;
+        EXPECT_EQ(written.find("\"Keep\"=\"me\"") != std::string::npos, row.TargetExists) << written;
+        EXPECT_EQ(store.ReadStr("Mask0001", ""), "a");
+    }
+}
+
+TEST(RegistryFileTest, LinkLoopIsAnErrorNotAHang) {
     TTempDir dir;
-    std::filesystem::create_directory(dir / "real");
-    WriteFileBytes(dir / "real" / "store.reg", "REGEDIT4\r\n");
-    std::filesystem::create_symlink(dir / "real" / "store.reg", dir / "registry.reg");
-    TRegistryFile file(dir / "registry.reg");
+    std::filesystem::create_symlink("b.reg", dir / "a.reg");
+    std::filesystem::create_symlink("a.reg", dir / "b.reg");
+    TRegistryFile file(dir / "a.reg");
     TRegistryUtils store(file);
-    store.WriteInt("TotChanger", 1);
-    EXPECT_TRUE(std::filesystem::is_symlink(dir / "registry.reg"));
-    EXPECT_NE(ReadFileBytes(dir / "real" / "store.reg").find("TotChanger"), std::string::npos);
+    EXPECT_THROW(store.WriteInt("TotChanger", 1), ERegistry);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "a.reg"));
+}
+
+// An update reads the file once, keeps its changes to itself and writes
+// them in one rewrite at its commit; a reading update never writes, not even
+// the folders of a store that does not exist yet.
+TEST(RegistryFileTest, UpdateWritesItsChangesOnceAtItsCommit) {
+    TTempDir dir;
+    const auto path = dir / "sub" / "registry.reg";
+    TRegistryFile file(path);
+    TRegistryUtils store(file);
+    {
+        platform::TRegUpdate reading(file, platform::TRegUpdateKind::Read);
+        EXPECT_EQ(store.ReadInt("TotChanger", 0), 0);
+        reading.Commit();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "sub"));
+    EXPECT_EQ(file.WriteCount(), 0u);
+
+    store.WriteStr("Before", "x");
+    const std::string before = ReadFileBytes(path);
+    const std::size_t writes = file.WriteCount();
+    {
+        platform::TRegUpdate update(file);
+        for (int i = 0; i < 50; ++i) store.WriteInt("V" + std::to_string(i), i);
+        EXPECT_EQ(store.ReadInt("V7", -1), 7);
+        // Another reader sees the file as it was until the commit.
+        TRegistryFile other(path);
+        TRegistryUtils otherStore(other);
+        otherStore.SetReadOnly(true);
+        EXPECT_EQ(otherStore.ReadInt("V7", -1), -1);
+        EXPECT_EQ(ReadFileBytes(path), before);
+        update.Commit();
+    }
+    EXPECT_EQ(file.WriteCount(), writes + 1);
+    TRegistryFile other(path);
+    TRegistryUtils otherStore(other);
+    EXPECT_EQ(otherStore.ReadInt("V49", -1), 49);
 }
 
 // ---------------------------------------------------------------- processes
@@ -496,6 +576,46 @@ TEST(RegistryFileTest, ConcurrentWritersLoseNoValue) {
     std::string shared = store.ReadStr("Shared", "");
     EXPECT_TRUE(shared == "A" || shared == "B");
     EXPECT_TRUE(Leftovers(dir.Path()).empty());
+}
+
+// Another process's write waits for an open update and then loses nothing.
+TEST(RegistryFileTest, UpdateHoldsTheLockUntilItEnds) {
+    TTempDir dir;
+    const auto path = dir / "registry.reg";
+    TRegistryFile file(path);
+    TRegistryUtils store(file);
+    store.WriteInt("TotChanger", 0);
+    // The child is made before the lock is taken: a forked child would
+    // share the parent's lock.
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t child = Spawn([&] {
+        ::close(go[1]);
+        char c;
+        if (::read(go[0], &c, 1) != 1)
+            return 3;
+        TRegistryFile theirs(path);
+        TRegistryUtils theirStore(theirs);
+        theirStore.WriteInt("Child", 1);
+        return 0;
+    });
+    ASSERT_GT(child, 0);
+    ::close(go[0]);
+    {
+        platform::TRegUpdate update(file);
+        store.WriteInt("Parent", store.ReadInt("TotChanger", 0) + 1);
+        ASSERT_EQ(::write(go[1], "g", 1), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, WNOHANG), 0) << "the child wrote during the update";
+        update.Commit();
+    }
+    ::close(go[1]);
+    EXPECT_EQ(ExitCode(child), 0);
+    TRegistryFile fresh(path);
+    TRegistryUtils freshStore(fresh);
+    EXPECT_EQ(freshStore.ReadInt("Parent", -1), 1);
+    EXPECT_EQ(freshStore.ReadInt("Child", -1), 1);
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ struct TBackend {
     std::unique_ptr<test::TTempDir> Dir;
     std::unique_ptr<platform::TRegistry> Registry;
     std::function<std::size_t()> OpenKeys;
+    std::function<bool(const std::string& keyPath)> HasKey;  // below HKEY_CURRENT_USER
 };
 
 TBackend MemoryBackend() {
@@ -98,6 +99,7 @@ TBackend MemoryBackend() {
     auto* raw = memory.get();
     b.Registry = std::move(memory);
     b.OpenKeys = [raw] { return raw->OpenKeyCount(); };
+    b.HasKey = [raw](const std::string& path) { return raw->KeyExists(platform::TRegRoot::CurrentUser, path); };
     return b;
 }
 
@@ -109,6 +111,10 @@ TBackend FileBackend() {
     auto* raw = file.get();
     b.Registry = std::move(file);
     b.OpenKeys = [raw] { return raw->OpenKeyCount(); };
+    b.HasKey = [raw](const std::string& path) {
+        auto doc = platform::ParseRegFile(test::ReadFileBytes(raw->FilePath()), "test");
+        return doc.FindKey("HKEY_CURRENT_USER\\" + path) != nullptr;
+    };
     return b;
 }
 #endif
@@ -261,6 +267,67 @@ TEST_P(StoreTest, SubPathsOpenKeysBelowAndBesideThePluginKey) {
     EXPECT_EQ(Store().ReadInt("sub\\NAME", 0), 5);
 }
 
+// Read-only: every read gives what a read with defaults gives, and nothing
+// is stored, no key made; a write is refused.
+TEST_P(StoreTest, ReadOnlyReadsLeaveTheStoreAsItIs) {
+    Put("Count", Text("3"));
+    Put("Flag", Text("True"));
+    Store().SetReadOnly(true);
+    EXPECT_EQ(Store().ReadStr("Mask0001", "m"), "m");
+    EXPECT_EQ(Store().ReadInt("TotChanger", 4), 4);
+    EXPECT_TRUE(Store().ReadBool("Enabled0001", true));
+    EXPECT_EQ(Store().ReadInt("Count", 0), 3);
+    EXPECT_TRUE(Store().ReadBool("Flag", false));
+    EXPECT_EQ(Store().ReadStr("New\\Name", "d"), "d");
+    try {
+        Store().WriteInt("TotChanger", 1);
+        ADD_FAILURE() << "a write while read-only";
+    } catch (const ERegistry& e) {
+        EXPECT_EQ(e.ErrorCode, platform::RegErrorAccessDenied);
+    }
+    EXPECT_FALSE(FBackend.HasKey(Key + "\\New"));
+    Store().SetReadOnly(false);
+    EXPECT_FALSE(Get("Mask0001"));
+    EXPECT_FALSE(Get("TotChanger"));
+    EXPECT_FALSE(Get("Enabled0001"));
+    EXPECT_EQ(Get("Count"), Text("3"));  // not converted in place
+    EXPECT_EQ(Get("Flag"), Text("True"));
+}
+
+// Updates: an abandoned one leaves what it found (where the backend can
+// keep changes back), a reading one keeps no change, nested ones count as
+// the outermost.
+TEST_P(StoreTest, UpdatesCommitOrDropTheirChangesAsOne) {
+    platform::TRegistry& registry = *FBackend.Registry;
+    Store().WriteStr("Keep", "old");
+    {
+        platform::TRegUpdate update(registry);
+        Store().WriteStr("Keep", "new");
+        Store().WriteInt("Added", 1);
+    }
+    EXPECT_EQ(Get("Keep"), Text("old"));
+    EXPECT_FALSE(Get("Added"));
+    {
+        platform::TRegUpdate reading(registry, platform::TRegUpdateKind::Read);
+        EXPECT_EQ(Store().ReadStr("Default", "d"), "d");  // stored for the moment
+        EXPECT_EQ(Store().ReadStr("Default", "other"), "d");
+        reading.Commit();
+    }
+    EXPECT_FALSE(Get("Default"));
+    {
+        platform::TRegUpdate outer(registry);
+        {
+            platform::TRegUpdate inner(registry);
+            Store().WriteStr("Keep", "inner");
+            inner.Commit();
+        }
+        Store().WriteInt("Added", 2);
+        outer.Commit();
+    }
+    EXPECT_EQ(Get("Keep"), Text("inner"));
+    EXPECT_EQ(Get("Added"), Dword(2));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest,
                          testing::Values(&MemoryBackend
 #ifndef _WIN32
@@ -287,10 +354,17 @@ TEST(RegistryUtilsTest, RefusedWritesAndReadsLeaveNoKeyOpen) {
     platform::TRegistryMemory registry;
     TRegistryUtils store(registry);
     store.WriteStr("Conv", "True");
+    registry.FailOn(platform::TRegistryMemory::TFailOp::SetValue, platform::RegErrorCantWrite);
+    EXPECT_THROW(store.WriteInt("WinTop", 1), ERegistry);
+    EXPECT_THROW(store.ReadStr("Missing", ""), ERegistry);    // default write failed
+    EXPECT_THROW(store.ReadBool("Conv", false), ERegistry);   // rewrite after conversion failed
+    EXPECT_EQ(registry.OpenKeyCount(), 0u);
+    // A store that refuses every write still reads: a default is given unstored.
     registry.FailOn(platform::TRegistryMemory::TFailOp::SetValue, platform::RegErrorAccessDenied);
     EXPECT_THROW(store.WriteInt("WinTop", 1), ERegistry);
-    EXPECT_THROW(store.ReadStr("Missing", ""), ERegistry);    // default write refused
-    EXPECT_THROW(store.ReadBool("Conv", false), ERegistry);   // rewrite after conversion refused
+    EXPECT_EQ(store.ReadStr("Missing", "dflt"), "dflt");
+    EXPECT_EQ(store.ReadInt("WinTop", 7), 7);
+    EXPECT_FALSE(registry.Peek(platform::TRegRoot::CurrentUser, Key, "Missing"));
     EXPECT_EQ(registry.OpenKeyCount(), 0u);
     registry.FailOn(platform::TRegistryMemory::TFailOp::SetValue, platform::RegSuccess);
     registry.FailOn(platform::TRegistryMemory::TFailOp::QueryValue, platform::RegErrorCantRead);

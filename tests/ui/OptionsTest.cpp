@@ -325,7 +325,6 @@ TEST_F(OptionsTest, AMovedRowIsScrolledIntoView) {
 TEST_F(OptionsTest, CheckBoxChangesTheLiveFlagAtOnceAndCancelRestoresIt) {
     Seed({{"a", "b"}, {"c", "d"}});
     Create();
-    std::vector<const TChangerRec*> before{live.Items(0), live.Items(1)};
     ShowWith([this](TfrmOptions& f) {
         ui::user::ClickCheckBox(f.vtList, Row(1));
         EXPECT_EQ(Rules(live), (Rows{"a|b|x", "c|d|-"}));
@@ -334,9 +333,11 @@ TEST_F(OptionsTest, CheckBoxChangesTheLiveFlagAtOnceAndCancelRestoresIt) {
     });
     EXPECT_EQ(Rules(live), (Rows{"a|b|x", "c|d|x"}));
     EXPECT_EQ(RowTexts(), Rules(live));
-    // New copies, not the records that were edited.
-    EXPECT_NE(live.Items(0), before[0]);
-    EXPECT_NE(live.Items(1), before[1]);
+    // New copies of the backup's records, never the backup's own. (Whether
+    // they differ from the edited ones cannot be seen by address: the heap
+    // may well give a freed record's place to its copy, as Windows' does.)
+    EXPECT_NE(live.Items(0), backup.Items(0));
+    EXPECT_NE(live.Items(1), backup.Items(1));
     EXPECT_EQ(form->vtList.GetNodeData(Row(0)), live.Items(0));
     // No row focused; the edit boxes keep their texts; the buttons say so.
     EXPECT_EQ(form->vtList.FocusedNode(), nullptr);

@@ -1,13 +1,17 @@
 // The registry layer on the real registry, in a scratch key of its own:
 // keys made with their parents, the status results of a query (no value,
 // size only, buffer too small), values read back raw with RegQueryValueExA,
-// and Win32 failures turned into ERegistry with the status number.
+// Win32 failures turned into ERegistry with the status number, a read-only
+// open that creates nothing, and the lock that an update holds.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/Registry.h"
 
@@ -109,6 +113,39 @@ TEST_F(RegistryWin32Test, FailuresCarryTheStatusNumber) {
     EXPECT_THROW(registry->SetValue(key, "x", RegSz, reinterpret_cast<const std::uint8_t*>(""), 1), ERegistry);
     std::uint32_t size = 0;
     EXPECT_THROW(registry->QueryValue(key, "x", nullptr, nullptr, &size), ERegistry);
+}
+
+TEST_F(RegistryWin32Test, OpenKeyCreatesNothing) {
+    EXPECT_EQ(registry->OpenKey(TRegRoot::CurrentUser, path + "\\missing"), NoRegKey);
+    HKEY probe = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, (path + "\\missing").c_str(), 0, KEY_READ, &probe),
+              ERROR_FILE_NOT_FOUND);
+    registry->CloseKey(registry->CreateKey(TRegRoot::CurrentUser, path));
+    const TRegKey key = registry->OpenKey(TRegRoot::CurrentUser, path);
+    ASSERT_NE(key, NoRegKey);
+    std::uint32_t type = 0, size = 0;
+    EXPECT_EQ(registry->QueryValue(key, "none", &type, nullptr, &size), RegErrorFileNotFound);
+    registry->CloseKey(key);
+}
+
+// A second update (here from another thread, as another process would)
+// waits until the first one ends; a reading update takes no lock.
+TEST_F(RegistryWin32Test, UpdateHoldsTheLockUntilItEnds) {
+    std::atomic<bool> entered{false};
+    registry->BeginUpdate(TRegUpdateKind::Write);
+    std::thread other([&] {
+        auto second = CreateDefaultRegistry();
+        second->BeginUpdate(TRegUpdateKind::Read);
+        second->CommitUpdate();
+        TRegUpdate update(*second);
+        entered = true;
+        update.Commit();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(entered.load());
+    registry->CommitUpdate();
+    other.join();
+    EXPECT_TRUE(entered.load());
 }
 
 }  // namespace

@@ -34,6 +34,12 @@ bool SameName(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
 }
 
+std::string UpperName(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = AsciiUpper(c);
+    return out;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view s) {
@@ -445,16 +451,24 @@ void MakeFolders(const std::filesystem::path& folder) {
         IoFail("cannot create the folder " + folder.string(), folder, errno, RegErrorCantWrite);
 }
 
-// The file that is really written: a symbolic link is followed, so that a
-// link kept in a dotfile repository stays a link.
+// The file that is really written: symbolic links are followed to their
+// final target, so that a link kept in a dotfiles repository stays a link,
+// also while it dangles (its target is then created). A relative link is
+// taken from the link's own folder, as the system takes it.
 std::filesystem::path WriteTarget(const std::filesystem::path& file) {
-    std::error_code error;
-    if (std::filesystem::is_symlink(file, error)) {
-        auto target = std::filesystem::weakly_canonical(file, error);
-        if (!error)
-            return target;
+    constexpr int MaxLinks = 40;  // the system's own limit on Linux
+    std::filesystem::path path = file;
+    for (int hops = 0; hops < MaxLinks; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::error_code error;
+        std::filesystem::path next = std::filesystem::read_symlink(path, error);
+        if (error)
+            IoFail("cannot read the symbolic link " + path.string(), file, error.value(), RegErrorCantWrite);
+        path = next.is_absolute() ? next : path.parent_path() / next;
     }
-    return file;
+    IoFail("cannot follow the symbolic links", file, ELOOP, RegErrorCantWrite);
 }
 
 // The shared durable-write helpers (platform/Files.h) fail with EFileError;
@@ -599,46 +613,146 @@ TRegistryFile::TSnapshot TRegistryFile::Identify(const std::filesystem::path& fi
 }
 
 const TRegFileDocument& TRegistryFile::Load() {
+    if (FUpdateDepth > 0)
+        return FCached;  // read under the lock when the update began
     TSnapshot id = Identify(FFile);
     if (!(id.Valid && id == FCachedId)) {
         FCachedId = {};
-        FCached = ParseRegFile(ReadWhole(FFile), FFile.string());
+        Adopt(ParseRegFile(ReadWhole(FFile), FFile.string()));
         FCachedId = id;
     }
     return FCached;
 }
 
+void TRegistryFile::Adopt(TRegFileDocument doc) {
+    FCached = std::move(doc);
+    FKeyIndex.clear();
+    FValueIndex.clear();
+    FValueIndex.resize(FCached.Keys.size());
+    for (std::size_t k = 0; k < FCached.Keys.size(); ++k) {
+        FKeyIndex.emplace(UpperName(FCached.Keys[k].Path), k);
+        const auto& values = FCached.Keys[k].Values;
+        for (std::size_t v = 0; v < values.size(); ++v) FValueIndex[k].emplace(UpperName(values[v].Name), v);
+    }
+}
+
+std::size_t TRegistryFile::FindKeyIndex(std::string_view full) const {
+    auto it = FKeyIndex.find(UpperName(full));
+    return it == FKeyIndex.end() ? NoIndex : it->second;
+}
+
+std::size_t TRegistryFile::AddKey(std::string full) {
+    FKeyIndex.emplace(UpperName(full), FCached.Keys.size());
+    FCached.Keys.push_back({std::move(full), {}});
+    FValueIndex.emplace_back();
+    return FCached.Keys.size() - 1;
+}
+
+TRegFileValue* TRegistryFile::FindValue(std::size_t key, std::string_view name) {
+    auto it = FValueIndex[key].find(UpperName(name));
+    return it == FValueIndex[key].end() ? nullptr : &FCached.Keys[key].Values[it->second];
+}
+
+void TRegistryFile::BeginUpdate(TRegUpdateKind kind) {
+    if (FUpdateDepth > 0) {
+        ++FUpdateDepth;
+        return;
+    }
+    if (kind == TRegUpdateKind::Read) {
+        Load();
+        FReading = true;
+        FDirty = false;
+        FUpdateDepth = 1;
+        return;
+    }
+    std::filesystem::path target = WriteTarget(FFile);
+    try {
+        MakeFolders(target.parent_path());
+        FLock = std::make_unique<TFileLock>(target.string() + ".lock", LockTimeout);
+    } catch (const ERegistry& e) {
+        if (e.ErrorCode != RegErrorAccessDenied)
+            throw;
+    } catch (const EFileError& e) {
+        // A folder nobody may write to needs no lock: the update can read,
+        // and its commit, if it has anything to write, reports the refusal.
+        if (e.Busy() || (e.Error() != EACCES && e.Error() != EPERM && e.Error() != EROFS))
+            RegistryFail(e, RegErrorCantWrite);
+    }
+    // Under the lock the cache counts only if the file is still the one it
+    // was read from (another writer's rename makes a new inode; an edit in
+    // place changes the times): the cache may be a moment old.
+    try {
+        TSnapshot id = Identify(FFile);
+        if (!(id.Valid && id == FCachedId)) {
+            FCachedId = {};
+            Adopt(ParseRegFile(ReadWhole(target), FFile.string()));
+            FCachedId = id;
+        }
+    } catch (...) {
+        FLock.reset();
+        throw;
+    }
+    FTarget = std::move(target);
+    FReading = false;
+    FDirty = false;
+    FUpdateDepth = 1;
+}
+
+void TRegistryFile::CommitUpdate() {
+    if (FUpdateDepth == 0 || --FUpdateDepth > 0)
+        return;
+    // The lock goes whatever happens; a failed write leaves the cache to be
+    // read again, as it holds changes that never reached the file.
+    std::unique_ptr<TFileLock> lock = std::move(FLock);
+    if (!FDirty)
+        return;
+    FDirty = false;
+    if (FReading) {
+        FCachedId = {};  // a reading update drops its changes: read the file again
+        return;
+    }
+    try {
+        ReplaceFileAtomically(FTarget, FormatRegFile(FCached));
+    } catch (const EFileError& e) {
+        FCachedId = {};
+        RegistryFail(e, RegErrorCantWrite);
+    } catch (...) {
+        FCachedId = {};
+        throw;
+    }
+    ++FWriteCount;
+    FCachedId = Identify(FFile);
+}
+
+void TRegistryFile::AbandonUpdate() noexcept {
+    if (FUpdateDepth == 0 || --FUpdateDepth > 0)
+        return;
+    if (FDirty)
+        FCachedId = {};  // the cache holds what is dropped: read the file again
+    FDirty = false;
+    FLock.reset();
+}
+
 template <class Change>
 void TRegistryFile::Modify(Change change) {
-    std::filesystem::path target = WriteTarget(FFile);
-    MakeFolders(target.parent_path());
-    std::optional<TFileLock> lock;
+    BeginUpdate(TRegUpdateKind::Write);
     try {
-        lock.emplace(target.string() + ".lock", LockTimeout);
-    } catch (const EFileError& e) {
-        RegistryFail(e, RegErrorCantWrite);
+        if (change())
+            FDirty = true;
+    } catch (...) {
+        AbandonUpdate();
+        throw;
     }
-    // Under the lock the file is always read afresh: the cache may be a
-    // moment old, and another writer may have replaced the file since.
-    TRegFileDocument doc = ParseRegFile(ReadWhole(target), FFile.string());
-    if (!change(doc))
-        return;
-    try {
-        ReplaceFileAtomically(target, FormatRegFile(doc));
-    } catch (const EFileError& e) {
-        RegistryFail(e, RegErrorCantWrite);
-    }
-    FCachedId = Identify(FFile);
-    FCached = std::move(doc);
+    CommitUpdate();
 }
 
 TRegKey TRegistryFile::CreateKey(TRegRoot root, std::string_view path) {
     std::string full = FullKeyPath(root, path);
     if (!KeyExists(Load(), full))
-        Modify([&](TRegFileDocument& doc) {
-            if (KeyExists(doc, full))
+        Modify([&] {
+            if (KeyExists(FCached, full))
                 return false;
-            doc.Keys.push_back({full, {}});
+            AddKey(full);
             return true;
         });
     TRegKey key = FNextKey++;
@@ -651,12 +765,12 @@ long TRegistryFile::QueryValue(TRegKey key, std::string_view name, std::uint32_t
     std::string full = KeyPathOf(key);
     if (data != nullptr && size == nullptr)
         throw ERegistry("Registry query with a buffer but no size", RegErrorInvalidParameter);
-    const TRegFileKey* section = Load().FindKey(full);
-    if (section == nullptr)
+    Load();
+    std::size_t section = FindKeyIndex(full);
+    if (section == NoIndex)
         return RegErrorFileNotFound;
-    auto value = std::find_if(section->Values.begin(), section->Values.end(),
-                              [&](const TRegFileValue& v) { return SameName(v.Name, name); });
-    if (value == section->Values.end())
+    const TRegFileValue* value = FindValue(section, name);
+    if (value == nullptr)
         return RegErrorFileNotFound;
     if (type)
         *type = value->Type;
@@ -683,26 +797,33 @@ void TRegistryFile::SetValue(TRegKey key, std::string_view name, std::uint32_t t
         throw ERegistry("Registry write without data", RegErrorInvalidParameter);
     CheckName(name, "value name");
     std::string bytes = size ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
-    Modify([&](TRegFileDocument& doc) {
-        TRegFileKey* section = doc.FindKey(full);
-        if (section == nullptr) {
-            // Deleted by someone else since it was opened: bring it back.
-            doc.Keys.push_back({full, {}});
-            section = &doc.Keys.back();
+    Modify([&] {
+        std::size_t section = FindKeyIndex(full);
+        if (section == NoIndex)
+            section = AddKey(full);  // deleted by someone else since it was opened: bring it back
+        if (TRegFileValue* value = FindValue(section, name)) {
+            if (value->Type == type && value->Bytes == bytes)
+                return false;  // unchanged: spare the disk a rewrite
+            value->Type = type;
+            value->Bytes = bytes;
+            return true;
         }
-        for (TRegFileValue& value : section->Values)
-            if (SameName(value.Name, name)) {
-                if (value.Type == type && value.Bytes == bytes)
-                    return false;  // unchanged: spare the disk a rewrite
-                value.Type = type;
-                value.Bytes = bytes;
-                return true;
-            }
-        section->Values.push_back({std::string(name), type, bytes});
+        auto& values = FCached.Keys[section].Values;
+        FValueIndex[section].emplace(UpperName(name), values.size());
+        values.push_back({std::string(name), type, bytes});
         return true;
     });
 }
 
 void TRegistryFile::CloseKey(TRegKey key) noexcept { FOpenKeys.erase(key); }
+
+TRegKey TRegistryFile::OpenKey(TRegRoot root, std::string_view path) {
+    std::string full = FullKeyPath(root, path);
+    if (!KeyExists(Load(), full))
+        return NoRegKey;
+    TRegKey key = FNextKey++;
+    FOpenKeys.emplace(key, std::move(full));
+    return key;
+}
 
 }  // namespace lexishift::platform

@@ -21,10 +21,19 @@
 //   - every change rewrites the whole file atomically: a temporary file in the
 //     same folder is written and flushed, renamed over the old file, and the
 //     folder is flushed; a crash or kill leaves the old or the new content;
-//   - every read-modify-write holds an exclusive lock on "<file>.lock" beside
-//     the file (waiting up to 10 s for another writer), so concurrent
-//     writers in several processes lose nothing;
-//     reads take no lock (a rename is atomic) and never write;
+//   - an update (Registry.h) reads the file once under the lock, keeps its
+//     changes in memory and writes them in one such rewrite at its commit;
+//     a change made outside an update is an update of its own;
+//   - every update holds an exclusive lock on "<file>.lock" beside the file
+//     (waiting up to 10 s for another writer), so concurrent writers in
+//     several processes lose nothing. Where the lock cannot be created (a
+//     read-only folder) the update goes on without it: nothing can be
+//     written there, and the commit reports that;
+//     reads outside an update take no lock (a rename is atomic) and never
+//     write; a reading update reads the file once and keeps to that;
+//   - a symbolic link (a store kept in a dotfiles repository, say) is
+//     followed, through any chain of links, and its final target is what
+//     is written, created if the link dangles; the link stays a link;
 //   - a file that cannot be parsed is never written: every operation on it
 //     throws ERegistry(RegErrorBadDb) naming the file and the line;
 //   - keys and values the store does not touch keep their meaning (their
@@ -37,13 +46,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
 #include "platform/Registry.h"
 
 namespace lexishift::platform {
+
+class TFileLock;
 
 // One value of a store file.
 struct TRegFileValue {
@@ -99,13 +113,29 @@ public:
     void SetValue(TRegKey key, std::string_view name, std::uint32_t type,
                   const std::uint8_t* data, std::uint32_t size) override;
     void CloseKey(TRegKey key) noexcept override;
+    TRegKey OpenKey(TRegRoot root, std::string_view path) override;
+    void BeginUpdate(TRegUpdateKind kind) override;
+    void CommitUpdate() override;
+    void AbandonUpdate() noexcept override;
+
+    // How often this object has rewritten the file.
+    std::size_t WriteCount() const { return FWriteCount; }
 
 private:
     std::string KeyPathOf(TRegKey key) const;
-    // The parsed file, re-read only when the file's identity (device, inode,
-    // size, change times) differs from the last read.
+    // The parsed file: in an update the one read under the lock; otherwise
+    // re-read only when the file's identity (device, inode, size, change
+    // times) differs from the last read.
     const TRegFileDocument& Load();
+    // Runs change (true: it changed FCached) as an update of its own, or as
+    // part of the update that is open.
     template <class Change> void Modify(Change change);
+    // FCached and its indexes.
+    void Adopt(TRegFileDocument doc);
+    std::size_t FindKeyIndex(std::string_view full) const;  // NoIndex when absent
+    std::size_t AddKey(std::string full);
+    TRegFileValue* FindValue(std::size_t key, std::string_view name);
+    static constexpr std::size_t NoIndex = static_cast<std::size_t>(-1);
 
     struct TSnapshot {
         bool Valid = false;
@@ -119,6 +149,16 @@ private:
     std::filesystem::path FFile;
     TSnapshot FCachedId;
     TRegFileDocument FCached;
+    // Upper-cased key paths and, per key, value names, to their indexes in
+    // FCached: a load of many rules in one update stays linear.
+    std::unordered_map<std::string, std::size_t> FKeyIndex;
+    std::vector<std::unordered_map<std::string, std::size_t>> FValueIndex;
+    int FUpdateDepth = 0;
+    bool FReading = false;                // the open update is a reading one
+    bool FDirty = false;                  // FCached holds changes not yet written
+    std::filesystem::path FTarget;        // the file an open update writes
+    std::unique_ptr<TFileLock> FLock;     // held while an update is open
+    std::size_t FWriteCount = 0;
     std::map<TRegKey, std::string> FOpenKeys;  // key -> full path with root name
     TRegKey FNextKey = 1;
 };

@@ -143,4 +143,40 @@ void TRegistryMemory::SetValue(TRegKey key, std::string_view name, std::uint32_t
 
 void TRegistryMemory::CloseKey(TRegKey key) noexcept { FOpenKeys.erase(key); }
 
+TRegKey TRegistryMemory::OpenKey(TRegRoot root, std::string_view path) {
+    if (FFailCreate != RegSuccess)
+        throw ERegistry("Registry key \"" + std::string(path) + "\" cannot be opened", FFailCreate);
+    std::string canonical = CanonicalPath(root, path);
+    if (FKeys.count(canonical) == 0 && canonical.find('\\') != std::string::npos)
+        return NoRegKey;
+    TRegKey key = FNextKey++;
+    FOpenKeys.emplace(key, canonical);
+    return key;
+}
+
+void TRegistryMemory::BeginUpdate(TRegUpdateKind kind) {
+    if (FUpdateDepth > 0) {
+        ++FUpdateDepth;
+        return;
+    }
+    FBeforeUpdate = FKeys;
+    FReading = kind == TRegUpdateKind::Read;
+    FUpdateDepth = 1;
+}
+
+void TRegistryMemory::CommitUpdate() {
+    if (FUpdateDepth == 0 || --FUpdateDepth > 0)
+        return;
+    if (FReading)
+        FKeys.swap(FBeforeUpdate);  // a reading update keeps nothing
+    FBeforeUpdate.clear();
+}
+
+void TRegistryMemory::AbandonUpdate() noexcept {
+    if (FUpdateDepth > 0 && --FUpdateDepth == 0) {
+        FKeys.swap(FBeforeUpdate);
+        FBeforeUpdate.clear();
+    }
+}
+
 }  // namespace lexishift::platform

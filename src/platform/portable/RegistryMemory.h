@@ -39,6 +39,13 @@ public:
     void SetValue(TRegKey key, std::string_view name, std::uint32_t type,
                   const std::uint8_t* data, std::uint32_t size) override;
     void CloseKey(TRegKey key) noexcept override;
+    TRegKey OpenKey(TRegRoot root, std::string_view path) override;
+    void BeginUpdate(TRegUpdateKind kind) override;
+    void CommitUpdate() override;
+    void AbandonUpdate() noexcept override;
+
+    // Depth of the updates now open (0: none).
+    int UpdateDepth() const { return FUpdateDepth; }
 
 private:
     struct TValue {
@@ -53,6 +60,9 @@ private:
     long FFailCreate = RegSuccess;
     long FFailQuery = RegSuccess;
     long FFailSet = RegSuccess;
+    int FUpdateDepth = 0;
+    bool FReading = false;
+    std::map<std::string, std::vector<TValue>> FBeforeUpdate;  // restored by an abandoned update
 };
 
 }  // namespace lexishift::platform

@@ -3,6 +3,9 @@
 // Win32 status codes stop here: the two expected query outcomes are passed
 // on as status results, every other failure becomes ERegistry carrying the
 // status number and naming the key and value.
+// Updates are serialised by a named mutex of the session, which every
+// process of this user that writes the plug-in's settings takes (the host's
+// plug-in and the lexishift command alike); a holder that dies releases it.
 // Covered by tests/win32 (RegistryWin32Test) and, through the plug-in, by
 // the DLL tests that read the stored values back with RegQueryValueExA.
 #include "platform/Registry.h"
@@ -45,11 +48,61 @@ std::string ValueLabel(std::string_view name) {
     return name.empty() ? std::string("the default value") : "value \"" + std::string(name) + "\"";
 }
 
+// The mutex that serialises updates, and how long one waits for it.
+constexpr const char* UpdateMutexName = "Lexishift.RegistryUpdate";
+constexpr DWORD UpdatePatienceMs = 10000;
+
 class TRegistryWin32 final : public TRegistry {
 public:
     ~TRegistryWin32() override {
         for (const auto& [key, path] : FOpenKeys) RegCloseKey(AsHkey(key));
+        ReleaseUpdateMutex();
     }
+
+    TRegKey OpenKey(TRegRoot root, std::string_view path) override {
+        if (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+        const std::string subKey(path);
+        const std::string fullPath = subKey.empty() ? RootName(root) : RootName(root) + "\\" + subKey;
+        HKEY key = nullptr;
+        const LONG status = RegOpenKeyExA(reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(root)),
+                                          subKey.c_str(), 0, KEY_READ, &key);
+        if (status == ERROR_FILE_NOT_FOUND) return NoRegKey;
+        if (status != ERROR_SUCCESS) {
+            throw ERegistry("Registry key " + fullPath + " cannot be opened: " + SystemMessage(status), status);
+        }
+        const TRegKey handle = reinterpret_cast<TRegKey>(key);
+        FOpenKeys[handle] = fullPath;
+        return handle;
+    }
+
+    void BeginUpdate(TRegUpdateKind kind) override {
+        if (FUpdateDepth > 0) {
+            ++FUpdateDepth;
+            return;
+        }
+        if (kind == TRegUpdateKind::Read) {
+            // The registry gives no snapshot; readers through the settings
+            // store make no changes, so there is nothing to hold.
+            FUpdateDepth = 1;
+            return;
+        }
+        HANDLE mutex = CreateMutexA(nullptr, FALSE, UpdateMutexName);
+        if (mutex == nullptr) {
+            const long code = static_cast<long>(GetLastError());
+            throw ERegistry("The lock of the plug-in's settings cannot be made: " + SystemMessage(code), code);
+        }
+        const DWORD waited = WaitForSingleObject(mutex, UpdatePatienceMs);
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+            CloseHandle(mutex);
+            throw ERegistry("The plug-in's settings are being changed by another program; try again",
+                            RegErrorLockViolation);
+        }
+        FUpdateMutex = mutex;
+        FUpdateDepth = 1;
+    }
+
+    void CommitUpdate() override { EndUpdate(); }
+    void AbandonUpdate() noexcept override { EndUpdate(); }
 
     TRegKey CreateKey(TRegRoot root, std::string_view path) override {
         // One trailing backslash is allowed; any other empty element
@@ -123,6 +176,21 @@ public:
 private:
     static HKEY AsHkey(TRegKey key) { return reinterpret_cast<HKEY>(key); }
 
+    // Every change is already in the registry: ending only lets go of the lock.
+    void EndUpdate() noexcept {
+        if (FUpdateDepth == 0 || --FUpdateDepth > 0) return;
+        ReleaseUpdateMutex();
+        FUpdateDepth = 0;
+    }
+
+    void ReleaseUpdateMutex() noexcept {
+        if (FUpdateMutex == nullptr) return;
+        ReleaseMutex(FUpdateMutex);
+        CloseHandle(FUpdateMutex);
+        FUpdateMutex = nullptr;
+        FUpdateDepth = 0;
+    }
+
     // Only keys this object opened are passed to the system.
     const std::string& PathOf(TRegKey key) const {
         const auto found = FOpenKeys.find(key);
@@ -133,6 +201,8 @@ private:
     }
 
     std::map<TRegKey, std::string> FOpenKeys;  // key -> full path with root name, for messages
+    HANDLE FUpdateMutex = nullptr;              // owned while an update is open
+    int FUpdateDepth = 0;
 };
 
 }  // namespace
