@@ -195,8 +195,6 @@ public:
         FModifierBits = mode == TTextMode::Utf8 ? (FModifierBits | ModTextUtf8) : (FModifierBits & ~ModTextUtf8);
         FCaseTable = mode == TTextMode::Utf8 ? Utf8CaseTable() : FlipCharCaseTable();
         FAtomKinds = AtomKindTable(mode);
-        FSearchDetour = static_cast<std::uint8_t>(mode == TTextMode::Utf8 ? (FSearchDetour | DetourUtf8)
-                                                                    : (FSearchDetour & ~DetourUtf8));
     }
     TTextMode TextMode() const { return (FModifierBits & ModTextUtf8) ? TTextMode::Utf8 : TTextMode::Ansi; }
     void SetLinePairedSeparator(std::string_view v);   // `LinePairedSeparator` (write)
@@ -304,6 +302,11 @@ private:
         // one set per position, as far as the program fixes them (the sets never
         // hold NUL). Derived when first needed: PrefixLength is -1 until then.
         std::int8_t PrefixLength = -1;
+        // A Utf8 node among the ones the sets come from (ANYOFU, ANYU ...):
+        // set k holds for p[k] only while p[0] .. p[k-1] are ASCII, so a
+        // position with a byte from 0x80 on before the set that refuses it
+        // is still tried (PrefixRefuses).
+        bool PrefixWide = false;
         // Once a program has been given its third input (a kept object), the
         // start set and the prefix sets as one byte per character: bit 0 the
         // start set, bit k prefix set k. Cheaper per character than the bit
@@ -523,10 +526,17 @@ private:
     void DeriveLaterLiteralCI(TNode first);
     struct TPrefixWalk;  // LexRegexHints.cpp
     bool PrefixFitsAt(const char* p);
-    bool ScanFrom(const char* start);
+    // Whether set k's refusal of p[k] stands: see PrefixWide.
+    static bool PrefixRefuses(bool wide, const char* p, int k) {
+        if (wide)
+            for (int j = 0; j < k; ++j)
+                if (static_cast<std::uint8_t>(p[j]) >= 0x80) return false;
+        return true;
+    }
+    [[gnu::always_inline]] inline bool ScanFrom(const char* start);
     bool ScanFirstChar(const char* start);
     bool ScanLineStarts(const char* start);
-    bool ExecEveryPosition(const char* start);
+    [[gnu::noinline]] bool ExecEveryPosition(const char* start);
     bool PlainScanWouldTry(const char* start) const;
     bool WalkStartCharSet() const;
     template <typename TTake>
@@ -573,8 +583,7 @@ private:
     bool Utf8Program() const { return (FProgramModifiers & ModTextUtf8) != 0; }
     bool ScanRuns(const char* start);
     [[gnu::noinline]] bool TryEveryCharacter(const char* start);
-    [[gnu::noinline]] bool ExecDetour(int offset, const char* start);
-    bool EmptyMatchRefused() const;
+    [[gnu::noinline]] bool EmptyMatchRefused() const;
 
     // ----- match state: the running or last search (LexRegexMatcher.cpp,
     // LexRegexSubst.cpp)
@@ -615,11 +624,9 @@ private:
     std::size_t FInputLength = 0;            // text length in FInputBuffer (up to its NUL)
     std::size_t FInputCapacity = 0;          // bytes of FInputBuffer
     std::int64_t FMatchStepLimit = DefaultMatchStepLimit;
-    // A search other than the hinted one: SetTryEveryPosition, or Utf8 mode
-    // (SetTextMode), whose searches refuse some empty matches
-    // (EmptyMatchRefused). One test in ExecPos for both, so that an Ansi
-    // search pays nothing for the second.
-    static constexpr std::uint8_t DetourEveryPosition = 1, DetourUtf8 = 2;
+    // A search other than the hinted one: SetTryEveryPosition, one test in
+    // ExecPos.
+    static constexpr std::uint8_t DetourEveryPosition = 1;
     std::uint8_t FSearchDetour = 0;
     void ClearSlots() { FMatch.SlotsInUse = 0; }
     void UseSlotsUpTo(int slot) {

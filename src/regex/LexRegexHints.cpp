@@ -309,6 +309,7 @@ struct TLexRegex::TPrefixWalk {
     std::uint8_t (*Sets)[CharSetBytes];
     const char* CaseTable;
     int Count = 0;
+    bool Wide = false;  // a node on the way may take a character of several bytes
 
     bool Full() const { return Count >= PrefixSetsMax; }
     std::uint8_t* NewSet() {
@@ -337,17 +338,26 @@ struct TLexRegex::TPrefixWalk {
     // Inlined into its four callers, to which a call would pass the node in
     // parts: 0.4 % of a fresh rename (bench/callgrind.sh).
     [[gnu::always_inline]] static bool OneChar(TNode node, std::uint8_t* set);
+    [[gnu::noinline]] static bool WideSet(TNode node, std::uint8_t* set);
+    static bool IsWide(Op op) { return op >= Op::ANYU && op <= Op::ANYBUTU; }
     bool FirstOf(TNode from, std::uint8_t* set) const;
     bool Literal(TNode node, bool caseless);
     bool Repeat(TNode node);
 };
 
 // The set of a node that takes one character (with a null set: only
-// whether it does); false for any other node. The Utf8 nodes are among the
-// others: their character may take one to four bytes, so the positions
-// after them are unknown and the walk ends there, its operand unread.
+// whether it does); false for any other node. A Utf8 node's character may
+// take one to four bytes: its set holds the bytes it can begin with, and
+// the sets after it hold only while the bytes before are ASCII (Wide).
 inline bool TLexRegex::TPrefixWalk::OneChar(TNode node, std::uint8_t* set) {
     switch (node.Opcode()) {
+    case Op::ANYU:
+    case Op::ANYMLU:
+        All(set);
+        return true;
+    case Op::ANYOFU:
+    case Op::ANYBUTU:
+        return WideSet(node, set);
     case Op::ANY:
     case Op::ANYML:  // also refuses line breaks: the wider set is still true
         All(set);
@@ -378,6 +388,16 @@ inline bool TLexRegex::TPrefixWalk::OneChar(TNode node, std::uint8_t* set) {
     }
     default: return false;
     }
+}
+
+// ANYOFU and ANYBUTU in a prefix set: the bytes that begin a character
+// the node takes (out of line: the Ansi walk does not grow).
+bool TLexRegex::TPrefixWalk::WideSet(TNode node, std::uint8_t* set) {
+    if (UnicodeSetOperandSize(node.Operand(), node.BytesLeft() - OperandOffset) == 0) return false;
+    if (!set) return true;
+    UnicodeSetAddStartBytes(node.Operand(), node.Opcode() == Op::ANYBUTU, set);
+    Put(set, 0, false);
+    return true;
 }
 
 // Adds to set the characters that what starts at `from` can begin with;
@@ -455,6 +475,7 @@ bool TLexRegex::TPrefixWalk::Repeat(TNode node) {
     if (!operand) return false;
     const std::int32_t min = braces ? node.Int32At(RepeatMinOffset) : 1;
     const std::int32_t max = braces ? node.Int32At(RepeatMaxOffset) : 0;
+    Wide |= IsWide(operand.Opcode());
     std::int32_t taken = 0;
     for (; taken < min && !Full(); ++taken) {
         if (!OneChar(operand, NewSet())) {
@@ -504,10 +525,13 @@ void TLexRegex::DerivePrefixSets() {
         } else if (!TPrefixWalk::OneChar(node, walk.NewSet())) {
             --walk.Count;
             break;
+        } else {
+            walk.Wide |= TPrefixWalk::IsWide(op);
         }
         node = node.Next();
     }
     FHints.PrefixLength = static_cast<std::int8_t>(walk.Count);
+    FHints.PrefixWide = walk.Wide;
 }
 
 // Both callers have just discarded the program before, so the hints are clear.

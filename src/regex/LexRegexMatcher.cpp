@@ -316,7 +316,7 @@ bool TLexRegex::ExecPos(int offset) {
     const char* const start = FInputBuffer + (offset - 1);
     FMatch.InputStart = FInputBuffer;
     FMatch.InputEnd = FInputBuffer + length;
-    if (FSearchDetour) return ExecDetour(offset, start);
+    if (FSearchDetour) return ExecEveryPosition(start);
     // The required literal decides before any position is tried: without
     // it the search fails and the slots stay as they were.
     if (FHints.MustString && !MustStringFrom(start)) return false;
@@ -335,44 +335,13 @@ bool TLexRegex::ExecPos(int offset) {
     return false;
 }
 
-// The searches of SetTryEveryPosition and of Utf8 mode. A Utf8 program's
-// empty match at a character that cannot begin a match is refused
-// (EmptyMatchRefused); no other match starts there (one that takes the
-// character shows that it can), so the search goes on from the next
-// character as if that position had failed, and a search that ends
-// without a match clears the slots, as one that has tried a position does.
-// The hinted search is ExecPos itself, entered again with the detour off,
-// the later ones on the budget of the first: so the Ansi search, which
-// has no detour, stays as it is.
-bool TLexRegex::ExecDetour(int offset, const char* start) {
-    if (FSearchDetour & DetourEveryPosition) return ExecEveryPosition(start);
-    struct TDetourOff {
-        TLexRegex& R;
-        const std::uint8_t Detour;
-        const bool Shared;
-        explicit TDetourOff(TLexRegex& r) : R(r), Detour(r.FSearchDetour), Shared(r.FMatch.BudgetShared) {
-            R.FSearchDetour = 0;
-        }
-        ~TDetourOff() {
-            R.FSearchDetour = Detour;
-            R.FMatch.BudgetShared = Shared;
-        }
-    } const off(*this);
-    bool found = ExecPos(offset);
-    if (!found || !Utf8Program() || !EmptyMatchRefused()) return found;
-    FMatch.BudgetShared = true;
-    do {
-        const char* const next = FMatch.GroupEnd[0] + CharStep(FMatch.GroupEnd[0], FMatch.InputEnd);
-        found = ExecPos(static_cast<int>(next - FInputBuffer) + 1);
-    } while (found && EmptyMatchRefused());
-    if (!found && !FMatch.SearchAborted) ClearSlots();
-    return found;
-}
-
 // In Utf8 mode the start set tests a position by its byte, which is a
 // character's only when that is ASCII: an empty match found where a
 // character of two or more bytes begins (é* on àé: à begins with C3, as é
-// does) stands only when that character can begin a match (CanBeginWith).
+// does) stands only when that character can begin a match (CanBeginWith);
+// MatchAt counts a refused one as a failed attempt. No other match starts
+// there (one that takes the character shows that it can), so the search
+// goes on from the next character.
 // An anchored search tries its one position whatever the start set holds,
 // and an ill-formed byte is tested by the start set as in Ansi mode: both
 // keep their empty matches.
@@ -419,19 +388,12 @@ bool TLexRegex::ExecEveryPosition(const char* start) {
 
 // ExecEveryPosition of a Utf8 program: a character at a time, an ill-formed
 // byte alone. Out of line: inlined into ExecPos with the test seam, it cost
-// the searches 0.3 % of the cached flow (bench/callgrind.sh).
-// As ExecDetour does, it refuses some empty matches.
+// the searches 0.3 % of the cached flow (bench/callgrind.sh). MatchAt
+// refuses the same empty matches as in the hinted search.
 bool TLexRegex::TryEveryCharacter(const char* start) {
     const std::uint8_t* const startSet = StartSet();
-    bool refused = false;
-    for (const char* p = start; p < FMatch.InputEnd; p += CharStep(p, FMatch.InputEnd)) {
-        if (SetHas(startSet, Byte(*p)) && MatchAt(p)) {
-            if (!EmptyMatchRefused()) return true;
-            refused = true;
-        }
-        if (FMatch.SearchAborted) break;
-    }
-    if (refused && !FMatch.SearchAborted) ClearSlots();
+    for (const char* p = start; p < FMatch.InputEnd && !FMatch.SearchAborted; p += CharStep(p, FMatch.InputEnd))
+        if (SetHas(startSet, Byte(*p)) && MatchAt(p)) return true;
     return false;
 }
 
@@ -468,13 +430,14 @@ bool TLexRegex::ScanFrom(const char* start) {
     if (FHints.ScanTableReady) {
         const std::uint8_t* const table = FHints.ScanTable;
         const int length = FHints.PrefixLength;
+        const bool wide = FHints.PrefixWide;
         for (const char* p = start;; ++p) {
             while (!(table[Byte(*p)] & 1)) ++p;  // bit 0 is set for NUL (BuildScanTable)
             if (p == FMatch.InputEnd) return false;
             // Bit k is never set for NUL (k >= 1): the test stops at the end.
             int k = 1;
             while (k < length && (table[Byte(p[k])] >> k) & 1) ++k;
-            if (k < length) continue;
+            if (k < length && PrefixRefuses(wide, p, k)) continue;
             if (MatchAt(p)) return true;
             if (FMatch.SearchAborted || firstOnly) return !FMatch.SearchAborted && FHints.OnlyFirstPosition == 2 && ScanRuns(p);
         }
@@ -593,7 +556,7 @@ bool TLexRegex::ScanLineStarts(const char* start) {
 bool TLexRegex::PrefixFitsAt(const char* p) {
     if (FHints.PrefixLength < 0) DerivePrefixSets();
     for (int k = 1; k < FHints.PrefixLength; ++k)
-        if (!SetHas(FHints.PrefixSets[k], Byte(p[k]))) return false;
+        if (!SetHas(FHints.PrefixSets[k], Byte(p[k]))) return !PrefixRefuses(FHints.PrefixWide, p, k);
     return true;
 }
 
@@ -660,6 +623,14 @@ bool TLexRegex::MatchAt(const char* pos) {
         UseSlotsUpTo(0);
         FMatch.GroupStart[0] = pos;
         FMatch.GroupEnd[0] = FMatch.InputPos;
+        // A refused empty match is a failed attempt: the scan goes on to
+        // the next character, the slots cleared as a failed search leaves
+        // them. Here rather than a second search from ExecPos: 88
+        // instructions per cached Utf8 application (13 %), 16 fresh.
+        if (FMatch.InputPos == pos && Utf8Program() && EmptyMatchRefused()) {
+            ClearSlots();
+            return false;
+        }
     }
     return r;
 }
