@@ -424,6 +424,7 @@ private:
         int Flags;
     };
     TParsedAtom ParseAtomUtf8(std::uint8_t kind);
+    std::uint8_t* ParseFoldedRun(char32_t c, int& flags);
     std::uint8_t* ParseParen(int& flags);
     // The atom dispatch of a text mode: what each pattern byte starts (the
     // Utf8 table sends text, '.', '[' and '\\' to the readers of code
@@ -545,6 +546,7 @@ private:
     bool CanBeginWith(const char* at, int n, char32_t c) const;
     int AddStartChars(TNode node, std::uint8_t* set) const;
     [[gnu::noinline]] static int AddUtf8StartChars(TNode node, std::uint8_t* set);
+    static int FoldedLiteralFirst(TNode node, char32_t& c);
     void ClearHints();
     bool LineBreaksAreCRLF() const;
 

@@ -817,6 +817,7 @@ std::uint8_t* TLexRegex::ParseLiteralRunUtf8(int& flags) {
             }
         }
         if (ci && FoldsBeyondAscii(c)) {
+            if (end == start && c >= 0x80 && !extended) return ParseFoldedRun(c, flags);
             if (end == start) {
                 FParse.ParsePos = end + n;
                 flags = FlagHasWidth | FlagSimple;
@@ -843,6 +844,66 @@ std::uint8_t* TLexRegex::ParseLiteralRunUtf8(int& flags) {
         if (!IsBlank(*p)) AppendByte(static_cast<std::uint8_t>(*p));
     AppendByte(0);
     return node;
+}
+
+// ParseLiteralRunUtf8 under i (not x) at a cased character c beyond ASCII:
+// c becomes its orbit set, and the characters beyond ASCII (and k, s)
+// after it one EXACTLYCIU of their simple foldings, instead of a set for each cased letter (the orbit
+// lookups, sorts and set nodes were about 23,000 of photo-word's 31,871
+// instructions per fresh application, bench/callgrind.sh). The set first
+// keeps the failed attempts at c as cheap as before (a folded compare of
+// the first letter cost the cached photo-word 4,531 -> 6,611). The
+// quantifier rule is the same: it takes the last character, and one
+// character alone is the set, a simple operand. Two nodes: the atom's
+// chain ends at the literal (FParse.ChainEnd).
+std::uint8_t* TLexRegex::ParseFoldedRun(char32_t c, int& flags) {
+    const char* const start = FParse.ParsePos;
+    // On over the characters beyond ASCII and k, s (the ASCII text after
+    // them stays EXACTLYCI, which the hints know).
+    const char* end = start;
+    for (;;) {
+        const std::uint8_t b = static_cast<std::uint8_t>(*end);
+        if (b < 0x80) {
+            if ((b | 0x20) != 'k' && (b | 0x20) != 's') break;
+            ++end;
+            continue;
+        }
+        char32_t next;
+        const int n = unicode::DecodeUtf8(end, end + unicode::MaxUtf8Length, next);
+        if (n <= 0) {
+            FParse.ParsePos = end;
+            RaiseError(ErrInvalidUtf8);
+            return nullptr;
+        }
+        end += n;
+    }
+    if (IsRepeatChar(*end)) {
+        const char* last = end - 1;
+        while (last > start && (static_cast<std::uint8_t>(*last) & 0xC0) == 0x80) --last;
+        if (last > start) end = last;
+    }
+    FParse.ParsePos = end;
+    std::uint8_t* const orbit = EmitCaseOrbit(c);
+    const char* rest = start + unicode::Utf8Length(c);
+    if (rest == end) {
+        flags = FlagHasWidth | FlagSimple;
+        FParse.ChainEnd = orbit;
+        return orbit;
+    }
+    flags = FlagHasWidth;
+    std::uint8_t* const literal = AppendNode(Op::EXACTLYCIU);
+    for (const char* p = rest; p < end;) {
+        char32_t d;
+        const int n = unicode::DecodeUtf8(p, end, d);  // well-formed: checked above
+        p += n;
+        char bytes[unicode::MaxUtf8Length];
+        const int length = unicode::EncodeUtf8(unicode::SimpleFold(d), bytes);
+        for (int i = 0; i < length; ++i) AppendByte(static_cast<std::uint8_t>(bytes[i]));
+    }
+    AppendByte(0);
+    LinkEnd(orbit, literal);
+    FParse.ChainEnd = literal;
+    return orbit;
 }
 
 template int TLexRegex::UnescapeChar<false>();

@@ -187,7 +187,8 @@ int TLexRegex::AddStartChars(TNode node, std::uint8_t* set) const {
     case Op::ANYMLU:
     case Op::ANYOFU:
     case Op::ANYBUTU:
-    case Op::BACKREFCIU: return AddUtf8StartChars(node, set);
+    case Op::BACKREFCIU:
+    case Op::EXACTLYCIU: return AddUtf8StartChars(node, set);
     default: return 0;
     }
 }
@@ -208,10 +209,38 @@ int TLexRegex::AddUtf8StartChars(TNode node, std::uint8_t* set) {
     case Op::BACKREFCIU:
         if (!node.HasOperand(1)) return -1;
         break;  // a group's text begins with a whole character
+    case Op::EXACTLYCIU: {
+        // The lead bytes of the first character's case variants.
+        char32_t c;
+        const int n = FoldedLiteralFirst(node, c);
+        if (n < 0) return -1;
+        if (n == 0) {  // an ill-formed byte (a damaged program): compared as it is
+            SetAdd(set, node.Operand()[0]);
+            return 1;
+        }
+        char32_t variants[unicode::MaxCaseVariants];
+        for (int k = 0, count = unicode::CaseVariants(c, variants); k < count; ++k) {
+            char bytes[unicode::MaxUtf8Length];
+            unicode::EncodeUtf8(variants[k], bytes);
+            SetAdd(set, static_cast<std::uint8_t>(bytes[0]));
+        }
+        return 1;
+    }
     default: break;
     }
     AddCharacterStarts(set);
     return 1;
+}
+
+// The first character of an EXACTLYCIU literal: its length (c set), 0 for
+// an ill-formed first byte, -1 for a literal that is empty or cut off at
+// the program's end.
+int TLexRegex::FoldedLiteralFirst(TNode node, char32_t& c) {
+    const std::int32_t length = node.LiteralLength();
+    if (length <= 0) return -1;
+    const auto* text = reinterpret_cast<const char*>(node.Operand());
+    const int n = unicode::DecodeUtf8(text, text + length, c);
+    return n > 0 ? n : 0;
 }
 
 // A compiled program is always walked to its end. Only a program damaged
@@ -732,6 +761,13 @@ bool TLexRegex::CanBeginWith(const char* at, int n, char32_t c) const {
             if (UnicodeSetOperandSize(node.Operand(), node.BytesLeft() - OperandOffset) == 0) return -1;
             if (UnicodeSetHas(node.Operand(), c) == (node.Opcode() == Op::ANYOFU)) takes = true;
             return 1;
+        case Op::EXACTLYCIU: {
+            char32_t first;
+            const int length = FoldedLiteralFirst(node, first);
+            if (length < 0) return -1;
+            if (length > 0 && unicode::SimpleFold(first) == unicode::SimpleFold(c)) takes = true;
+            return 1;
+        }
         default: {
             SetFill(bytes, 0);
             const int added = AddStartChars(node, bytes);

@@ -166,6 +166,38 @@ std::int64_t FoldMatchLength(const char* s, const char* e, const char* p, const 
     return q - p;
 }
 
+// FoldMatchLength for a text [s, e) whose characters are simple foldings
+// already (an EXACTLYCIU literal): a subject character matches when it is
+// the literal's or folds to it, so the literal is never folded here, and
+// a character typed as in the literal is not folded either.
+std::int64_t FoldedMatchLength(const char* s, const char* e, const char* p, const char* end) {
+    const char* q = p;
+    while (s < e) {
+        const std::uint8_t a = Byte(*s);
+        const std::uint8_t b = Byte(*q);
+        if ((a | b) < 0x80) {  // two ASCII bytes (b is NUL at the end)
+            if (a != b && a != (b - 'A' < 26u ? b + 32 : b)) return -1;
+            ++s;
+            ++q;
+            continue;
+        }
+        char32_t ca = 0, cb = 0;
+        const int na = unicode::DecodeUtf8(s, e, ca);
+        const int nb = unicode::DecodeUtf8(q, end, cb);
+        if (na > 0 && nb > 0) {
+            if (ca != cb && unicode::SimpleFold(cb) != ca) return -1;
+            s += na;
+            q += nb;
+        } else if (na < 0 && nb < 0 && a == b) {  // a damaged literal's byte: compared as it is
+            ++s;
+            ++q;
+        } else {
+            return -1;
+        }
+    }
+    return q - p;
+}
+
 // The units in the group text [s, e) that FoldMatchLength compares: its
 // characters, an ill-formed byte counting as one.
 std::int64_t FoldUnits(const char* s, const char* e) {
@@ -968,6 +1000,7 @@ private:
     TGo Backref(const std::uint8_t* node, bool ci);
     TGo Utf8Node(const std::uint8_t* node, Op op);
     TGo BackrefFold(const std::uint8_t* node);
+    TGo LiteralFold(const std::uint8_t* node);
     TGo Branch(const std::uint8_t* node, const std::uint8_t* next);
     TGo LoopBack(const std::uint8_t* next);
     TGo GroupBoundary(Op op);
@@ -1114,7 +1147,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Step() {
     case Op::LOOPNG: return Loop(node, next);
     default:
         if (IsGroupBoundary(op)) return GroupBoundary(op);
-        return op >= Op::ANYU && op <= Op::BACKREFCIU ? Utf8Node(node, op) : Refuse(ErrMemoryCorruption);
+        return op >= Op::ANYU && op <= Op::EXACTLYCIU ? Utf8Node(node, op) : Refuse(ErrMemoryCorruption);
     }
 }
 
@@ -1173,8 +1206,23 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Utf8Node(const std::uint8_t* nod
         return TakeChar(TInSet{Operand(node), op == Op::ANYOFU});
     case Op::BOUNDU: return Pass(Re.WordBoundaryAtUtf8(Pos));
     case Op::NOTBOUNDU: return Pass(!Re.WordBoundaryAtUtf8(Pos));
+    case Op::EXACTLYCIU: return LiteralFold(node);
     default: return BackrefFold(node);
     }
+}
+
+// EXACTLYCIU: the literal against the subject from Pos under Unicode simple
+// case folding, as BACKREFCIU compares a group's text.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::LiteralFold(const std::uint8_t* node) {
+    const auto* lit = reinterpret_cast<const char*>(Operand(node));
+    const auto* const progEnd = reinterpret_cast<const char*>(Prog + ProgSize);
+    const char* z = lit;
+    while (z < progEnd && *z != '\0') ++z;
+    if (z >= progEnd || z == lit) return Refuse(ErrMemoryCorruption);  // no 0 byte, or empty
+    const std::int64_t n = FoldedMatchLength(lit, z, Pos, InEnd);
+    if (n < 0) return TGo::Back;
+    Pos += n;
+    return TGo::Next;
 }
 
 // BACKREFCIU: the group's text from Pos under Unicode case folding; each

@@ -241,7 +241,14 @@ INSTANTIATE_TEST_SUITE_P(CaseOrbits, Utf8StartSetTest,
                                            StartSetRow{"s", Program({Orbit('s'), Lit("x")}), "Ss\\xc5"},
                                            StartSetRow{"LongS", Program({Orbit(0x17F)}), "Ss\\xc5"},
                                            // σ and ς begin with CF, Σ with CE
-                                           StartSetRow{"Sigma", Program({Orbit(0x3C3)}), "\\xce\\xcf"}),
+                                           StartSetRow{"Sigma", Program({Orbit(0x3C3)}), "\\xce\\xcf"},
+                                           // a folded literal: its first character's variants
+                                           StartSetRow{"FoldedLiteral",
+                                                       Program({Node(Op::EXACTLYCIU, std::string("\xCF\x83x") + '\0')}),
+                                                       "\\xce\\xcf"},
+                                           StartSetRow{"FoldedLiteralOfK",
+                                                       Program({Node(Op::EXACTLYCIU, std::string("k\xC3\xA9") + '\0')}),
+                                                       "Kk\\xe2"}),
                          RowName);
 
 TEST(Utf8HintsTest, AnsiProgramsKeepEveryByte) {
@@ -302,10 +309,15 @@ TEST(Utf8HintsTest, DamagedSetOperandsRaise1001) {
             }
         }
     }
-    // A folded back-reference without its group number.
-    TInstalled re(TTextMode::Utf8);
-    const std::string cut = Magic + Node(Op::BRANCH) + Node(Op::BACKREFCIU);
-    EXPECT_EQ(testing::RaisedBy([&] { re.InstallProgram(cut); }).ErrorCode, 1001);
+    // A folded back-reference without its group number; a folded literal
+    // without its 0 byte, or empty.
+    const std::string damaged[] = {Magic + Node(Op::BRANCH) + Node(Op::BACKREFCIU),
+                                   Magic + Node(Op::BRANCH) + Node(Op::EXACTLYCIU, "\xC3\xA9"),
+                                   Program({Node(Op::EXACTLYCIU, std::string(1, '\0'))})};
+    for (const std::string& program : damaged) {
+        TInstalled re(TTextMode::Utf8);
+        EXPECT_EQ(testing::RaisedBy([&] { re.InstallProgram(program); }).ErrorCode, 1001);
+    }
 }
 
 // ---- hints on and off agree
