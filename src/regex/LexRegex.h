@@ -302,11 +302,6 @@ private:
         // one set per position, as far as the program fixes them (the sets never
         // hold NUL). Derived when first needed: PrefixLength is -1 until then.
         std::int8_t PrefixLength = -1;
-        // A Utf8 node among the ones the sets come from (ANYOFU, ANYU ...):
-        // set k holds for p[k] only while p[0] .. p[k-1] are ASCII, so a
-        // position with a byte from 0x80 on before the set that refuses it
-        // is still tried (PrefixRefuses).
-        bool PrefixWide = false;
         // Once a program has been given its third input (a kept object), the
         // start set and the prefix sets as one byte per character: bit 0 the
         // start set, bit k prefix set k. Cheaper per character than the bit
@@ -527,7 +522,13 @@ private:
     void DeriveLaterLiteralCI(TNode first);
     struct TPrefixWalk;  // LexRegexHints.cpp
     bool PrefixFitsAt(const char* p);
-    // Whether set k's refusal of p[k] stands: see PrefixWide.
+    // Whether prefix set k's refusal of p[k] stands. In a Utf8 program (wide)
+    // the sets may come from nodes that take characters of several bytes
+    // (ANYOFU, ANYU ...): set k holds for p[k] only while p[0] .. p[k-1]
+    // are ASCII, so a position with a byte from 0x80 on before the set that
+    // refuses it is still tried. (Every Utf8 program rather than those with
+    // such a node: tracking the nodes cost the Ansi walk 5 to 7
+    // instructions per fresh rule application.)
     static bool PrefixRefuses(bool wide, const char* p, int k) {
         if (wide)
             for (int j = 0; j < k; ++j)
@@ -585,7 +586,8 @@ private:
     bool Utf8Program() const { return (FProgramModifiers & ModTextUtf8) != 0; }
     bool ScanRuns(const char* start);
     [[gnu::noinline]] bool TryEveryCharacter(const char* start);
-    [[gnu::noinline]] bool EmptyMatchRefused() const;
+    // For MatchAt's empty match: true (and the slots cleared) when refused.
+    [[gnu::noinline]] bool EmptyMatchRefused();
 
     // ----- match state: the running or last search (LexRegexMatcher.cpp,
     // LexRegexSubst.cpp)

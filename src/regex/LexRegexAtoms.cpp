@@ -725,8 +725,22 @@ std::uint8_t* TLexRegex::EmitCodePoint(char32_t c, int& flags) {
     char bytes[unicode::MaxUtf8Length];
     const int length = unicode::EncodeUtf8(c, bytes);  // a scalar value: UnescapeChar checks
     flags = FlagHasWidth | (length == 1 ? FlagSimple : 0);
-    return EmitLiteral(op, bytes, length);
+    // The bound tells the compiler that EmitLiteral's long copy is never
+    // taken here (without it GCC warns of a read past `bytes`).
+    return EmitLiteral(op, bytes, std::min(length, unicode::MaxUtf8Length));
 }
+
+// The letters after '\\' that UnescapeChar reads as a code (\t \n \r \f
+// \a \e \x): one mask test (a strchr call cost the fresh Utf8 flow 20
+// instructions per rule application, bench/callgrind.sh).
+namespace {
+constexpr bool NamesACode(char c) {
+    constexpr std::uint32_t letters = 1u << ('t' - 'a') | 1u << ('n' - 'a') | 1u << ('r' - 'a') | 1u << ('f' - 'a') |
+                                      1u << 0 | 1u << ('e' - 'a') | 1u << ('x' - 'a');
+    return c >= 'a' && c <= 'z' && (letters >> (c - 'a')) & 1;
+}
+static_assert(NamesACode('t') && NamesACode('x') && NamesACode('a') && !NamesACode('d') && !NamesACode('.'));
+}  // namespace
 
 // The Utf8 form of ParseEscape: \d \w \s and their negations are code point
 // sets (the ASCII characters of the strings and the property beyond ASCII),
@@ -765,7 +779,7 @@ std::uint8_t* TLexRegex::ParseEscapeUtf8(int& flags) {
         // Most escapes stand for their own ASCII character (\. \[ \-): no
         // call; UnescapeChar reads the codes (\t \x41 \x{1F389}) and a
         // multi-byte character (\é).
-        const int value = static_cast<std::uint8_t>(c) < 0x80 && !std::strchr("tnrfaex", c) ? c : UnescapeChar<true>();
+        const int value = static_cast<std::uint8_t>(c) < 0x80 && !NamesACode(c) ? c : UnescapeChar<true>();
         if (value < 0) {
             flags = 0;
             return nullptr;

@@ -338,7 +338,6 @@ struct TLexRegex::TPrefixWalk {
     std::uint8_t (*Sets)[CharSetBytes];
     const char* CaseTable;
     int Count = 0;
-    bool Wide = false;  // a node on the way may take a character of several bytes
 
     bool Full() const { return Count >= PrefixSetsMax; }
     std::uint8_t* NewSet() {
@@ -368,7 +367,6 @@ struct TLexRegex::TPrefixWalk {
     // parts: 0.4 % of a fresh rename (bench/callgrind.sh).
     [[gnu::always_inline]] static bool OneChar(TNode node, std::uint8_t* set);
     [[gnu::noinline]] static bool WideSet(TNode node, std::uint8_t* set);
-    static bool IsWide(Op op) { return op >= Op::ANYU && op <= Op::ANYBUTU; }
     bool FirstOf(TNode from, std::uint8_t* set) const;
     bool Literal(TNode node, bool caseless);
     bool Repeat(TNode node);
@@ -380,13 +378,6 @@ struct TLexRegex::TPrefixWalk {
 // the sets after it hold only while the bytes before are ASCII (Wide).
 inline bool TLexRegex::TPrefixWalk::OneChar(TNode node, std::uint8_t* set) {
     switch (node.Opcode()) {
-    case Op::ANYU:
-    case Op::ANYMLU:
-        All(set);
-        return true;
-    case Op::ANYOFU:
-    case Op::ANYBUTU:
-        return WideSet(node, set);
     case Op::ANY:
     case Op::ANYML:  // also refuses line breaks: the wider set is still true
         All(set);
@@ -415,13 +406,18 @@ inline bool TLexRegex::TPrefixWalk::OneChar(TNode node, std::uint8_t* set) {
         Put(set, 0, false);
         return true;
     }
-    default: return false;
+    default:  // the Utf8 ones out of line: in this switch they cost the Ansi walk
+        return node.Opcode() >= Op::ANYU && node.Opcode() <= Op::ANYBUTU && WideSet(node, set);
     }
 }
 
-// ANYOFU and ANYBUTU in a prefix set: the bytes that begin a character
+// ANYU, ANYMLU, ANYOFU and ANYBUTU in a prefix set: the bytes that begin a character
 // the node takes (out of line: the Ansi walk does not grow).
 bool TLexRegex::TPrefixWalk::WideSet(TNode node, std::uint8_t* set) {
+    if (node.Opcode() == Op::ANYU || node.Opcode() == Op::ANYMLU) {
+        All(set);
+        return true;
+    }
     if (UnicodeSetOperandSize(node.Operand(), node.BytesLeft() - OperandOffset) == 0) return false;
     if (!set) return true;
     UnicodeSetAddStartBytes(node.Operand(), node.Opcode() == Op::ANYBUTU, set);
@@ -504,7 +500,6 @@ bool TLexRegex::TPrefixWalk::Repeat(TNode node) {
     if (!operand) return false;
     const std::int32_t min = braces ? node.Int32At(RepeatMinOffset) : 1;
     const std::int32_t max = braces ? node.Int32At(RepeatMaxOffset) : 0;
-    Wide |= IsWide(operand.Opcode());
     std::int32_t taken = 0;
     for (; taken < min && !Full(); ++taken) {
         if (!OneChar(operand, NewSet())) {
@@ -554,13 +549,10 @@ void TLexRegex::DerivePrefixSets() {
         } else if (!TPrefixWalk::OneChar(node, walk.NewSet())) {
             --walk.Count;
             break;
-        } else {
-            walk.Wide |= TPrefixWalk::IsWide(op);
         }
         node = node.Next();
     }
     FHints.PrefixLength = static_cast<std::int8_t>(walk.Count);
-    FHints.PrefixWide = walk.Wide;
 }
 
 // Both callers have just discarded the program before, so the hints are clear.

@@ -176,7 +176,7 @@ std::int64_t FoldedMatchLength(const char* s, const char* e, const char* p, cons
         const std::uint8_t a = Byte(*s);
         const std::uint8_t b = Byte(*q);
         if ((a | b) < 0x80) {  // two ASCII bytes (b is NUL at the end)
-            if (a != b && a != (b - 'A' < 26u ? b + 32 : b)) return -1;
+            if (a != b && a != (b >= 'A' && b <= 'Z' ? b + 32 : b)) return -1;
             ++s;
             ++q;
             continue;
@@ -377,12 +377,14 @@ bool TLexRegex::ExecPos(int offset) {
 // An anchored search tries its one position whatever the start set holds,
 // and an ill-formed byte is tested by the start set as in Ansi mode: both
 // keep their empty matches.
-bool TLexRegex::EmptyMatchRefused() const {
+bool TLexRegex::EmptyMatchRefused() {
     const char* const at = FMatch.GroupStart[0];
-    if (at != FMatch.GroupEnd[0] || FHints.AnchoredStart || Byte(*at) < 0x80) return false;
+    if (FHints.AnchoredStart || Byte(*at) < 0x80) return false;
     char32_t c;
     const int n = unicode::DecodeUtf8(at, FMatch.InputEnd, c);
-    return n >= 2 && !CanBeginWith(at, n, c);
+    if (n < 2 || CanBeginWith(at, n, c)) return false;
+    ClearSlots();
+    return true;
 }
 
 // The reference search of SetTryEveryPosition: every position that the
@@ -462,7 +464,7 @@ bool TLexRegex::ScanFrom(const char* start) {
     if (FHints.ScanTableReady) {
         const std::uint8_t* const table = FHints.ScanTable;
         const int length = FHints.PrefixLength;
-        const bool wide = FHints.PrefixWide;
+        const bool wide = Utf8Program();
         for (const char* p = start;; ++p) {
             while (!(table[Byte(*p)] & 1)) ++p;  // bit 0 is set for NUL (BuildScanTable)
             if (p == FMatch.InputEnd) return false;
@@ -588,7 +590,7 @@ bool TLexRegex::ScanLineStarts(const char* start) {
 bool TLexRegex::PrefixFitsAt(const char* p) {
     if (FHints.PrefixLength < 0) DerivePrefixSets();
     for (int k = 1; k < FHints.PrefixLength; ++k)
-        if (!SetHas(FHints.PrefixSets[k], Byte(p[k]))) return !PrefixRefuses(FHints.PrefixWide, p, k);
+        if (!SetHas(FHints.PrefixSets[k], Byte(p[k]))) return !PrefixRefuses(Utf8Program(), p, k);
     return true;
 }
 
@@ -659,10 +661,8 @@ bool TLexRegex::MatchAt(const char* pos) {
         // the next character, the slots cleared as a failed search leaves
         // them. Here rather than a second search from ExecPos: 88
         // instructions per cached Utf8 application (13 %), 16 fresh.
-        if (FMatch.InputPos == pos && Utf8Program() && EmptyMatchRefused()) {
-            ClearSlots();
-            return false;
-        }
+        if (FMatch.InputPos == pos && Utf8Program()) [[unlikely]]
+            return !EmptyMatchRefused();
     }
     return r;
 }
