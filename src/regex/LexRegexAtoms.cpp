@@ -617,6 +617,24 @@ constexpr TRunBytes MakeRunBytes(bool ci) {
 constexpr TRunBytes RunBytes = MakeRunBytes(false);
 constexpr TRunBytes RunBytesCI = MakeRunBytes(true);
 
+// The operands of the orbits of k and s: K k U+212A, S s U+017F.
+struct TAsciiOrbit {
+    std::uint8_t Bytes[UnicodeSetRangesOffset + UnicodeSetRangeBytes] = {};
+};
+constexpr TAsciiOrbit MakeAsciiOrbit(char lower, char32_t beyond) {
+    TAsciiOrbit orbit;
+    for (const char c : {lower, static_cast<char>(lower & ~0x20)})
+        orbit.Bytes[static_cast<std::uint8_t>(c) >> 3] |= static_cast<std::uint8_t>(1u << (c & 7));
+    orbit.Bytes[UnicodeSetCountOffset] = 1;
+    for (int i = 0; i < 4; ++i) {
+        orbit.Bytes[UnicodeSetRangesOffset + i] = static_cast<std::uint8_t>(beyond >> (8 * i));
+        orbit.Bytes[UnicodeSetRangesOffset + 4 + i] = static_cast<std::uint8_t>(beyond >> (8 * i));
+    }
+    return orbit;
+}
+constexpr TAsciiOrbit KOrbit = MakeAsciiOrbit('k', 0x212A);
+constexpr TAsciiOrbit SOrbit = MakeAsciiOrbit('s', 0x017F);
+
 // The ASCII part of a string's set, the property flag and no ranges: the
 // operand of \d \s \w (ANYOFU) and \D \S \W (ANYBUTU).
 struct TPropertyOperand {
@@ -658,12 +676,15 @@ bool TLexRegex::CheckUtf8(const char* from, const char* to) {
 // others in ascending order, neighbours merged into one range.
 std::uint8_t* TLexRegex::EmitCaseOrbit(char32_t c) {
     std::uint8_t* node = AppendNode(Op::ANYOFU);
-    if (c < 0x80) {  // k or s, the usual ones, without the orbit's lookup and sort (about 100 instructions)
-        std::uint8_t ascii[UnicodeSetAsciiBytes] = {};
-        SetAdd(ascii, static_cast<std::uint8_t>(c | 0x20));
-        SetAdd(ascii, static_cast<std::uint8_t>(c & ~0x20));
-        const char32_t beyond = (c | 0x20) == 'k' ? 0x212A : 0x017F;
-        EmitSmallSet(node, Op::ANYOFU, ascii, &beyond, 1);
+    if (c < 0x80) {
+        // k or s, the usual ones: a copy of the operand (the orbit's lookup
+        // and sort cost about 100 instructions, writing it with EmitSmallSet
+        // 60; a copy 12, bench/callgrind.sh).
+        const TAsciiOrbit& orbit = (c | 0x20) == 'k' ? KOrbit : SOrbit;
+        if (!CountOnly(sizeof orbit.Bytes)) {
+            std::memcpy(FParse.EmitPos, orbit.Bytes, sizeof orbit.Bytes);
+            FParse.EmitPos += sizeof orbit.Bytes;
+        }
         return node;
     }
     char32_t members[unicode::MaxCaseVariants];
