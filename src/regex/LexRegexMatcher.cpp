@@ -20,7 +20,7 @@
 // choice, through a Resume function per kind of record.
 //
 // A program of the Utf8 text mode reads the subject as UTF-8: its nodes
-// (ANYU ... BACKREFCIU) take whole well-formed characters and no
+// (ANYU ... EXACTLYCIU) take whole well-formed characters and no
 // ill-formed byte, its simple repeats count and give back whole
 // characters, and no search tries a position inside a character (the start
 // set holds no continuation byte, the step after an empty match is a

@@ -52,8 +52,8 @@
 //  73  BOUNDU      -                                       \b
 //  74  NOTBOUNDU   -                                       \B
 //  75  BACKREFCIU  group number 1..9                       \1..\9, i on
-//  76  EXACTLYCIU  literal bytes as typed (UTF-8), 0        literal text, i on, from a cased
-//                                                          character beyond ASCII on
+//  76  EXACTLYCIU  simple foldings (UTF-8), 0               literal text, i on, after a cased
+//                                                          character beyond ASCII
 // Every other number (4, 5, 14-17, 21, 22, 39, 54, > 76) is never emitted:
 // the matcher and the start-set walker treat it as a corrupt program.
 //
@@ -62,9 +62,11 @@
 // points from 128 on (UnicodeNd, UnicodeWord, UnicodeSpace); a uint16 N;
 // N pairs of uint32 (lo, hi), code points from 128 on, ascending, disjoint.
 //
-// EXACTLYCIU compares its literal with the subject code point by code point,
-// each simple-folded (as BACKREFCIU compares a group's text), so ΚΥΚΛΆΔΕΣ
-// is one node instead of a code point set per letter.
+// EXACTLYCIU holds its characters simple-folded and compares them with the
+// subject code point by code point, a subject character matching the one
+// it equals or folds to (as BACKREFCIU compares a group's text): ΚΥΚΛΆΔΕΣ
+// is the orbit set of Κ and one EXACTLYCIU "υκλάδεσ" instead of a set per
+// letter.
 //
 // Sizes: 5 without operand; EXACTLY(CI), EXACTLYCIU 5 + len + 1; ANYOF3/ANYBUT3 8;
 // ANYOFSET 37; BACKREF(CI) 6; BRACES(NG) 13 + operand; LOOP(NG) 17.
