@@ -406,8 +406,11 @@ inline bool TLexRegex::TPrefixWalk::OneChar(TNode node, std::uint8_t* set) {
         Put(set, 0, false);
         return true;
     }
-    default:  // the Utf8 ones out of line: in this switch they cost the Ansi walk
-        return node.Opcode() >= Op::ANYU && node.Opcode() <= Op::ANYBUTU && WideSet(node, set);
+    case Op::ANYU:
+    case Op::ANYMLU:
+    case Op::ANYOFU:
+    case Op::ANYBUTU: return WideSet(node, set);  // out of line: the Ansi walk does not grow
+    default: return false;
     }
 }
 

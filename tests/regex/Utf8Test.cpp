@@ -69,6 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         RuleRow{"éé", "x", "éÃ", "", 0, 0},                  // an ill-formed byte matches no letter
         RuleRow{"(ÄÖ)?ü", "x", "äöÜ", "x", 1, 6},
         RuleRow{"(ÄÖ)*", "x", "àäö", "àx", 3, 4},               // no empty match at à, which begins nothing
+        // repeats of a set over ASCII text count bytes, over other text characters
+        RuleRow{"\\d{2,}5", "#", "a12345", "a#", 2, 5},
+        RuleRow{"\\w+?b", "#", "aabéb", "#éb", 1, 3},
+        RuleRow{"\\w+b", "#", "aébab", "#", 1, 6},
         // the Unicode properties
         RuleRow{"\\d+", "#", "٣٤٥.txt", "#.txt", 1, 6},   // Arabic-Indic digits
         RuleRow{"\\w+", "w", "e\u0301t\u00E9 2", "w w", 1, 6},  // a combining mark is a word character
