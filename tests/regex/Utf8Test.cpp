@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuleRow{"(ÄÖ)*", "x", "àäö", "àx", 3, 4},               // no empty match at à, which begins nothing
         // repeats of a set over ASCII text count bytes, over other text characters
         RuleRow{"\\d{2,}5", "#", "a12345", "a#", 2, 5},
-        RuleRow{"\\w+?b", "#", "aabéb", "#éb", 1, 3},
+        RuleRow{"\\w+?b", "#", "aabéb", "##", 1, 3},
         RuleRow{"\\w+b", "#", "aébab", "#", 1, 6},
         // the Unicode properties
         RuleRow{"\\d+", "#", "٣٤٥.txt", "#.txt", 1, 6},   // Arabic-Indic digits
