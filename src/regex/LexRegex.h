@@ -535,6 +535,9 @@ private:
                 if (static_cast<std::uint8_t>(p[j]) >= 0x80) return false;
         return true;
     }
+    // Inlined into ExecPos by force: GCC left it out of line once the Utf8
+    // search detour had gone (+18 per rule application in both Ansi flows,
+    // bench/callgrind.sh).
     [[gnu::always_inline]] inline bool ScanFrom(const char* start);
     bool ScanFirstChar(const char* start);
     bool ScanLineStarts(const char* start);

@@ -678,8 +678,9 @@ std::uint8_t* TLexRegex::EmitCaseOrbit(char32_t c) {
     std::uint8_t* node = AppendNode(Op::ANYOFU);
     if (c < 0x80) {
         // k or s, the usual ones: a copy of the operand (the orbit's lookup
-        // and sort cost about 100 instructions, writing it with EmitSmallSet
-        // 60; a copy 12, bench/callgrind.sh).
+        // and sort cost about 100 instructions; writing it with EmitSmallSet
+        // instead of the copy, 5 per fresh Utf8 rule application,
+        // bench/callgrind.sh).
         const TAsciiOrbit& orbit = (c | 0x20) == 'k' ? KOrbit : SOrbit;
         if (!CountOnly(sizeof orbit.Bytes)) {
             std::memcpy(FParse.EmitPos, orbit.Bytes, sizeof orbit.Bytes);
@@ -752,7 +753,7 @@ std::uint8_t* TLexRegex::EmitCodePoint(char32_t c, int& flags) {
 }
 
 // The letters after '\\' that UnescapeChar reads as a code (\t \n \r \f
-// \a \e \x): one mask test (a strchr call cost the fresh Utf8 flow 20
+// \a \e \x): one mask test (a strchr call cost the fresh Utf8 flow 24
 // instructions per rule application, bench/callgrind.sh).
 namespace {
 constexpr bool NamesACode(char c) {
@@ -883,11 +884,12 @@ std::uint8_t* TLexRegex::ParseLiteralRunUtf8(int& flags) {
 
 // ParseLiteralRunUtf8 under i (not x) at a cased character c beyond ASCII:
 // c becomes its orbit set, and the characters beyond ASCII (and k, s)
-// after it one EXACTLYCIU of their simple foldings, instead of a set for each cased letter (the orbit
-// lookups, sorts and set nodes were about 23,000 of photo-word's 31,871
-// instructions per fresh application, bench/callgrind.sh). The set first
-// keeps the failed attempts at c as cheap as before (a folded compare of
-// the first letter cost the cached photo-word 4,531 -> 6,611). The
+// after it one EXACTLYCIU of their simple foldings, instead of a set for
+// each cased letter (the orbit lookups, sorts and set nodes: photo-word
+// 31,800 -> 12,589 instructions per fresh application, the Unicode corpus
+// 5,763 -> 4,357 per name-rule, bench/callgrind.sh). The set first keeps
+// the failed attempts at c as cheap as before (a folded compare of the
+// first letter cost the cached photo-word 4,531 -> 6,611). The
 // quantifier rule is the same: it takes the last character, and one
 // character alone is the set, a simple operand. Two nodes: the atom's
 // chain ends at the literal (FParse.ChainEnd).

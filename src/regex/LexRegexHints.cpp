@@ -409,13 +409,15 @@ inline bool TLexRegex::TPrefixWalk::OneChar(TNode node, std::uint8_t* set) {
     case Op::ANYU:
     case Op::ANYMLU:
     case Op::ANYOFU:
-    case Op::ANYBUTU: return WideSet(node, set);  // out of line: the Ansi walk does not grow
+    case Op::ANYBUTU: return WideSet(node, set);  // out of line (a test in the default case: +3 Ansi fresh)
     default: return false;
     }
 }
 
-// ANYU, ANYMLU, ANYOFU and ANYBUTU in a prefix set: the bytes that begin a character
-// the node takes (out of line: the Ansi walk does not grow).
+// ANYU, ANYMLU, ANYOFU and ANYBUTU in a prefix set: the bytes that begin a
+// character the node takes (\d{2}\. and \s+ no longer try every digit or
+// blank: 605 -> 491 instructions per cached Utf8 name-rule on the main
+// corpus, 1,481 -> 1,293 on the Unicode one, bench/callgrind.sh).
 bool TLexRegex::TPrefixWalk::WideSet(TNode node, std::uint8_t* set) {
     if (node.Opcode() == Op::ANYU || node.Opcode() == Op::ANYMLU) {
         All(set);

@@ -659,8 +659,9 @@ bool TLexRegex::MatchAt(const char* pos) {
         FMatch.GroupEnd[0] = FMatch.InputPos;
         // A refused empty match is a failed attempt: the scan goes on to
         // the next character, the slots cleared as a failed search leaves
-        // them. Here rather than a second search from ExecPos: 88
-        // instructions per cached Utf8 application (13 %), 16 fresh.
+        // them. Here rather than a second search from ExecPos: 90
+        // instructions per cached and per fresh Utf8 rule application
+        // (bench/callgrind.sh).
         if (FMatch.InputPos == pos && Utf8Program()) [[unlikely]]
             return !EmptyMatchRefused();
     }

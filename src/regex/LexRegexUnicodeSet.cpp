@@ -58,9 +58,9 @@ void UnicodeSetAddStartBytes(const std::uint8_t* operand, bool negated, std::uin
         return;
     }
     // The flags' own lead bytes: \d begins with one of 8 beyond ASCII, \s
-    // with one of 4 (all of C2 .. F4 made every character of a Unicode name
-    // a start for \d: date-iso 8,566 -> 2,8xx instructions per cached
-    // application on the Unicode corpus).
+    // with one of 4 (all of C2 .. F4 made every character of a Greek or
+    // Cyrillic name a start for \d: 1,502 -> 1,293 instructions per cached
+    // name-rule on the Unicode corpus, bench/callgrind.sh).
     const std::uint8_t flags = operand[UnicodeSetFlagsOffset];
     for (int property = 0; property < 3; ++property)
         if (flags & (1 << property)) SetUnion(set, unicode::detail::PropertyLeadBytes[property]);
