@@ -41,9 +41,14 @@ private:
     std::vector<TPerfRule> FRules;
 };
 
-template <TTextMode Mode>
+// One class for both text modes, the mode a constructor argument: with a
+// template per mode TRuleCache::Apply had two call sites and was no longer
+// inlined here, which put 38 instructions of call and argument passing on
+// every cached rule application (469 -> 507 for ours-cached, the rule
+// cache's code unchanged).
 class TOursCached final : public TRenameFlow {
 public:
+    explicit TOursCached(TTextMode mode) : FCache(mode) {}
     void Prepare(const std::vector<TPerfRule>& rules) override {
         FRules = rules;
         FCache.Clear();
@@ -55,7 +60,7 @@ public:
 
 private:
     std::vector<TPerfRule> FRules;
-    TRuleCache FCache{Mode};
+    TRuleCache FCache;
 };
 
 // ------------------------------------------------------------ PCRE2
@@ -281,7 +286,7 @@ const std::vector<TFlowInfo>& Flows() {
     constexpr unsigned Both = OnNames | OnUnicodeNames;
     static const std::vector<TFlowInfo> flows = {
         {"ours-fresh", "lexishift", true, &MakeFlow<TOursFresh<TTextMode::Ansi>>},
-        {"ours-cached", "lexishift", true, &MakeFlow<TOursCached<TTextMode::Ansi>>},
+        {"ours-cached", "lexishift", true, &MakeFlow<TOursCached, TTextMode::Ansi>},
         {"pcre2-per-application", "pcre2", true, &MakeFlow<TPcre2Flow, EMode::PerApplication>},
         {"pcre2-once", "pcre2", true, &MakeFlow<TPcre2Flow, EMode::Once>},
         {"pcre2-jit-once", "pcre2", true, &MakeFlow<TPcre2Flow, EMode::Jit>},
@@ -290,7 +295,7 @@ const std::vector<TFlowInfo>& Flows() {
         {"boost-regex-once", "boost-regex", true, &MakeFlow<TBoostFlow>},
         {"re2-once", "re2", true, &MakeFlow<TRe2Flow>},
         {"ours-fresh-utf8", "lexishift", true, &MakeFlow<TOursFresh<Utf8>>, Utf8, Both},
-        {"ours-cached-utf8", "lexishift", true, &MakeFlow<TOursCached<Utf8>>, Utf8, Both},
+        {"ours-cached-utf8", "lexishift", true, &MakeFlow<TOursCached, Utf8>, Utf8, Both},
         {"pcre2-utf-per-application", "pcre2-utf", true, &MakeFlow<TPcre2Flow, EMode::PerApplication, true>, Utf8,
          OnUnicodeNames},
         {"pcre2-utf-once", "pcre2-utf", true, &MakeFlow<TPcre2Flow, EMode::Once, true>, Utf8, OnUnicodeNames},

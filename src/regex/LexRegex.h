@@ -195,8 +195,6 @@ public:
         FModifierBits = mode == TTextMode::Utf8 ? (FModifierBits | ModTextUtf8) : (FModifierBits & ~ModTextUtf8);
         FCaseTable = mode == TTextMode::Utf8 ? Utf8CaseTable() : FlipCharCaseTable();
         FAtomKinds = AtomKindTable(mode);
-        FSearchDetour = static_cast<std::uint8_t>(mode == TTextMode::Utf8 ? (FSearchDetour | DetourUtf8)
-                                                                    : (FSearchDetour & ~DetourUtf8));
     }
     TTextMode TextMode() const { return (FModifierBits & ModTextUtf8) ? TTextMode::Utf8 : TTextMode::Ansi; }
     void SetLinePairedSeparator(std::string_view v);   // `LinePairedSeparator` (write)
@@ -421,6 +419,7 @@ private:
         int Flags;
     };
     TParsedAtom ParseAtomUtf8(std::uint8_t kind);
+    std::uint8_t* ParseFoldedRun(char32_t c, int& flags);
     std::uint8_t* ParseParen(int& flags);
     // The atom dispatch of a text mode: what each pattern byte starts (the
     // Utf8 table sends text, '.', '[' and '\\' to the readers of code
@@ -523,10 +522,26 @@ private:
     void DeriveLaterLiteralCI(TNode first);
     struct TPrefixWalk;  // LexRegexHints.cpp
     bool PrefixFitsAt(const char* p);
-    bool ScanFrom(const char* start);
+    // Whether prefix set k's refusal of p[k] stands. In a Utf8 program (wide)
+    // the sets may come from nodes that take characters of several bytes
+    // (ANYOFU, ANYU ...): set k holds for p[k] only while p[0] .. p[k-1]
+    // are ASCII, so a position with a byte from 0x80 on before the set that
+    // refuses it is still tried. (Every Utf8 program rather than those with
+    // such a node: tracking the nodes cost the Ansi walk 5 to 7
+    // instructions per fresh rule application.)
+    static bool PrefixRefuses(bool wide, const char* p, int k) {
+        if (wide)
+            for (int j = 0; j < k; ++j)
+                if (static_cast<std::uint8_t>(p[j]) >= 0x80) return false;
+        return true;
+    }
+    // Inlined into ExecPos by force: GCC left it out of line once the Utf8
+    // search detour had gone (+18 per rule application in both Ansi flows,
+    // bench/callgrind.sh).
+    [[gnu::always_inline]] inline bool ScanFrom(const char* start);
     bool ScanFirstChar(const char* start);
     bool ScanLineStarts(const char* start);
-    bool ExecEveryPosition(const char* start);
+    [[gnu::noinline]] bool ExecEveryPosition(const char* start);
     bool PlainScanWouldTry(const char* start) const;
     bool WalkStartCharSet() const;
     template <typename TTake>
@@ -535,6 +550,7 @@ private:
     bool CanBeginWith(const char* at, int n, char32_t c) const;
     int AddStartChars(TNode node, std::uint8_t* set) const;
     [[gnu::noinline]] static int AddUtf8StartChars(TNode node, std::uint8_t* set);
+    static int FoldedLiteralFirst(TNode node, char32_t& c);
     void ClearHints();
     bool LineBreaksAreCRLF() const;
 
@@ -573,8 +589,8 @@ private:
     bool Utf8Program() const { return (FProgramModifiers & ModTextUtf8) != 0; }
     bool ScanRuns(const char* start);
     [[gnu::noinline]] bool TryEveryCharacter(const char* start);
-    [[gnu::noinline]] bool ExecDetour(int offset, const char* start);
-    bool EmptyMatchRefused() const;
+    // For MatchAt's empty match: true (and the slots cleared) when refused.
+    [[gnu::noinline]] bool EmptyMatchRefused();
 
     // ----- match state: the running or last search (LexRegexMatcher.cpp,
     // LexRegexSubst.cpp)
@@ -615,11 +631,9 @@ private:
     std::size_t FInputLength = 0;            // text length in FInputBuffer (up to its NUL)
     std::size_t FInputCapacity = 0;          // bytes of FInputBuffer
     std::int64_t FMatchStepLimit = DefaultMatchStepLimit;
-    // A search other than the hinted one: SetTryEveryPosition, or Utf8 mode
-    // (SetTextMode), whose searches refuse some empty matches
-    // (EmptyMatchRefused). One test in ExecPos for both, so that an Ansi
-    // search pays nothing for the second.
-    static constexpr std::uint8_t DetourEveryPosition = 1, DetourUtf8 = 2;
+    // A search other than the hinted one: SetTryEveryPosition, one test in
+    // ExecPos.
+    static constexpr std::uint8_t DetourEveryPosition = 1;
     std::uint8_t FSearchDetour = 0;
     void ClearSlots() { FMatch.SlotsInUse = 0; }
     void UseSlotsUpTo(int slot) {

@@ -617,6 +617,24 @@ constexpr TRunBytes MakeRunBytes(bool ci) {
 constexpr TRunBytes RunBytes = MakeRunBytes(false);
 constexpr TRunBytes RunBytesCI = MakeRunBytes(true);
 
+// The operands of the orbits of k and s: K k U+212A, S s U+017F.
+struct TAsciiOrbit {
+    std::uint8_t Bytes[UnicodeSetRangesOffset + UnicodeSetRangeBytes] = {};
+};
+constexpr TAsciiOrbit MakeAsciiOrbit(char lower, char32_t beyond) {
+    TAsciiOrbit orbit;
+    for (const char c : {lower, static_cast<char>(lower & ~0x20)})
+        orbit.Bytes[static_cast<std::uint8_t>(c) >> 3] |= static_cast<std::uint8_t>(1u << (c & 7));
+    orbit.Bytes[UnicodeSetCountOffset] = 1;
+    for (int i = 0; i < 4; ++i) {
+        orbit.Bytes[UnicodeSetRangesOffset + i] = static_cast<std::uint8_t>(beyond >> (8 * i));
+        orbit.Bytes[UnicodeSetRangesOffset + 4 + i] = static_cast<std::uint8_t>(beyond >> (8 * i));
+    }
+    return orbit;
+}
+constexpr TAsciiOrbit KOrbit = MakeAsciiOrbit('k', 0x212A);
+constexpr TAsciiOrbit SOrbit = MakeAsciiOrbit('s', 0x017F);
+
 // The ASCII part of a string's set, the property flag and no ranges: the
 // operand of \d \s \w (ANYOFU) and \D \S \W (ANYBUTU).
 struct TPropertyOperand {
@@ -658,12 +676,16 @@ bool TLexRegex::CheckUtf8(const char* from, const char* to) {
 // others in ascending order, neighbours merged into one range.
 std::uint8_t* TLexRegex::EmitCaseOrbit(char32_t c) {
     std::uint8_t* node = AppendNode(Op::ANYOFU);
-    if (c < 0x80) {  // k or s, the usual ones, without the orbit's lookup and sort (about 100 instructions)
-        std::uint8_t ascii[UnicodeSetAsciiBytes] = {};
-        SetAdd(ascii, static_cast<std::uint8_t>(c | 0x20));
-        SetAdd(ascii, static_cast<std::uint8_t>(c & ~0x20));
-        const char32_t beyond = (c | 0x20) == 'k' ? 0x212A : 0x017F;
-        EmitSmallSet(node, Op::ANYOFU, ascii, &beyond, 1);
+    if (c < 0x80) {
+        // k or s, the usual ones: a copy of the operand (the orbit's lookup
+        // and sort cost about 100 instructions; writing it with EmitSmallSet
+        // instead of the copy, 5 per fresh Utf8 rule application,
+        // bench/callgrind.sh).
+        const TAsciiOrbit& orbit = (c | 0x20) == 'k' ? KOrbit : SOrbit;
+        if (!CountOnly(sizeof orbit.Bytes)) {
+            std::memcpy(FParse.EmitPos, orbit.Bytes, sizeof orbit.Bytes);
+            FParse.EmitPos += sizeof orbit.Bytes;
+        }
         return node;
     }
     char32_t members[unicode::MaxCaseVariants];
@@ -725,8 +747,22 @@ std::uint8_t* TLexRegex::EmitCodePoint(char32_t c, int& flags) {
     char bytes[unicode::MaxUtf8Length];
     const int length = unicode::EncodeUtf8(c, bytes);  // a scalar value: UnescapeChar checks
     flags = FlagHasWidth | (length == 1 ? FlagSimple : 0);
-    return EmitLiteral(op, bytes, length);
+    // The bound tells the compiler that EmitLiteral's long copy is never
+    // taken here (without it GCC warns of a read past `bytes`).
+    return EmitLiteral(op, bytes, std::min(length, unicode::MaxUtf8Length));
 }
+
+// The letters after '\\' that UnescapeChar reads as a code (\t \n \r \f
+// \a \e \x): one mask test (a strchr call cost the fresh Utf8 flow 24
+// instructions per rule application, bench/callgrind.sh).
+namespace {
+constexpr bool NamesACode(char c) {
+    constexpr std::uint32_t letters = 1u << ('t' - 'a') | 1u << ('n' - 'a') | 1u << ('r' - 'a') | 1u << ('f' - 'a') |
+                                      1u << 0 | 1u << ('e' - 'a') | 1u << ('x' - 'a');
+    return c >= 'a' && c <= 'z' && (letters >> (c - 'a')) & 1;
+}
+static_assert(NamesACode('t') && NamesACode('x') && NamesACode('a') && !NamesACode('d') && !NamesACode('.'));
+}  // namespace
 
 // The Utf8 form of ParseEscape: \d \w \s and their negations are code point
 // sets (the ASCII characters of the strings and the property beyond ASCII),
@@ -765,7 +801,7 @@ std::uint8_t* TLexRegex::ParseEscapeUtf8(int& flags) {
         // Most escapes stand for their own ASCII character (\. \[ \-): no
         // call; UnescapeChar reads the codes (\t \x41 \x{1F389}) and a
         // multi-byte character (\é).
-        const int value = static_cast<std::uint8_t>(c) < 0x80 && !std::strchr("tnrfaex", c) ? c : UnescapeChar<true>();
+        const int value = static_cast<std::uint8_t>(c) < 0x80 && !NamesACode(c) ? c : UnescapeChar<true>();
         if (value < 0) {
             flags = 0;
             return nullptr;
@@ -817,6 +853,7 @@ std::uint8_t* TLexRegex::ParseLiteralRunUtf8(int& flags) {
             }
         }
         if (ci && FoldsBeyondAscii(c)) {
+            if (end == start && c >= 0x80 && !extended) return ParseFoldedRun(c, flags);
             if (end == start) {
                 FParse.ParsePos = end + n;
                 flags = FlagHasWidth | FlagSimple;
@@ -843,6 +880,67 @@ std::uint8_t* TLexRegex::ParseLiteralRunUtf8(int& flags) {
         if (!IsBlank(*p)) AppendByte(static_cast<std::uint8_t>(*p));
     AppendByte(0);
     return node;
+}
+
+// ParseLiteralRunUtf8 under i (not x) at a cased character c beyond ASCII:
+// c becomes its orbit set, and the characters beyond ASCII (and k, s)
+// after it one EXACTLYCIU of their simple foldings, instead of a set for
+// each cased letter (the orbit lookups, sorts and set nodes: photo-word
+// 31,800 -> 12,589 instructions per fresh application, the Unicode corpus
+// 5,763 -> 4,357 per name-rule, bench/callgrind.sh). The set first keeps
+// the failed attempts at c as cheap as before (a folded compare of the
+// first letter cost the cached photo-word 4,531 -> 6,611). The
+// quantifier rule is the same: it takes the last character, and one
+// character alone is the set, a simple operand. Two nodes: the atom's
+// chain ends at the literal (FParse.ChainEnd).
+std::uint8_t* TLexRegex::ParseFoldedRun(char32_t c, int& flags) {
+    const char* const start = FParse.ParsePos;
+    // On over the characters beyond ASCII and k, s (the ASCII text after
+    // them stays EXACTLYCI, which the hints know).
+    const char* end = start;
+    for (;;) {
+        const std::uint8_t b = static_cast<std::uint8_t>(*end);
+        if (b < 0x80) {
+            if ((b | 0x20) != 'k' && (b | 0x20) != 's') break;
+            ++end;
+            continue;
+        }
+        char32_t next;
+        const int n = unicode::DecodeUtf8(end, end + unicode::MaxUtf8Length, next);
+        if (n <= 0) {
+            FParse.ParsePos = end;
+            RaiseError(ErrInvalidUtf8);
+            return nullptr;
+        }
+        end += n;
+    }
+    if (IsRepeatChar(*end)) {
+        const char* last = end - 1;
+        while (last > start && (static_cast<std::uint8_t>(*last) & 0xC0) == 0x80) --last;
+        if (last > start) end = last;
+    }
+    FParse.ParsePos = end;
+    std::uint8_t* const orbit = EmitCaseOrbit(c);
+    const char* rest = start + unicode::Utf8Length(c);
+    if (rest == end) {
+        flags = FlagHasWidth | FlagSimple;
+        FParse.ChainEnd = orbit;
+        return orbit;
+    }
+    flags = FlagHasWidth;
+    std::uint8_t* const literal = AppendNode(Op::EXACTLYCIU);
+    for (const char* p = rest; p < end;) {
+        char32_t d;
+        const int n = unicode::DecodeUtf8(p, end, d);  // well-formed: checked above
+        p += n;
+        char bytes[unicode::MaxUtf8Length];
+        const int length = unicode::EncodeUtf8(unicode::SimpleFold(d), bytes);
+        for (int i = 0; i < length; ++i) AppendByte(static_cast<std::uint8_t>(bytes[i]));
+    }
+    AppendByte(0);
+    LinkEnd(orbit, literal);
+    FParse.ChainEnd = literal;
+    return orbit;
 }
 
 template int TLexRegex::UnescapeChar<false>();

@@ -560,10 +560,9 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
         RaiseError(ErrRepeatFollowsNothing);
         return nullptr;
     default: {  // AtomTextUtf8, AtomDotUtf8, AtomClassUtf8, AtomEscapeUtf8
-        const TParsedAtom atom = ParseAtomUtf8(kind);
-        node = atom.Node;
+        const TParsedAtom atom = ParseAtomUtf8(kind);  // sets FParse.ChainEnd
         flags = atom.Flags;
-        break;
+        return atom.Node;
     }
     }
     FParse.ChainEnd = node;
@@ -579,7 +578,11 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
     int flags = 0;
     std::uint8_t* node;
     if (kind == AtomTextUtf8) {
+        FParse.ChainEnd = nullptr;
         node = ParseLiteralRunUtf8(flags);
+        // A folded run is two nodes and leaves its last in ChainEnd.
+        if (!FParse.ChainEnd || !node) FParse.ChainEnd = node;
+        return {node, flags};
     } else if (kind == AtomDotUtf8) {
         ++FParse.ParsePos;
         const bool all = (FCompileModifiers & ModS) != 0;
@@ -589,6 +592,7 @@ inline std::uint8_t* TLexRegex::ParseAtom(int& flags) {
         ++FParse.ParsePos;
         node = kind == AtomClassUtf8 ? ParseClass<true>(flags) : ParseEscapeUtf8(flags);
     }
+    FParse.ChainEnd = node;
     return {node, flags};
 }
 

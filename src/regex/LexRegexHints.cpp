@@ -187,7 +187,8 @@ int TLexRegex::AddStartChars(TNode node, std::uint8_t* set) const {
     case Op::ANYMLU:
     case Op::ANYOFU:
     case Op::ANYBUTU:
-    case Op::BACKREFCIU: return AddUtf8StartChars(node, set);
+    case Op::BACKREFCIU:
+    case Op::EXACTLYCIU: return AddUtf8StartChars(node, set);
     default: return 0;
     }
 }
@@ -208,10 +209,38 @@ int TLexRegex::AddUtf8StartChars(TNode node, std::uint8_t* set) {
     case Op::BACKREFCIU:
         if (!node.HasOperand(1)) return -1;
         break;  // a group's text begins with a whole character
+    case Op::EXACTLYCIU: {
+        // The lead bytes of the first character's case variants.
+        char32_t c;
+        const int n = FoldedLiteralFirst(node, c);
+        if (n < 0) return -1;
+        if (n == 0) {  // an ill-formed byte (a damaged program): compared as it is
+            SetAdd(set, node.Operand()[0]);
+            return 1;
+        }
+        char32_t variants[unicode::MaxCaseVariants];
+        for (int k = 0, count = unicode::CaseVariants(c, variants); k < count; ++k) {
+            char bytes[unicode::MaxUtf8Length];
+            unicode::EncodeUtf8(variants[k], bytes);
+            SetAdd(set, static_cast<std::uint8_t>(bytes[0]));
+        }
+        return 1;
+    }
     default: break;
     }
     AddCharacterStarts(set);
     return 1;
+}
+
+// The first character of an EXACTLYCIU literal: its length (c set), 0 for
+// an ill-formed first byte, -1 for a literal that is empty or cut off at
+// the program's end.
+int TLexRegex::FoldedLiteralFirst(TNode node, char32_t& c) {
+    const std::int32_t length = node.LiteralLength();
+    if (length <= 0) return -1;
+    const auto* text = reinterpret_cast<const char*>(node.Operand());
+    const int n = unicode::DecodeUtf8(text, text + length, c);
+    return n > 0 ? n : 0;
 }
 
 // A compiled program is always walked to its end. Only a program damaged
@@ -337,15 +366,16 @@ struct TLexRegex::TPrefixWalk {
     // Inlined into its four callers, to which a call would pass the node in
     // parts: 0.4 % of a fresh rename (bench/callgrind.sh).
     [[gnu::always_inline]] static bool OneChar(TNode node, std::uint8_t* set);
+    [[gnu::noinline]] static bool WideSet(TNode node, std::uint8_t* set);
     bool FirstOf(TNode from, std::uint8_t* set) const;
     bool Literal(TNode node, bool caseless);
     bool Repeat(TNode node);
 };
 
 // The set of a node that takes one character (with a null set: only
-// whether it does); false for any other node. The Utf8 nodes are among the
-// others: their character may take one to four bytes, so the positions
-// after them are unknown and the walk ends there, its operand unread.
+// whether it does); false for any other node. A Utf8 node's character may
+// take one to four bytes: its set holds the bytes it can begin with, and
+// the sets after it hold only while the bytes before are ASCII (Wide).
 inline bool TLexRegex::TPrefixWalk::OneChar(TNode node, std::uint8_t* set) {
     switch (node.Opcode()) {
     case Op::ANY:
@@ -376,8 +406,28 @@ inline bool TLexRegex::TPrefixWalk::OneChar(TNode node, std::uint8_t* set) {
         Put(set, 0, false);
         return true;
     }
+    case Op::ANYU:
+    case Op::ANYMLU:
+    case Op::ANYOFU:
+    case Op::ANYBUTU: return WideSet(node, set);  // out of line (a test in the default case: +3 Ansi fresh)
     default: return false;
     }
+}
+
+// ANYU, ANYMLU, ANYOFU and ANYBUTU in a prefix set: the bytes that begin a
+// character the node takes (\d{2}\. and \s+ no longer try every digit or
+// blank: 605 -> 491 instructions per cached Utf8 name-rule on the main
+// corpus, 1,481 -> 1,293 on the Unicode one, bench/callgrind.sh).
+bool TLexRegex::TPrefixWalk::WideSet(TNode node, std::uint8_t* set) {
+    if (node.Opcode() == Op::ANYU || node.Opcode() == Op::ANYMLU) {
+        All(set);
+        return true;
+    }
+    if (UnicodeSetOperandSize(node.Operand(), node.BytesLeft() - OperandOffset) == 0) return false;
+    if (!set) return true;
+    UnicodeSetAddStartBytes(node.Operand(), node.Opcode() == Op::ANYBUTU, set);
+    Put(set, 0, false);
+    return true;
 }
 
 // Adds to set the characters that what starts at `from` can begin with;
@@ -708,6 +758,13 @@ bool TLexRegex::CanBeginWith(const char* at, int n, char32_t c) const {
             if (UnicodeSetOperandSize(node.Operand(), node.BytesLeft() - OperandOffset) == 0) return -1;
             if (UnicodeSetHas(node.Operand(), c) == (node.Opcode() == Op::ANYOFU)) takes = true;
             return 1;
+        case Op::EXACTLYCIU: {
+            char32_t first;
+            const int length = FoldedLiteralFirst(node, first);
+            if (length < 0) return -1;
+            if (length > 0 && unicode::SimpleFold(first) == unicode::SimpleFold(c)) takes = true;
+            return 1;
+        }
         default: {
             SetFill(bytes, 0);
             const int added = AddStartChars(node, bytes);

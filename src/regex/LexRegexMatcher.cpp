@@ -20,7 +20,7 @@
 // choice, through a Resume function per kind of record.
 //
 // A program of the Utf8 text mode reads the subject as UTF-8: its nodes
-// (ANYU ... BACKREFCIU) take whole well-formed characters and no
+// (ANYU ... EXACTLYCIU) take whole well-formed characters and no
 // ill-formed byte, its simple repeats count and give back whole
 // characters, and no search tries a position inside a character (the start
 // set holds no continuation byte, the step after an empty match is a
@@ -157,6 +157,38 @@ std::int64_t FoldMatchLength(const char* s, const char* e, const char* p, const 
             s += na;
             q += nb;
         } else if (na < 0 && nb < 0 && a == b) {
+            ++s;
+            ++q;
+        } else {
+            return -1;
+        }
+    }
+    return q - p;
+}
+
+// FoldMatchLength for a text [s, e) whose characters are simple foldings
+// already (an EXACTLYCIU literal): a subject character matches when it is
+// the literal's or folds to it, so the literal is never folded here, and
+// a character typed as in the literal is not folded either.
+std::int64_t FoldedMatchLength(const char* s, const char* e, const char* p, const char* end) {
+    const char* q = p;
+    while (s < e) {
+        const std::uint8_t a = Byte(*s);
+        const std::uint8_t b = Byte(*q);
+        if ((a | b) < 0x80) {  // two ASCII bytes (b is NUL at the end)
+            if (a != b && a != (b >= 'A' && b <= 'Z' ? b + 32 : b)) return -1;
+            ++s;
+            ++q;
+            continue;
+        }
+        char32_t ca = 0, cb = 0;
+        const int na = unicode::DecodeUtf8(s, e, ca);
+        const int nb = unicode::DecodeUtf8(q, end, cb);
+        if (na > 0 && nb > 0) {
+            if (ca != cb && unicode::SimpleFold(cb) != ca) return -1;
+            s += na;
+            q += nb;
+        } else if (na < 0 && nb < 0 && a == b) {  // a damaged literal's byte: compared as it is
             ++s;
             ++q;
         } else {
@@ -316,7 +348,7 @@ bool TLexRegex::ExecPos(int offset) {
     const char* const start = FInputBuffer + (offset - 1);
     FMatch.InputStart = FInputBuffer;
     FMatch.InputEnd = FInputBuffer + length;
-    if (FSearchDetour) return ExecDetour(offset, start);
+    if (FSearchDetour) return ExecEveryPosition(start);
     // The required literal decides before any position is tried: without
     // it the search fails and the slots stay as they were.
     if (FHints.MustString && !MustStringFrom(start)) return false;
@@ -335,53 +367,24 @@ bool TLexRegex::ExecPos(int offset) {
     return false;
 }
 
-// The searches of SetTryEveryPosition and of Utf8 mode. A Utf8 program's
-// empty match at a character that cannot begin a match is refused
-// (EmptyMatchRefused); no other match starts there (one that takes the
-// character shows that it can), so the search goes on from the next
-// character as if that position had failed, and a search that ends
-// without a match clears the slots, as one that has tried a position does.
-// The hinted search is ExecPos itself, entered again with the detour off,
-// the later ones on the budget of the first: so the Ansi search, which
-// has no detour, stays as it is.
-bool TLexRegex::ExecDetour(int offset, const char* start) {
-    if (FSearchDetour & DetourEveryPosition) return ExecEveryPosition(start);
-    struct TDetourOff {
-        TLexRegex& R;
-        const std::uint8_t Detour;
-        const bool Shared;
-        explicit TDetourOff(TLexRegex& r) : R(r), Detour(r.FSearchDetour), Shared(r.FMatch.BudgetShared) {
-            R.FSearchDetour = 0;
-        }
-        ~TDetourOff() {
-            R.FSearchDetour = Detour;
-            R.FMatch.BudgetShared = Shared;
-        }
-    } const off(*this);
-    bool found = ExecPos(offset);
-    if (!found || !Utf8Program() || !EmptyMatchRefused()) return found;
-    FMatch.BudgetShared = true;
-    do {
-        const char* const next = FMatch.GroupEnd[0] + CharStep(FMatch.GroupEnd[0], FMatch.InputEnd);
-        found = ExecPos(static_cast<int>(next - FInputBuffer) + 1);
-    } while (found && EmptyMatchRefused());
-    if (!found && !FMatch.SearchAborted) ClearSlots();
-    return found;
-}
-
 // In Utf8 mode the start set tests a position by its byte, which is a
 // character's only when that is ASCII: an empty match found where a
 // character of two or more bytes begins (é* on àé: à begins with C3, as é
-// does) stands only when that character can begin a match (CanBeginWith).
+// does) stands only when that character can begin a match (CanBeginWith);
+// MatchAt counts a refused one as a failed attempt. No other match starts
+// there (one that takes the character shows that it can), so the search
+// goes on from the next character.
 // An anchored search tries its one position whatever the start set holds,
 // and an ill-formed byte is tested by the start set as in Ansi mode: both
 // keep their empty matches.
-bool TLexRegex::EmptyMatchRefused() const {
+bool TLexRegex::EmptyMatchRefused() {
     const char* const at = FMatch.GroupStart[0];
-    if (at != FMatch.GroupEnd[0] || FHints.AnchoredStart || Byte(*at) < 0x80) return false;
+    if (FHints.AnchoredStart || Byte(*at) < 0x80) return false;
     char32_t c;
     const int n = unicode::DecodeUtf8(at, FMatch.InputEnd, c);
-    return n >= 2 && !CanBeginWith(at, n, c);
+    if (n < 2 || CanBeginWith(at, n, c)) return false;
+    ClearSlots();
+    return true;
 }
 
 // The reference search of SetTryEveryPosition: every position that the
@@ -419,19 +422,12 @@ bool TLexRegex::ExecEveryPosition(const char* start) {
 
 // ExecEveryPosition of a Utf8 program: a character at a time, an ill-formed
 // byte alone. Out of line: inlined into ExecPos with the test seam, it cost
-// the searches 0.3 % of the cached flow (bench/callgrind.sh).
-// As ExecDetour does, it refuses some empty matches.
+// the searches 0.3 % of the cached flow (bench/callgrind.sh). MatchAt
+// refuses the same empty matches as in the hinted search.
 bool TLexRegex::TryEveryCharacter(const char* start) {
     const std::uint8_t* const startSet = StartSet();
-    bool refused = false;
-    for (const char* p = start; p < FMatch.InputEnd; p += CharStep(p, FMatch.InputEnd)) {
-        if (SetHas(startSet, Byte(*p)) && MatchAt(p)) {
-            if (!EmptyMatchRefused()) return true;
-            refused = true;
-        }
-        if (FMatch.SearchAborted) break;
-    }
-    if (refused && !FMatch.SearchAborted) ClearSlots();
+    for (const char* p = start; p < FMatch.InputEnd && !FMatch.SearchAborted; p += CharStep(p, FMatch.InputEnd))
+        if (SetHas(startSet, Byte(*p)) && MatchAt(p)) return true;
     return false;
 }
 
@@ -468,13 +464,14 @@ bool TLexRegex::ScanFrom(const char* start) {
     if (FHints.ScanTableReady) {
         const std::uint8_t* const table = FHints.ScanTable;
         const int length = FHints.PrefixLength;
+        const bool wide = Utf8Program();
         for (const char* p = start;; ++p) {
             while (!(table[Byte(*p)] & 1)) ++p;  // bit 0 is set for NUL (BuildScanTable)
             if (p == FMatch.InputEnd) return false;
             // Bit k is never set for NUL (k >= 1): the test stops at the end.
             int k = 1;
             while (k < length && (table[Byte(p[k])] >> k) & 1) ++k;
-            if (k < length) continue;
+            if (k < length && PrefixRefuses(wide, p, k)) continue;
             if (MatchAt(p)) return true;
             if (FMatch.SearchAborted || firstOnly) return !FMatch.SearchAborted && FHints.OnlyFirstPosition == 2 && ScanRuns(p);
         }
@@ -593,7 +590,7 @@ bool TLexRegex::ScanLineStarts(const char* start) {
 bool TLexRegex::PrefixFitsAt(const char* p) {
     if (FHints.PrefixLength < 0) DerivePrefixSets();
     for (int k = 1; k < FHints.PrefixLength; ++k)
-        if (!SetHas(FHints.PrefixSets[k], Byte(p[k]))) return false;
+        if (!SetHas(FHints.PrefixSets[k], Byte(p[k]))) return !PrefixRefuses(Utf8Program(), p, k);
     return true;
 }
 
@@ -660,6 +657,13 @@ bool TLexRegex::MatchAt(const char* pos) {
         UseSlotsUpTo(0);
         FMatch.GroupStart[0] = pos;
         FMatch.GroupEnd[0] = FMatch.InputPos;
+        // A refused empty match is a failed attempt: the scan goes on to
+        // the next character, the slots cleared as a failed search leaves
+        // them. Here rather than a second search from ExecPos: 90
+        // instructions per cached and per fresh Utf8 rule application
+        // (bench/callgrind.sh).
+        if (FMatch.InputPos == pos && Utf8Program()) [[unlikely]]
+            return !EmptyMatchRefused();
     }
     return r;
 }
@@ -997,6 +1001,7 @@ private:
     TGo Backref(const std::uint8_t* node, bool ci);
     TGo Utf8Node(const std::uint8_t* node, Op op);
     TGo BackrefFold(const std::uint8_t* node);
+    TGo LiteralFold(const std::uint8_t* node);
     TGo Branch(const std::uint8_t* node, const std::uint8_t* next);
     TGo LoopBack(const std::uint8_t* next);
     TGo GroupBoundary(Op op);
@@ -1143,7 +1148,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Step() {
     case Op::LOOPNG: return Loop(node, next);
     default:
         if (IsGroupBoundary(op)) return GroupBoundary(op);
-        return op >= Op::ANYU && op <= Op::BACKREFCIU ? Utf8Node(node, op) : Refuse(ErrMemoryCorruption);
+        return op >= Op::ANYU && op <= Op::EXACTLYCIU ? Utf8Node(node, op) : Refuse(ErrMemoryCorruption);
     }
 }
 
@@ -1202,8 +1207,23 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Utf8Node(const std::uint8_t* nod
         return TakeChar(TInSet{Operand(node), op == Op::ANYOFU});
     case Op::BOUNDU: return Pass(Re.WordBoundaryAtUtf8(Pos));
     case Op::NOTBOUNDU: return Pass(!Re.WordBoundaryAtUtf8(Pos));
+    case Op::EXACTLYCIU: return LiteralFold(node);
     default: return BackrefFold(node);
     }
+}
+
+// EXACTLYCIU: the literal against the subject from Pos under Unicode simple
+// case folding, as BACKREFCIU compares a group's text.
+TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::LiteralFold(const std::uint8_t* node) {
+    const auto* lit = reinterpret_cast<const char*>(Operand(node));
+    const auto* const progEnd = reinterpret_cast<const char*>(Prog + ProgSize);
+    const char* z = lit;
+    while (z < progEnd && *z != '\0') ++z;
+    if (z >= progEnd || z == lit) return Refuse(ErrMemoryCorruption);  // no 0 byte, or empty
+    const std::int64_t n = FoldedMatchLength(lit, z, Pos, InEnd);
+    if (n < 0) return TGo::Back;
+    Pos += n;
+    return TGo::Next;
 }
 
 // BACKREFCIU: the group's text from Pos under Unicode case folding; each
@@ -1329,10 +1349,23 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::RepeatUnits(const std::uint8_t* 
     const Op op = OpAt(node);
     const bool greedy = op == Op::STAR || op == Op::PLUS || op == Op::BRACES;
     const TStop stop = StopOf(Linked(node));
-    const TUnitWalk walk(Re, RepeatOperand(node));
     const char* const save = Pos;
     const char* at = Re.FMatch.InputPos;
     const std::int64_t bound = greedy ? min : k;
+    if (at - save == k) {
+        // Every unit one byte (ASCII text): the counts are positions, as
+        // for a unit of 1, and the record is the same as below, without the
+        // character walk (cached Utf8 rule application: 494 -> 491 on the
+        // main corpus, 1,309 -> 1,293 on the Unicode one, bench/callgrind.sh).
+        if (!greedy) k = min;
+        if (!FirstUnblocked(k, bound, greedy, stop, save, 1)) return TGo::Back;
+        at = save + k;
+        if (k != bound && !Push<RecRepeat>(RepeatByUnits | (greedy ? 1 : 0), OffsetOf(node), PosOf(at), k, bound))
+            return TGo::Stop;
+        Pos = at;
+        return TGo::Next;
+    }
+    const TUnitWalk walk(Re, RepeatOperand(node));
     if (!greedy) {
         k = min;
         at = save;

@@ -52,7 +52,9 @@
 //  73  BOUNDU      -                                       \b
 //  74  NOTBOUNDU   -                                       \B
 //  75  BACKREFCIU  group number 1..9                       \1..\9, i on
-// Every other number (4, 5, 14-17, 21, 22, 39, 54, > 75) is never emitted:
+//  76  EXACTLYCIU  simple foldings (UTF-8), 0               literal text, i on, after a cased
+//                                                          character beyond ASCII
+// Every other number (4, 5, 14-17, 21, 22, 39, 54, > 76) is never emitted:
 // the matcher and the start-set walker treat it as a corrupt program.
 //
 // The code point set of ANYOFU/ANYBUTU (from node + 5): 16 bytes, the ASCII
@@ -60,7 +62,13 @@
 // points from 128 on (UnicodeNd, UnicodeWord, UnicodeSpace); a uint16 N;
 // N pairs of uint32 (lo, hi), code points from 128 on, ascending, disjoint.
 //
-// Sizes: 5 without operand; EXACTLY(CI) 5 + len + 1; ANYOF3/ANYBUT3 8;
+// EXACTLYCIU holds its characters simple-folded and compares them with the
+// subject code point by code point, a subject character matching the one
+// it equals or folds to (as BACKREFCIU compares a group's text): ΚΥΚΛΆΔΕΣ
+// is the orbit set of Κ and one EXACTLYCIU "υκλάδεσ" instead of a set per
+// letter.
+//
+// Sizes: 5 without operand; EXACTLY(CI), EXACTLYCIU 5 + len + 1; ANYOF3/ANYBUT3 8;
 // ANYOFSET 37; BACKREF(CI) 6; BRACES(NG) 13 + operand; LOOP(NG) 17.
 // An escape of code 0 (\x00, \x{}) gives an EXACTLY(CI) with the operand
 // 00 00: an empty literal in a 7-byte node.
@@ -133,6 +141,7 @@ enum class Op : std::uint8_t {
     BOUNDU = 73,
     NOTBOUNDU = 74,
     BACKREFCIU = 75,
+    EXACTLYCIU = 76,
 };
 
 inline constexpr std::uint8_t ProgramMagic = 216;
@@ -267,7 +276,7 @@ inline const char* OpName(std::uint8_t op) {
         "COMMENT", "EXACTLYCI", nullptr, nullptr, "LOOPENTRY", "LOOP", "ANYOF3", "ANYBUT3",
         "ANYOFSET", "BACKREF", "BACKREFCI", "STARNG", "PLUSNG", "BRACESNG", "LOOPNG", "BOLML",
         "EOLML", "ANYML", "BOUND", "NOTBOUND"};
-    static const char* const utf8[] = {"ANYU", "ANYMLU", "ANYOFU", "ANYBUTU", "BOUNDU", "NOTBOUNDU", "BACKREFCIU"};
+    static const char* const utf8[] = {"ANYU", "ANYMLU", "ANYOFU", "ANYBUTU", "BOUNDU", "NOTBOUNDU", "BACKREFCIU", "EXACTLYCIU"};
     static const char* const open[] = {"OPEN1", "OPEN2", "OPEN3", "OPEN4", "OPEN5",
                                        "OPEN6", "OPEN7", "OPEN8", "OPEN9", "OPEN10",
                                        "OPEN11", "OPEN12", "OPEN13", "OPEN14"};
@@ -277,7 +286,7 @@ inline const char* OpName(std::uint8_t op) {
     if (op < sizeof names / sizeof names[0]) return names[op] ? names[op] : "?";
     if (op >= 40 && op <= 53) return open[op - 40];
     if (op >= 55 && op <= 68) return close[op - 55];
-    if (op >= 69 && op <= 75) return utf8[op - 69];
+    if (op >= 69 && op <= 76) return utf8[op - 69];
     return "?";
 }
 
@@ -291,6 +300,7 @@ inline int NodeSize(const std::uint8_t* node, int avail) {
     switch (static_cast<Op>(*node)) {
     case Op::EXACTLY:
     case Op::EXACTLYCI:
+    case Op::EXACTLYCIU:
         // An escape of code 0 (\x00) is stored as the byte 0 and the terminator:
         // a 7-byte node with an empty literal. Literal runs never start with 0.
         if (node[NodeHeaderSize] == 0) return avail >= EmptyLiteralNodeSize ? EmptyLiteralNodeSize : 0;

@@ -84,6 +84,10 @@ struct TPropertyTable {
     std::uint16_t PlaneStart[18];
 };
 extern const TPropertyTable PropertyTables[3];  // indexed by TProperty
+// The UTF-8 lead bytes of each property's members from U+0080 on, a
+// 256-bit set each (bit b % 8 of byte b / 8), indexed by TProperty: the
+// start bytes of \d and \s are a few, not all of C2 .. F4.
+extern const std::uint8_t PropertyLeadBytes[3][32];
 
 inline char32_t End(const TCaseRange& run) noexcept { return run.Final(); }
 inline char32_t End(const TRange16& range) noexcept { return range.Hi; }

@@ -53,10 +53,17 @@ int UnicodeSetOperandSize(const std::uint8_t* operand, int avail) noexcept {
 void UnicodeSetAddStartBytes(const std::uint8_t* operand, bool negated, std::uint8_t set[32]) noexcept {
     for (int i = 0; i < UnicodeSetAsciiBytes; ++i)
         set[i] |= negated ? static_cast<std::uint8_t>(~operand[i]) : operand[i];
-    if (negated || operand[UnicodeSetFlagsOffset] != 0) {
+    if (negated) {
         SetAddRange(set, LeadByte(AsciiEnd), LeadByte(unicode::MaxCodePoint));
         return;
     }
+    // The flags' own lead bytes: \d begins with one of 8 beyond ASCII, \s
+    // with one of 4 (all of C2 .. F4 made every character of a Greek or
+    // Cyrillic name a start for \d: 1,502 -> 1,293 instructions per cached
+    // name-rule on the Unicode corpus, bench/callgrind.sh).
+    const std::uint8_t flags = operand[UnicodeSetFlagsOffset];
+    for (int property = 0; property < 3; ++property)
+        if (flags & (1 << property)) SetUnion(set, unicode::detail::PropertyLeadBytes[property]);
     const int count = operand[UnicodeSetCountOffset] | operand[UnicodeSetCountOffset + 1] << 8;
     const std::uint8_t* range = operand + UnicodeSetRangesOffset;
     for (int i = 0; i < count; ++i, range += UnicodeSetRangeBytes) {

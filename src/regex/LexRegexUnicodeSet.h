@@ -107,8 +107,9 @@ inline bool UnicodeSetHas(const std::uint8_t* operand, char32_t c) noexcept {
 // Adds to the 256-bit byte set `set` (bit b % 8 of byte b / 8) every byte
 // that can begin a character the node accepts: ANYOFU's members, or with
 // `negated` ANYBUTU's non-members. ASCII exactly; beyond it the UTF-8 lead
-// bytes of the ranges, or all of C2 .. F4 when a flag is set or the node is
-// negated (a non-member exists under nearly every lead byte). Never misses
+// bytes of the ranges and of each flag's property (PropertyLeadBytes), or
+// all of C2 .. F4 when the node is negated (a non-member exists under
+// nearly every lead byte). Never misses
 // a byte; may add some that no member begins with. Well-formed operand.
 void UnicodeSetAddStartBytes(const std::uint8_t* operand, bool negated, std::uint8_t set[32]) noexcept;
 

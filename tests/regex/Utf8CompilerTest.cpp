@@ -64,11 +64,24 @@ INSTANTIATE_TEST_SUITE_P(
         // an ASCII character stays simple, as in Ansi mode
         Utf8Row{"éa+", "", "1 BRANCH>26 | 6 EXACTLY>14 '\\xc3\\xa9' | 14 PLUS>26 | 19 EXACTLY>- 'a' | 26 END>-"},
         // i: a character whose case orbit reaches beyond an ASCII pair is a
-        // set of its own (k and s: U+212A, U+017F); the rest stays EXACTLYCI
+        // set of its own (k and s: U+212A, U+017F); the rest stays
+        // EXACTLYCI; but the characters beyond ASCII (and k, s) after a
+        // cased one beyond ASCII are one EXACTLYCIU of their foldings
         Utf8Row{"CAFÉ", "i", "1 BRANCH>55 | 6 EXACTLYCI>15 'CAF' | 15 ANYOFU>55 [\\x{C9}\\x{E9}] | 55 END>-"},
         Utf8Row{"Straße", "i",
                 "1 BRANCH>94 | 6 ANYOFU>38 [Ss\\x{17F}] | 38 EXACTLYCI>47 'tra' | 47 ANYOFU>87 [\\x{DF}\\x{1E9E}] | "
                 "87 EXACTLYCI>94 'e' | 94 END>-"},
+        Utf8Row{"ÉKs", "i", "1 BRANCH>54 | 6 ANYOFU>46 [\\x{C9}\\x{E9}] | 46 EXACTLYCIU>54 'ks' | 54 END>-"},
+        Utf8Row{"ΣΑ写", "i",
+                "1 BRANCH>57 | 6 ANYOFU>46 [\\x{3A3}\\x{3C2}\\x{3C3}] | 46 EXACTLYCIU>57 '\\xce\\xb1\\xe5\\x86\\x99' | "
+                "57 END>-"},
+        // a quantifier takes the last character: one alone is the orbit set
+        Utf8Row{"ÉÉ+", "i", "1 BRANCH>91 | 6 ANYOFU>46 [\\x{C9}\\x{E9}] | 46 PLUS>91 | 51 ANYOFU>- [\\x{C9}\\x{E9}] | 91 END>-"},
+        Utf8Row{"ÉÉa+", "i",
+                "1 BRANCH>66 | 6 ANYOFU>46 [\\x{C9}\\x{E9}] | 46 EXACTLYCIU>54 '\\xc3\\xa9' | 54 PLUS>66 | "
+                "59 EXACTLYCI>- 'a' | 66 END>-"},
+        // under x (blanks and comments in the run) the sets stay
+        Utf8Row{"É é", "ix", "1 BRANCH>91 | 6 ANYOFU>46 [\\x{C9}\\x{E9}] | 46 COMMENT>51 | 51 ANYOFU>91 [\\x{C9}\\x{E9}] | 91 END>-"},
         Utf8Row{"é+", "i", "1 BRANCH>51 | 6 PLUS>51 | 11 ANYOFU>- [\\x{C9}\\x{E9}] | 51 END>-"},
         Utf8Row{"Σ", "i", "1 BRANCH>46 | 6 ANYOFU>46 [\\x{3A3}\\x{3C2}\\x{3C3}] | 46 END>-"},
         Utf8Row{"あい", "i", "1 BRANCH>18 | 6 EXACTLYCI>18 '\\xe3\\x81\\x82\\xe3\\x81\\x84' | 18 END>-"},

@@ -200,7 +200,12 @@ INSTANTIATE_TEST_SUITE_P(
         StartSetRow{"SetRangeOneLead", Program({USet(Op::ANYOFU, "", {{0xE0, 0xFC}})}), "\\xc3"},
         StartSetRow{"SetRangeOverLeads", Program({USet(Op::ANYOFU, "", {{0x400, 0x4FF}})}), "\\xd0-\\xd3"},
         StartSetRow{"SetRangeEverything", Program({USet(Op::ANYOFU, "", {{0x80, 0x10FFFF}})}), "\\xc2-\\xf4"},
-        StartSetRow{"SetWithFlag", Program({USet(Op::ANYOFU, "0123456789", {}, UnicodeNd)}), "0-9\\xc2-\\xf4"},
+        // A flag adds its property's lead bytes: Nd beyond ASCII begins with D9 (Arabic-Indic), DB, DF, E0,
+        // E1, EA, EF (fullwidth) or F0.
+        StartSetRow{"SetWithFlag", Program({USet(Op::ANYOFU, "0123456789", {}, UnicodeNd)}),
+                    "0-9\\xd9\\xdb\\xdf-\\xe1\\xea\\xef\\xf0"},
+        StartSetRow{"SetWithSpaceFlagAndRange", Program({USet(Op::ANYOFU, " ", {{0x400, 0x4FF}}, UnicodeSpace)}),
+                    "\\x20\\xc2\\xd0-\\xd3\\xe1-\\xe3"},
         StartSetRow{"NegatedSet", Program({USet(Op::ANYBUTU, "abcdefghijklmnopqrstuvwxyz", {{0xE9, 0xE9}})}),
                     "\\x00-`{-\\x7f\\xc2-\\xf4"},
         StartSetRow{"BoundThenLiteral", Program({Node(Op::BOUNDU), Lit(Eacute)}), "\\xc3"},
@@ -236,7 +241,14 @@ INSTANTIATE_TEST_SUITE_P(CaseOrbits, Utf8StartSetTest,
                                            StartSetRow{"s", Program({Orbit('s'), Lit("x")}), "Ss\\xc5"},
                                            StartSetRow{"LongS", Program({Orbit(0x17F)}), "Ss\\xc5"},
                                            // σ and ς begin with CF, Σ with CE
-                                           StartSetRow{"Sigma", Program({Orbit(0x3C3)}), "\\xce\\xcf"}),
+                                           StartSetRow{"Sigma", Program({Orbit(0x3C3)}), "\\xce\\xcf"},
+                                           // a folded literal: its first character's variants
+                                           StartSetRow{"FoldedLiteral",
+                                                       Program({Node(Op::EXACTLYCIU, std::string("\xCF\x83x") + '\0')}),
+                                                       "\\xce\\xcf"},
+                                           StartSetRow{"FoldedLiteralOfK",
+                                                       Program({Node(Op::EXACTLYCIU, std::string("k\xC3\xA9") + '\0')}),
+                                                       "Kk\\xe2"}),
                          RowName);
 
 TEST(Utf8HintsTest, AnsiProgramsKeepEveryByte) {
@@ -297,10 +309,15 @@ TEST(Utf8HintsTest, DamagedSetOperandsRaise1001) {
             }
         }
     }
-    // A folded back-reference without its group number.
-    TInstalled re(TTextMode::Utf8);
-    const std::string cut = Magic + Node(Op::BRANCH) + Node(Op::BACKREFCIU);
-    EXPECT_EQ(testing::RaisedBy([&] { re.InstallProgram(cut); }).ErrorCode, 1001);
+    // A folded back-reference without its group number; a folded literal
+    // without its 0 byte, or empty.
+    const std::string damaged[] = {Magic + Node(Op::BRANCH) + Node(Op::BACKREFCIU),
+                                   Magic + Node(Op::BRANCH) + Node(Op::EXACTLYCIU, "\xC3\xA9"),
+                                   Program({Node(Op::EXACTLYCIU, std::string(1, '\0'))})};
+    for (const std::string& program : damaged) {
+        TInstalled re(TTextMode::Utf8);
+        EXPECT_EQ(testing::RaisedBy([&] { re.InstallProgram(program); }).ErrorCode, 1001);
+    }
 }
 
 // ---- hints on and off agree
@@ -363,7 +380,11 @@ std::vector<std::string> Subjects() {
                                   "\xF5",
                                   "\xFF",
                                   "\xF0\x9F\x8E",
-                                  "\xD8\xA8"};
+                                  "\xD8\xA8",
+                                  "5",
+                                  ".",
+                                  "\xD9\xA3",       // Arabic-Indic digit three
+                                  "\xE3\x80\x80"};  // ideographic space
     std::vector<std::string> subjects = {"",
                                          "x",
                                          "a\xC3\xA9"
@@ -376,7 +397,10 @@ std::vector<std::string> Subjects() {
                                          "photo.jpg",
                                          "caf\xC3\xA9 \xE2\x84\xAA.jpg",
                                          "a\xD8\xA8\xD8\xA8"
-                                         "b"};
+                                         "b",
+                                         "\xD9\xA3" "5.",
+                                         "\xE3\x80\x80-",
+                                         "\xC3\xA9" "ax-"};
     std::uint32_t seed = 2024;
     auto next = [&] {
         seed = seed * 1103515245u + 12345u;
@@ -574,6 +598,13 @@ const char* const Utf8Patterns[] = {
     "\xC3\xA9*",
     "(\xC3\xA9|)",
     "[^\xC3\xA9]?",
+    // prefix sets past a node whose character may have several bytes: they
+    // hold only while the bytes before are ASCII
+    "\\d\\d\\.",
+    "\\s+-",
+    "[a-z\xC3\xA9]{2}x",
+    ".x-",
+    "[^a]\\w5",
 };
 const char* const Utf8Modifiers[] = {"", "i", "im", "-s", "i-s"};
 

@@ -61,6 +61,18 @@ INSTANTIATE_TEST_SUITE_P(
         RuleRow{"[а-я]+", "x", "ЖУК", "x", 1, 6},
         RuleRow{"(é)\\1", "x", "éÉ", "x", 1, 4},          // back-references fold too
         RuleRow{"straße", "x", "STRASSE", "", 0, 0},      // simple folding only: ß is no ss
+        // a caseless run from a cased letter beyond ASCII on is one node (EXACTLYCIU)
+        RuleRow{"ΚΥΚΛΆΔΕΣ", "K", "Οι κυκλάδες.jpg", "Οι K.jpg", 6, 16},  // final sigma folds as σ
+        RuleRow{"фото", "P", "ФОТО фотО", "P P", 1, 8},
+        RuleRow{"éKs", "x", "ÉKſ", "x", 1, 7},         // K and s of the run fold beyond ASCII
+        RuleRow{"éK", "x", "é", "", 0, 0},                     // the name ends inside the literal
+        RuleRow{"éé", "x", "éÃ", "", 0, 0},                  // an ill-formed byte matches no letter
+        RuleRow{"(ÄÖ)?ü", "x", "äöÜ", "x", 1, 6},
+        RuleRow{"(ÄÖ)*", "x", "àäö", "àx", 3, 4},               // no empty match at à, which begins nothing
+        // repeats of a set over ASCII text count bytes, over other text characters
+        RuleRow{"\\d{2,}5", "#", "a12345", "a#", 2, 5},
+        RuleRow{"\\w+?b", "#", "aabéb", "##", 1, 3},
+        RuleRow{"\\w+b", "#", "aébab", "#", 1, 6},
         // the Unicode properties
         RuleRow{"\\d+", "#", "٣٤٥.txt", "#.txt", 1, 6},   // Arabic-Indic digits
         RuleRow{"\\w+", "w", "e\u0301t\u00E9 2", "w w", 1, 6},  // a combining mark is a word character

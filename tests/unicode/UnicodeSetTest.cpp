@@ -336,8 +336,8 @@ TEST(UnicodeSetTest, PropertiesAreCaseClosed) {
 // ---- start bytes
 
 // The lead byte of every accepted code point is in the start set (for the
-// negated node: of every rejected one). Without flags and negation the set
-// holds nothing else either.
+// negated node: of every rejected one). Without negation the set holds
+// nothing else either: a flag adds its property's own lead bytes.
 TEST(UnicodeSetTest, StartBytesCoverEveryAcceptedCharacter) {
     for (const TClassInput& input : WideClasses()) {
         SCOPED_TRACE(Describe(input));
@@ -357,7 +357,7 @@ TEST(UnicodeSetTest, StartBytesCoverEveryAcceptedCharacter) {
                     ++faults;
                 }
             }
-            if (negated || input.Flags) continue;
+            if (negated) continue;
             for (int b = 0; b < 256; ++b)
                 EXPECT_EQ(bool(set[b >> 3] >> (b & 7) & 1), bool(leads[b])) << "byte " << b;
         }

@@ -28,6 +28,7 @@ std::string Operands(const std::uint8_t* node, int length, int at, const TListin
     switch (OpAt(node)) {
     case Op::EXACTLY:
     case Op::EXACTLYCI:
+    case Op::EXACTLYCIU:
         out = " '";
         for (const std::uint8_t* p = operand; *p; ++p) out += ByteText(*p);
         out += "'";

@@ -17,6 +17,8 @@ Output, in the layouts src/regex/LexRegexUnicode.h reads:
                BMP code points (blocks alike share one), and sorted ranges of
                16-bit offsets, one slice per plane
   FoldTable and OrbitTable with an index of the BMP by blocks of 256
+  PropertyLeadBytes  for each property the UTF-8 lead bytes of its members
+               from U+0080 on, as a 256-bit set (the start set of \\d or \\s)
 
 Usage:
     python3 tools/unicode/gen_unicode_tables.py [--ucd /usr/share/unicode]
@@ -289,6 +291,21 @@ namespace detail {
         out.append(format_property(name, per_plane))
         table_rows.append("    {%sBits,\n     {\n%s\n     },\n     %sRanges,\n     {%s}}," % (
             name, format_blocks(block_of, "      "), name, ", ".join(str(s) for s in starts)))
+    lead_rows = []
+    for name, points in properties:
+        bits = [0] * 32
+        for c in points:
+            if c >= 0x80:
+                b = 0xC0 | c >> 6 if c < 0x800 else 0xE0 | c >> 12 if c < 0x10000 else 0xF0 | c >> 18
+                bits[b >> 3] |= 1 << (b & 7)
+        lead_rows.append("    {%s},  // %s" % (", ".join("0x%02X" % b for b in bits), name))
+    out.append("""
+// Indexed by TProperty: the lead bytes of the members from U+0080 on (bit
+// b %% 8 of byte b / 8).
+const std::uint8_t PropertyLeadBytes[3][32] = {
+%s
+};
+""" % "\n".join(lead_rows))
     out.append("""
 // Indexed by TProperty: BMP bitmaps and which one each block of 256 takes,
 // ranges and where each plane's begin.
