@@ -1161,6 +1161,10 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::Literal(const std::uint8_t* node
     while (z < progEnd && *z != '\0') ++z;
     if (z >= progEnd) return Refuse(ErrMemoryCorruption);  // a literal without its 0 byte
     const std::int64_t k = z - lit;
+    // The literal's characters count as steps, as a back reference's do: a
+    // literal of 100,000 characters tried at every position of a long name
+    // must meet the budget, not run for seconds.
+    Re.FMatch.StepsLeft -= k > 1 ? k - 1 : 0;
     if (k == 0) return Pass(*Pos == '\0');  // an empty literal (the escape \x00) only matches at the end
     if (InEnd - Pos < k) return TGo::Back;
     if (!ci) {
@@ -1220,6 +1224,7 @@ TLexRegex::TMatchRun::TGo TLexRegex::TMatchRun::LiteralFold(const std::uint8_t* 
     const char* z = lit;
     while (z < progEnd && *z != '\0') ++z;
     if (z >= progEnd || z == lit) return Refuse(ErrMemoryCorruption);  // no 0 byte, or empty
+    Re.FMatch.StepsLeft -= (z - lit) - 1;  // its characters are steps, as in Literal
     const std::int64_t n = FoldedMatchLength(lit, z, Pos, InEnd);
     if (n < 0) return TGo::Back;
     Pos += n;

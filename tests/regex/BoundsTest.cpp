@@ -212,6 +212,27 @@ TEST(BoundsTest, BudgetIsPerSearchAndSettable) {
     EXPECT_EQ(re.MatchStepsUsed(), 0);
 }
 
+// A literal's characters count against the budget: a 120,000-character
+// literal tried at every position of a 32,767-character name ends with
+// 1017 within the budget's time instead of scanning for seconds, in both
+// text modes; a short one costs a step a character.
+TEST(BoundsTest, LongLiteralsSpendTheBudget) {
+    for (TTextMode mode : {TTextMode::Ansi, TTextMode::Utf8}) {
+        SCOPED_TRACE(mode == TTextMode::Ansi ? "Ansi" : "Utf8");
+        TLexRegex re;
+        re.SetRenameModifiers();
+        re.SetTextMode(mode);
+        re.SetExpression(std::string(120000, 'a') + "b");
+        EXPECT_EQ(RaisedBy([&] { re.Exec(std::string(32767, 'a')); }).ErrorCode, 1017);
+        re.SetExpression("x");
+        ASSERT_TRUE(re.Exec("--xabcdefgh"));
+        const std::int64_t one = re.MatchStepsUsed();
+        re.SetExpression("xabcdefgh");
+        ASSERT_TRUE(re.Exec("--xabcdefgh"));
+        EXPECT_EQ(re.MatchStepsUsed(), one + 8);  // 8 characters more, 8 steps more
+    }
+}
+
 TEST(BoundsTest, ReplaceAllSharesOneBudget) {
     TLexRegex re;
     re.SetExpression("a");
