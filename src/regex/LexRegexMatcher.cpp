@@ -132,19 +132,20 @@ inline bool CodePointSetFits(const std::uint8_t* set, std::int64_t room) {
     return room >= USetRangesOffset + std::int64_t{USetRangeBytes} * count;
 }
 
-// The group text [s, e) against the subject from p (end: the subject's
-// end) under Unicode simple case folding, code point by code point; an
-// ill-formed byte on both sides compares as a byte, exactly, and against a
-// well-formed character it fails. The subject bytes it matches, or -1: K
-// U+212A in the subject matches a group "k" in 3 bytes, and a group "ſ"
-// (2 bytes) matches "s" in 1.
-std::int64_t FoldMatchLength(const char* s, const char* e, const char* p, const char* end) {
+// The text [s, e) against the subject from p (end: the subject's end),
+// character by character, where `same(a, b)` says whether the text's
+// character a and the subject's b match (ASCII bytes and code points
+// alike; b is NUL at the end); an ill-formed byte on both sides compares as
+// a byte, exactly, and against a well-formed character it fails. The
+// subject bytes it matches, or -1.
+template <class TSame>
+inline std::int64_t MatchLengthBy(const char* s, const char* e, const char* p, const char* end, TSame same) {
     const char* q = p;
     while (s < e) {
         const std::uint8_t a = Byte(*s);
         const std::uint8_t b = Byte(*q);
-        if ((a | b) < 0x80) {  // two ASCII bytes (b is NUL at the end): letters fold 32 apart
-            if (a != b && unicode::SimpleFold(a) != unicode::SimpleFold(b)) return -1;
+        if ((a | b) < 0x80) {  // two ASCII bytes
+            if (a != b && !same(char32_t(a), char32_t(b))) return -1;
             ++s;
             ++q;
             continue;
@@ -153,7 +154,7 @@ std::int64_t FoldMatchLength(const char* s, const char* e, const char* p, const 
         const int na = unicode::DecodeUtf8(s, e, ca);
         const int nb = unicode::DecodeUtf8(q, end, cb);
         if (na > 0 && nb > 0) {
-            if (ca != cb && unicode::SimpleFold(ca) != unicode::SimpleFold(cb)) return -1;
+            if (ca != cb && !same(ca, cb)) return -1;
             s += na;
             q += nb;
         } else if (na < 0 && nb < 0 && a == b) {
@@ -166,36 +167,22 @@ std::int64_t FoldMatchLength(const char* s, const char* e, const char* p, const 
     return q - p;
 }
 
-// FoldMatchLength for a text [s, e) whose characters are simple foldings
-// already (an EXACTLYCIU literal): a subject character matches when it is
-// the literal's or folds to it, so the literal is never folded here, and
-// a character typed as in the literal is not folded either.
+// A group's text under Unicode simple case folding (BACKREFCIU): K U+212A
+// in the subject matches a group "k" in 3 bytes, and a group "ſ" (2 bytes)
+// matches "s" in 1.
+std::int64_t FoldMatchLength(const char* s, const char* e, const char* p, const char* end) {
+    return MatchLengthBy(s, e, p, end,
+                         [](char32_t a, char32_t b) { return unicode::SimpleFold(a) == unicode::SimpleFold(b); });
+}
+
+// A text whose characters are simple foldings already (an EXACTLYCIU
+// literal): a subject character matches when it is the literal's or folds
+// to it, so the literal is never folded here, and a character typed as in
+// the literal is not folded either (an ASCII letter folds 32 apart).
 std::int64_t FoldedMatchLength(const char* s, const char* e, const char* p, const char* end) {
-    const char* q = p;
-    while (s < e) {
-        const std::uint8_t a = Byte(*s);
-        const std::uint8_t b = Byte(*q);
-        if ((a | b) < 0x80) {  // two ASCII bytes (b is NUL at the end)
-            if (a != b && a != (b >= 'A' && b <= 'Z' ? b + 32 : b)) return -1;
-            ++s;
-            ++q;
-            continue;
-        }
-        char32_t ca = 0, cb = 0;
-        const int na = unicode::DecodeUtf8(s, e, ca);
-        const int nb = unicode::DecodeUtf8(q, end, cb);
-        if (na > 0 && nb > 0) {
-            if (ca != cb && unicode::SimpleFold(cb) != ca) return -1;
-            s += na;
-            q += nb;
-        } else if (na < 0 && nb < 0 && a == b) {  // a damaged literal's byte: compared as it is
-            ++s;
-            ++q;
-        } else {
-            return -1;
-        }
-    }
-    return q - p;
+    return MatchLengthBy(s, e, p, end, [](char32_t a, char32_t b) {
+        return b < 0x80 ? a == (b >= 'A' && b <= 'Z' ? b + 32 : b) : unicode::SimpleFold(b) == a;
+    });
 }
 
 // The units in the group text [s, e) that FoldMatchLength compares: its

@@ -22,12 +22,14 @@ namespace lexishift::cli::testing {
 
 using TMapping = std::map<std::string, std::string>;
 
-// The steps that give the entries of `mapping` (paths below the scratch
-// folder, by their last element) their new names.
-inline std::vector<TRenameStep> Steps(const TScratch& s, const TMapping& mapping) {
+// The steps that give the entries of `renames` (paths below the scratch
+// folder -> a new last element) their new names, the paths given in this
+// order.
+inline std::vector<TRenameStep> StepsInOrder(const TScratch& s,
+                                             const std::vector<std::pair<std::string, std::string>>& renames) {
     std::vector<std::string> paths, errors;
     std::map<std::string, std::string> byName;
-    for (const auto& [from, to] : mapping) {
+    for (const auto& [from, to] : renames) {
         paths.push_back((s / from).string());
         byName[fs::path(from).filename().string()] = to;
     }
@@ -36,6 +38,11 @@ inline std::vector<TRenameStep> Steps(const TScratch& s, const TMapping& mapping
     ComputeNewNames(items, [&](std::string_view n) { return byName.at(std::string(n)); });
     EXPECT_EQ(CheckItems(items), 0u);
     return BuildSteps(items);
+}
+
+// The same for a mapping, its paths in sorted order.
+inline std::vector<TRenameStep> Steps(const TScratch& s, const TMapping& mapping) {
+    return StepsInOrder(s, {mapping.begin(), mapping.end()});
 }
 
 #ifndef _WIN32

@@ -47,21 +47,34 @@ void Write(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// The steps of `renames` (a path below the scratch folder -> a new last
-// element), the paths given in this order.
-std::vector<TRenameStep> StepsInOrder(const TScratch& s, const std::vector<std::pair<std::string, std::string>>& renames) {
-    std::vector<std::string> paths, errors;
-    std::map<std::string, std::string> byName;
-    for (const auto& [from, to] : renames) {
-        paths.push_back((s / from).string());
-        byName[fs::path(from).filename().string()] = to;
+using testing::StepsInOrder;
+
+#ifndef _WIN32
+// The batch of `steps` killed at every step, before its rename and before
+// its mark: each time the next run's recovery must complete it, leaving
+// the names `applied()` gives (compared with `expected`), and undo must put
+// them back to `before`.
+void KillAtEveryStep(const fs::path& journalFile, const std::vector<TRenameStep>& steps,
+                     const std::function<TListing()>& names, const TListing& expected, const TListing& before) {
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        for (auto point : {testing::TKillPoint::BeforeRename, testing::TKillPoint::BeforeMark}) {
+            SCOPED_TRACE("killed at step " + std::to_string(k) +
+                         (point == testing::TKillPoint::BeforeMark ? " before its mark" : " before its rename"));
+            testing::RunKilled([&](const TBatchHooks& hooks) {
+                TJournal journal(journalFile);
+                ApplyBatch(journal, steps, hooks);
+            }, k, point);
+            TJournal journal(journalFile);
+            ASSERT_TRUE(journal.Load());
+            TBatchReport r = RecoverBatch(journal);
+            ASSERT_EQ(r.Outcome, TBatchOutcome::Applied) << (r.Messages.empty() ? "" : r.Messages[0]);
+            ASSERT_EQ(names(), expected);
+            ASSERT_EQ(UndoBatch(journal).Outcome, TBatchOutcome::RolledBack);
+            ASSERT_EQ(names(), before);
+        }
     }
-    auto items = CollectItems(paths, {}, errors);
-    EXPECT_TRUE(errors.empty());
-    ComputeNewNames(items, [&](std::string_view n) { return byName.at(std::string(n)); });
-    EXPECT_EQ(CheckItems(items), 0u);
-    return BuildSteps(items);
 }
+#endif
 
 // ---------------------------------------------------------------- a folder and its entries
 
@@ -94,22 +107,7 @@ TEST_P(FolderWithEntriesTest, UndoAndRecoveryFollowTheFolder) {
         EXPECT_EQ(Tree(s.Root(), s / "j"), before);
     }
 #ifndef _WIN32
-    for (std::size_t k = 0; k < steps.size(); ++k) {
-        for (auto point : {testing::TKillPoint::BeforeRename, testing::TKillPoint::BeforeMark}) {
-            SCOPED_TRACE("killed at step " + std::to_string(k));
-            testing::RunKilled([&](const TBatchHooks& hooks) {
-                TJournal journal(journalFile);
-                ApplyBatch(journal, steps, hooks);
-            }, k, point);
-            TJournal journal(journalFile);
-            ASSERT_TRUE(journal.Load());
-            TBatchReport r = RecoverBatch(journal);
-            ASSERT_EQ(r.Outcome, TBatchOutcome::Applied) << (r.Messages.empty() ? "" : r.Messages[0]);
-            EXPECT_EQ(Tree(s.Root(), s / "j"), after);
-            ASSERT_EQ(UndoBatch(journal).Outcome, TBatchOutcome::RolledBack);
-            ASSERT_EQ(Tree(s.Root(), s / "j"), before);
-        }
-    }
+    KillAtEveryStep(journalFile, steps, [&] { return Tree(s.Root(), s / "j"); }, after, before);
 #endif
 }
 
@@ -153,7 +151,8 @@ TEST_P(HardLinkTest, KilledAtEveryStepEndsAllNew) {
     std::vector<std::pair<std::string, std::string>> renames;
     for (const auto& [from, to] : row.Renames) renames.push_back({"f/" + from, to});
     const auto steps = StepsInOrder(s, renames);
-    TListing expected = s.Listing("f");
+    const TListing before = s.Listing("f");
+    TListing expected = before;
     {
         TListing now;
         for (const auto& [name, content] : expected) {
@@ -164,23 +163,7 @@ TEST_P(HardLinkTest, KilledAtEveryStepEndsAllNew) {
         }
         expected = now;
     }
-    const fs::path journalFile = s / "journal";
-    for (std::size_t k = 0; k < steps.size(); ++k) {
-        for (auto point : {testing::TKillPoint::BeforeRename, testing::TKillPoint::BeforeMark}) {
-            SCOPED_TRACE("killed at step " + std::to_string(k) +
-                         (point == testing::TKillPoint::BeforeMark ? " before its mark" : " before its rename"));
-            testing::RunKilled([&](const TBatchHooks& hooks) {
-                TJournal journal(journalFile);
-                ApplyBatch(journal, steps, hooks);
-            }, k, point);
-            TJournal journal(journalFile);
-            ASSERT_TRUE(journal.Load());
-            TBatchReport r = RecoverBatch(journal);
-            ASSERT_EQ(r.Outcome, TBatchOutcome::Applied) << (r.Messages.empty() ? "" : r.Messages[0]);
-            ASSERT_EQ(s.Listing("f"), expected);
-            ASSERT_EQ(UndoBatch(journal).Outcome, TBatchOutcome::RolledBack);
-        }
-    }
+    KillAtEveryStep(s / "journal", steps, [&] { return s.Listing("f"); }, expected, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -410,7 +393,9 @@ TEST(JournalFaultTest, FullDiskNeitherStopsTheMarksNorStartsABatchWithoutRoom) {
     }
     EXPECT_EQ(s.Listing("f"), before);
     TJournal after(disk / "journal");
-    if (after.Load()) EXPECT_FALSE(after.Incomplete());  // a plan that never began is not resumed
+    if (after.Load()) {
+        EXPECT_FALSE(after.Incomplete());  // a plan that never began is not resumed
+    }
 }
 
 #endif  // _WIN32
