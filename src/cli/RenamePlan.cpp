@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "cli/JournalHistory.h"
 #include "platform/Process.h"
 #include "text/Text.h"
 
@@ -108,7 +109,8 @@ void RefuseJournalFiles(std::vector<TRenameItem>& items, const fs::path& journal
         if (item.Missing || !item.Changed()) continue;
         const std::string& name = item.OldName;
         if (item.Folder == file.parent_path() &&
-            (name == own || name == own + ".lock" || name.rfind(own + ".tmp-", 0) == 0))
+            (name == own || name == own + ".lock" || name.rfind(own + ".tmp-", 0) == 0 ||
+             TJournalHistory::IsHistoryName(name, own)))
             item.Problems.push_back("this is lexishift's rename journal (or its lock), which is never renamed");
         else if (holders.count(PathText(item.Source())))
             item.Problems.push_back("this folder holds lexishift's rename journal, which must stay where it is");

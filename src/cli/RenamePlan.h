@@ -46,8 +46,9 @@ std::vector<TRenameItem> CollectItems(const std::vector<std::string>& paths,
                                       const std::vector<std::string>& folders,
                                       std::vector<std::string>& errors);
 
-// Refuses to rename the rename journal `journal`, its lock and its
-// temporary files, and every folder that holds it: a batch that moved them
+// Refuses to rename the rename journal `journal`, the batches kept before it
+// ("journal.1", JournalHistory.h), its lock and its temporary files, and
+// every folder that holds it: a batch that moved them
 // could not be undone. Call it once the new names are known.
 void RefuseJournalFiles(std::vector<TRenameItem>& items, const fs::path& journal);
 

@@ -21,6 +21,7 @@
 #endif
 
 #include "CliTestSupport.h"
+#include "cli/Batch.h"
 #include "platform/portable/RegistryMemory.h"
 #include "rules/ChangerList.h"
 #include "settings/RegistryUtils.h"
@@ -38,6 +39,7 @@ protected:
         Err.str("");
         TCliContext c = Cli.Context(S / "state" / "journal");
         c.ShouldStop = ShouldStop;
+        c.KeptBatches = Kept;
         return RunCli(args, c);
     }
     std::string Dir() const { return (S / "f").string(); }
@@ -58,6 +60,7 @@ protected:
     std::ostringstream& Out = Cli.Out;
     std::ostringstream& Err = Cli.Err;
     std::function<bool()> ShouldStop;
+    int Kept = 0;  // batches kept for undo; 0 the default
 };
 
 // Rules that swap a and b, and that turn a, b, c into b, c, a: each rule
@@ -146,6 +149,40 @@ TEST_F(CliTest, EveryRefusalRenamesNothing) {
 }
 
 #ifndef _WIN32
+// An undo killed half-way is finished by the next run as a batch is, and
+// so is either by `journal`, which used to leave it alone.
+TEST_F(CliTest, UndoKilledHalfWayIsFinishedByTheNextRunJournalToo) {
+    for (const char* next : {"journal", "rules"}) {
+        for (int killAt = 0; killAt < 4; ++killAt) {
+            SCOPED_TRACE(std::string(next) + ", killed before reversal " + std::to_string(killAt));
+            fs::remove_all(S / "f");
+            fs::remove_all(S / "state");
+            Files({"a", "b", "c", "d"});
+            ASSERT_EQ(Run(Plus(CycleRules, {"--apply", "--dir", Dir()})), ExitDone) << Output();
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {  // the undo as `lexishift undo` runs it, killed after a reversal, before its mark
+                TJournal journal(S / "state" / "journal");
+                journal.Load();
+                int done = 0;
+                TBatchHooks hooks;
+                hooks.AfterRename = [&](std::size_t) {
+                    if (done++ == killAt) raise(SIGKILL);
+                };
+                UndoBatch(journal, hooks);
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(Run({next}), ExitDone) << Output();
+            EXPECT_NE(Err.str().find("its undo is now complete"), std::string::npos) << Err.str();
+            EXPECT_EQ(Listing(), (TListing{{"a", "f/a"}, {"b", "f/b"}, {"c", "f/c"}, {"d", "f/d"}}));
+            EXPECT_EQ(Run({"undo"}), ExitRefused) << Output();
+        }
+    }
+}
+
 TEST_F(CliTest, RunKilledHalfWayIsFinishedByTheNextRun) {
     for (int killAt = 0; killAt < 4; ++killAt) {
         SCOPED_TRACE("killed before rename " + std::to_string(killAt));
@@ -166,8 +203,11 @@ TEST_F(CliTest, RunKilledHalfWayIsFinishedByTheNextRun) {
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status));
-        // Any next run finishes the batch first, here a preview.
-        EXPECT_EQ(Run({"-m", "zzz", "--dir", Dir()}), ExitRefused) << Output();
+        // Any next run finishes the batch first: a preview, or `journal`.
+        EXPECT_EQ(Run(killAt % 2 ? std::vector<std::string>{"journal", "list"}
+                                 : std::vector<std::string>{"-m", "zzz", "--dir", Dir()}),
+                  ExitDone)
+            << Output();
         EXPECT_NE(Err.str().find("the last batch was interrupted; it is now complete"), std::string::npos)
             << Err.str();
         EXPECT_EQ(Listing(), (TListing{{"a", "f/c"}, {"b", "f/a"}, {"c", "f/b"}, {"d", "f/d"}}));
@@ -256,19 +296,15 @@ TEST_F(CliTest, ExitCodesAndMessages) {
         {{"-m", "a", "--dir", (S / "none").string()}, ExitUsage, "is not a folder"},
         {{"-r", (S / "missing.rules").string(), File("a.txt")}, ExitUsage, "cannot open the rules file"},
         {{File("a.txt")}, ExitUsage, "there are no rules"},
-        {{"-m", "zzz", File("a.txt")}, ExitRefused, "Nothing matched"},
-        {{"-m", "a", "-v", "a", File("a.txt")}, ExitRefused, "Nothing matched"},
+        // Nothing to rename is done: a re-run under `set -e` passes.
+        {{"-m", "zzz", File("a.txt")}, ExitDone, "Nothing matched"},
+        {{"-m", "a", "-v", "a", File("a.txt")}, ExitDone, "Nothing matched"},
         {{"-r", rulesFile.string(), File("a.txt")}, ExitDone, "->  b.txt"},
-        // A mask that does not compile is shown with a caret and skipped.
-        {{"-m", "x(y", "-m", "a", "-v", "b", File("a.txt")}, ExitDone,
-         "rule 1: the mask does not compile: TLexRegex(comp): ParseReg Unmatched () (pos 3)\n"
-         "    x(y\n"
-         "       ^\n"},
-        {{"-m", "^", "-v", "x", File("a.txt")}, ExitRefused, "can never match"},
+        {{"-m", "^", "-v", "x", File("a.txt")}, ExitDone, "can never match"},
         {{"rules", "remove", "1"}, ExitUsage, "no rule number (there are no rules)"},
         {{"rules", "frobnicate"}, ExitUsage, "unknown rules command"},
         {{"test", "(", "x", "a"}, ExitUsage, "does not compile"},
-        {{"test", "q", "x", "a"}, ExitRefused, "no match"},
+        {{"test", "q", "x", "a"}, ExitDone, "no match"},
         {{"undo"}, ExitRefused, "Nothing to undo"},
         {{"--help"}, ExitDone, "Examples:"},
     };
@@ -310,6 +346,175 @@ TEST_F(CliTest, TestShowsMatchesGroupsAndTheResult) {
     EXPECT_EQ(Run({"test", "o", "0", "-foo-"}), ExitDone);  // a name starting with - is a name here
     EXPECT_NE(Out.str().find("match 2 at 4, length 1"), std::string::npos) << Out.str();
     EXPECT_NE(Out.str().find("result: \"-f00-\""), std::string::npos) << Out.str();
+}
+
+
+// The options as CLI11 reads them: a value is taken as it is, even "-h";
+// -h anywhere else asks for the help; errors name the option.
+TEST_F(CliTest, OptionsAreReadAsGiven) {
+    Files({"a.txt", "a-x"});
+    struct TRow {
+        std::vector<std::string> Args;
+        int Code;
+        std::string Expected;
+    };
+    const std::vector<TRow> rows = {
+        {{"test", "a", "-h", "abc"}, ExitDone, "value  -h\n"},
+        {{"test", "--bytes", "a", "b", "-h", "--help"}, ExitDone, "--help\n  no match"},
+        {{"test", "--", "-x", "y", "a-x"}, ExitDone, "result: \"ay\""},
+        {{"-m", "a", "-v", "-h", File("a.txt")}, ExitDone, "->  -h.txt"},
+        {{"-ma", "--value=b", File("a.txt")}, ExitDone, "->  b.txt"},
+        {{"--mask=a", "-v", "c", "--", File("a.txt")}, ExitDone, "->  c.txt"},
+        {{"-V"}, ExitDone, VersionText() + "\n"},
+        {{"--version"}, ExitDone, VersionText() + "\n"},
+        {{"-m", "a", File("a.txt"), "-h"}, ExitDone, "Examples:"},
+        {{"test", "-h"}, ExitDone, "Examples:"},
+        {{"rules", "add", "x", "--help"}, ExitDone, "Examples:"},
+        {{"--mask"}, ExitUsage, "--mask"},
+        {{"rules", "--bogus"}, ExitUsage, "unknown option --bogus"},
+        {{"undo", "now"}, ExitUsage, "unexpected argument \"now\""},
+        {{"journal", "bogus"}, ExitUsage, "usage: lexishift journal"},
+        {{"rules", "list", "--force"}, ExitUsage, "--force goes with"},
+    };
+    for (const TRow& row : rows) {
+        std::string joined;
+        for (const auto& a : row.Args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        EXPECT_EQ(Run(row.Args), row.Code) << Output();
+        EXPECT_NE(Output().find(row.Expected), std::string::npos) << Output();
+    }
+    EXPECT_EQ(VersionText().rfind("lexishift ", 0), 0u);
+    EXPECT_EQ(Listing(), (TListing{{"a.txt", "f/a.txt"}, {"a-x", "f/a-x"}}));
+}
+
+// An enabled rule that does not compile refuses the whole batch (the
+// plug-in would skip it): every error with its caret, exit 2, nothing
+// renamed. `rules add` and `set` refuse to store such a mask without
+// --force; the listing marks it.
+TEST_F(CliTest, RuleThatDoesNotCompileRefusesTheBatch) {
+    Files({"my file", "a  b"});
+    const TListing before = Listing();
+    for (bool apply : {true, false}) {
+        SCOPED_TRACE(apply ? "apply" : "preview");
+        std::vector<std::string> args = {"-m", "^(my", "-v", "our", "-m", " +", "-v", "_", "-m", "x[", "--dir", Dir()};
+        if (apply) args.push_back("--apply");
+        EXPECT_EQ(Run(args), ExitUsage) << Output();
+        EXPECT_EQ(Listing(), before);
+        EXPECT_NE(Err.str().find("rule 1: the mask does not compile: TLexRegex(comp): ParseReg Unmatched () (pos 4)\n"
+                                 "    ^(my\n"
+                                 "        ^\n"),
+                  std::string::npos)
+            << Err.str();
+        EXPECT_NE(Err.str().find("rule 3: the mask does not compile"), std::string::npos) << Err.str();
+        EXPECT_NE(Err.str().find("refused: 2 enabled rules do not compile"), std::string::npos) << Err.str();
+        EXPECT_EQ(Out.str(), "");
+    }
+    // A disabled one is no obstacle.
+    std::ofstream(S / "off.rules") << "mask = (\nenabled = no\nmask = \" +\"\nvalue = _\n";
+    EXPECT_EQ(Run({"-r", (S / "off.rules").string(), "--apply", "--dir", Dir()}), ExitDone) << Output();
+    EXPECT_EQ(Listing(), (TListing{{"my_file", "f/my file"}, {"a_b", "f/a  b"}}));
+
+    EXPECT_EQ(Run({"rules", "add", "(", "x"}), ExitUsage) << Output();
+    EXPECT_NE(Err.str().find("the rule is not stored"), std::string::npos) << Err.str();
+    ASSERT_EQ(Run({"rules", "list"}), ExitDone);
+    EXPECT_NE(Out.str().find("holds no rules"), std::string::npos) << Out.str();
+    ASSERT_EQ(Run({"rules", "add", "a", "b"}), ExitDone) << Output();
+    EXPECT_EQ(Run({"rules", "set", "1", "a)", "b"}), ExitUsage) << Output();
+    ASSERT_EQ(Run({"rules", "add", "(", "x", "--force"}), ExitDone) << Output();
+    ASSERT_EQ(Run({"rules", "list"}), ExitDone) << Output();
+    EXPECT_EQ(Out.str(), "  #  on  mask  value\n"
+                         "  1  x   a     b\n"
+                         "  2  x!  (     x\n"
+                         "(! the mask does not compile: the plug-in skips the rule, and lexishift refuses to rename "
+                         "with it)\n");
+}
+
+// The preview's first line says which rules run and where they come from.
+TEST_F(CliTest, PreviewSaysWhereTheRulesComeFrom) {
+    Files({"a.txt"});
+    std::ofstream(S / "photos.rules") << "mask = a\nvalue = b\nmask = c\nenabled = no\nmask = d\n";
+    const std::string file = (S / "photos.rules").string();
+    ASSERT_EQ(Run({"rules", "add", "x", "y"}), ExitDone);
+    ASSERT_EQ(Run({"rules", "add", "z", "y"}), ExitDone);
+    struct TRow {
+        std::vector<std::string> Args;
+        std::string Line;
+    };
+    const std::vector<TRow> rows = {
+        {{File("a.txt")}, "2 rules from the store."},
+        {{"-m", "a", File("a.txt")}, "1 rule from the command line."},
+        {{"-r", file, File("a.txt")}, "2 rules from " + file + " (1 disabled)."},
+        {{"-m", "a", "--store", "-m", "b", File("a.txt")}, "2 rules from the command line, 2 rules from the store."},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Line);
+        EXPECT_EQ(Run(row.Args), ExitDone) << Output();
+        EXPECT_EQ(Out.str().substr(0, Out.str().find('\n')), row.Line) << Out.str();
+    }
+}
+
+// The last batches are kept: undo steps back through them, newest first;
+// `journal list` shows them, `journal forget` drops one or all; the
+// oldest beyond the number kept goes.
+TEST_F(CliTest, UndoStepsBackThroughTheBatchesKept) {
+    Files({"a"});
+    auto step = [&](const char* from, const char* to) {
+        ASSERT_EQ(Run({"-m", std::string("^") + from + "$", "-v", to, "--apply", File(from)}), ExitDone) << Output();
+    };
+    auto only = [&](const std::string& name) { EXPECT_EQ(Listing(), (TListing{{name, "f/a"}})); };
+    step("a", "b");
+    step("b", "c");
+    step("c", "d");
+    ASSERT_EQ(Run({"journal", "list"}), ExitDone) << Output();
+    EXPECT_NE(Out.str().find("3 batches are kept (at most 20)"), std::string::npos) << Out.str();
+    ASSERT_EQ(Run({"journal", "show", "3"}), ExitDone) << Output();
+    EXPECT_NE(Out.str().find("\n  a         ->  b\n"), std::string::npos) << Out.str();
+    for (const char* name : {"c", "b", "a"}) {
+        ASSERT_EQ(Run({"undo"}), ExitDone) << Output();
+        only(name);
+    }
+    EXPECT_EQ(Run({"undo"}), ExitRefused) << Output();
+    EXPECT_NE(Out.str().find("every batch kept has been undone"), std::string::npos) << Out.str();
+    // A batch after undos: undo takes it, then the applied one below the undone ones.
+    step("a", "b");
+    step("b", "c");
+    ASSERT_EQ(Run({"undo"}), ExitDone) << Output();
+    step("b", "x");
+    ASSERT_EQ(Run({"undo"}), ExitDone) << Output();
+    only("b");
+    ASSERT_EQ(Run({"undo"}), ExitDone) << Output();
+    only("a");
+
+    // Two kept: the third batch drops the first.
+    fs::remove_all(S / "state");
+    Kept = 2;
+    step("a", "b");
+    step("b", "c");
+    step("c", "d");
+    ASSERT_EQ(Run({"journal", "list"}), ExitDone) << Output();
+    EXPECT_NE(Out.str().find("2 batches are kept (at most 2)"), std::string::npos) << Out.str();
+    ASSERT_EQ(Run({"undo"}), ExitDone);
+    ASSERT_EQ(Run({"undo"}), ExitDone);
+    only("b");
+    EXPECT_EQ(Run({"undo"}), ExitRefused);
+    only("b");
+
+    // forget N drops one batch, the older ones move up; forget drops all.
+    fs::remove_all(S / "state");
+    Kept = 0;
+    step("b", "c");
+    step("c", "d");
+    step("d", "e");
+    ASSERT_EQ(Run({"journal", "forget", "2"}), ExitDone) << Output();
+    EXPECT_TRUE(fs::exists(S / "state" / "journal.1"));
+    EXPECT_FALSE(fs::exists(S / "state" / "journal.2"));
+    ASSERT_EQ(Run({"undo"}), ExitDone) << Output();
+    only("d");
+    EXPECT_EQ(Run({"undo"}), ExitRefused) << Output();  // c -> d is forgotten: b -> c cannot be undone
+    only("d");
+    ASSERT_EQ(Run({"journal", "forget"}), ExitDone) << Output();
+    EXPECT_EQ(Run({"undo"}), ExitRefused);
+    EXPECT_NE(Out.str().find("no batch has been applied yet"), std::string::npos) << Out.str();
 }
 
 }  // namespace

@@ -142,7 +142,8 @@ TEST(RenamePlanTest, PathsThroughLinksMeanWhatTheShellMeans) {
 // take part in a batch; entries the rules leave alone are no problem.
 TEST(RenamePlanTest, TheJournalAndItsFoldersAreNeverRenamed) {
     TScratch s;
-    s.Files({"state/journal", "state/journal.lock", "state/journal.tmp-Ab12Cd", "state/other", "keep"});
+    s.Files({"state/journal", "state/journal.lock", "state/journal.tmp-Ab12Cd", "state/journal.3", "state/journal.03",
+             "state/other", "keep"});
     std::vector<std::string> errors;
     auto items = CollectItems({(s / "state").string()}, {(s / "state").string()}, errors);
     ComputeNewNames(items, [](std::string_view n) { return n == "keep" ? std::string(n) : std::string(n) + "2"; });
@@ -151,6 +152,8 @@ TEST(RenamePlanTest, TheJournalAndItsFoldersAreNeverRenamed) {
     EXPECT_NE(ProblemsOf(items, "journal").find("rename journal"), std::string::npos);
     EXPECT_NE(ProblemsOf(items, "journal.lock").find("rename journal"), std::string::npos);
     EXPECT_NE(ProblemsOf(items, "journal.tmp-Ab12Cd").find("rename journal"), std::string::npos);
+    EXPECT_NE(ProblemsOf(items, "journal.3").find("rename journal"), std::string::npos);  // a batch kept for undo
+    EXPECT_EQ(ProblemsOf(items, "journal.03"), "");
     EXPECT_NE(ProblemsOf(items, "state").find("holds lexishift's rename journal"), std::string::npos);
     EXPECT_EQ(ProblemsOf(items, "other"), "");
 }
