@@ -33,6 +33,7 @@ struct TRuleSource {
 struct TRenameRequest {
     std::vector<TRuleSource> Sources;
     std::vector<std::string> Paths, Folders;
+    TSelection Selection;
     bool Apply = false, ChangedOnly = false, Bytes = false, NoProgress = false;
 };
 
@@ -49,12 +50,21 @@ TRenameRequest ParseRename(const std::vector<std::string>& args) {
     CLI::Option* rulesOption = AddRepeated(app, "-r,--rules", files);
     CLI::Option* storeOption = app.add_flag("--store", store);
     AddRepeated(app, "-d,--dir", r.Folders);
+    bool hidden = false;
+    app.add_flag("-R,--recursive", r.Selection.Recursive);
+    app.add_flag("--files-only", r.Selection.FilesOnly);
+    app.add_flag("--dirs-only", r.Selection.DirsOnly);
+    app.add_flag("--hidden", hidden);
+    AddRepeated(app, "--include", r.Selection.Include);
+    AddRepeated(app, "--exclude", r.Selection.Exclude);
     app.add_flag("--apply", r.Apply);
     app.add_flag("-c,--changed", r.ChangedOnly);
     app.add_flag("--bytes", r.Bytes);
     app.add_flag("--no-progress", r.NoProgress);
     app.add_option("PATH", r.Paths)->take_all();
     ParseOptions(app, args);
+    r.Selection.SkipHidden = !hidden;
+    if (r.Selection.FilesOnly && r.Selection.DirsOnly) throw EUsage("--files-only and --dirs-only exclude each other");
 
     // The rule options in the order given: the n-th --mask is masks[n].
     std::size_t nextMask = 0, nextValue = 0, nextFile = 0;
@@ -237,7 +247,7 @@ int TRename::Run() {
                     " renamed. Fix the mask, or disable the rule (`lexishift rules disable N` for a stored one)");
 
     std::vector<std::string> errors;
-    std::vector<TRenameItem> items = CollectItems(R.Paths, R.Folders, errors);
+    std::vector<TRenameItem> items = CollectItems(R.Paths, R.Folders, errors, R.Selection);
     if (!errors.empty()) {
         for (const std::string& e : errors) Err << "lexishift: " << Esc(e) << "\n";
         return ExitUsage;

@@ -26,9 +26,11 @@
 namespace lexishift::cli {
 namespace {
 
+#ifndef _WIN32
 using testing::RunKilled;
-using testing::Steps;
 using testing::TKillPoint;
+#endif
+using testing::Steps;
 using testing::TListing;
 using testing::TMapping;
 using testing::TScratch;

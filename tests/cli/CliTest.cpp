@@ -517,5 +517,55 @@ TEST_F(CliTest, UndoStepsBackThroughTheBatchesKept) {
     EXPECT_NE(Out.str().find("no batch has been applied yet"), std::string::npos) << Out.str();
 }
 
+
+// Selection: -R takes the entries of subfolders (each renamed by its own
+// name, a folder after its entries), --files-only, --dirs-only, hidden
+// entries only with --hidden, --include and --exclude globs; every folder
+// listed in natural order.
+TEST_F(CliTest, SelectionPicksTheEntriesInNaturalOrder) {
+    Files({"page10.txt", "page2.txt", "Page3.txt", ".hidden", "sub/page1.txt", "sub/.h2", ".hdir/x"});
+    auto listed = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args = Plus({"-m", "(.+)", "-v", "\\1_", "--dir", Dir()}, extra);
+        EXPECT_EQ(Run(args), ExitDone) << Output();
+        std::vector<std::string> names;
+        std::istringstream lines(Out.str());
+        const std::string prefix = "* " + Dir() + "/";
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind(prefix, 0) == 0) names.push_back(line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size()));
+        return names;
+    };
+    using TNames = std::vector<std::string>;
+    struct TRow {
+        std::vector<std::string> Extra;
+        TNames Names;
+    };
+    const std::vector<TRow> rows = {
+        {{}, {"page2.txt", "Page3.txt", "page10.txt", "sub"}},
+        {{"--hidden"}, {".hdir", ".hidden", "page2.txt", "Page3.txt", "page10.txt", "sub"}},
+        {{"-R"}, {"page2.txt", "Page3.txt", "page10.txt", "sub", "sub/page1.txt"}},
+        {{"-R", "--hidden"}, {".hdir", ".hdir/x", ".hidden", "page2.txt", "Page3.txt", "page10.txt", "sub", "sub/.h2", "sub/page1.txt"}},
+        {{"-R", "--files-only"}, {"page2.txt", "Page3.txt", "page10.txt", "sub/page1.txt"}},
+        {{"--recursive", "--dirs-only"}, {"sub"}},
+        {{"-R", "--include", "*.txt", "--exclude", "page1*"}, {"page2.txt", "Page3.txt"}},
+        {{"--include", "[ps]*", "--include", "?age3*"}, {"page2.txt", "Page3.txt", "page10.txt", "sub"}},
+    };
+    for (const TRow& row : rows) {
+        std::string joined;
+        for (const auto& a : row.Extra) joined += a + " ";
+        SCOPED_TRACE(joined);
+        EXPECT_EQ(listed(row.Extra), row.Names);
+    }
+    EXPECT_EQ(Run({"-m", "a", "--files-only", "--dirs-only", "--dir", Dir()}), ExitUsage);
+
+    // A folder and its entries in one batch, and back.
+    const TListing before = Listing();
+    ASSERT_EQ(Run({"-R", "-m", "(.+)", "-v", "\\1_", "--apply", "--dir", Dir()}), ExitDone) << Output();
+    EXPECT_EQ(S.Listing("f/sub_"), (TListing{{"page1.txt_", "f/sub/page1.txt"}, {".h2", "f/sub/.h2"}}));
+    EXPECT_TRUE(fs::exists(S / "f" / ".hidden"));
+    ASSERT_EQ(Run({"undo"}), ExitDone) << Output();
+    EXPECT_EQ(Listing(), before);
+    EXPECT_EQ(S.Listing("f/sub"), (TListing{{"page1.txt", "f/sub/page1.txt"}, {".h2", "f/sub/.h2"}}));
+}
+
 }  // namespace
 }  // namespace lexishift::cli

@@ -216,5 +216,32 @@ TEST(RenamePlanTest, CaseInsensitiveFolderSeesCollisionsAcrossCase) {
     EXPECT_NE(ProblemsOf(items, "a").find("exists already"), std::string::npos);
 }
 
+
+TEST(RenamePlanTest, NaturalOrderAndGlobs) {
+    const std::vector<std::string> sorted = {"", "01", "1", "2", "10", "a", "A1", "a01", "a1", "a1b", "a2", "a10", "B", "b"};
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        for (std::size_t j = 0; j < sorted.size(); ++j)
+            EXPECT_EQ(NaturalLess(sorted[i], sorted[j]), i < j) << sorted[i] << " / " << sorted[j];
+    struct TRow {
+        const char* Glob;
+        const char* Name;
+        bool Match, MatchIgnoringCase;
+    };
+    const TRow rows[] = {
+        {"*.jpg", "a.jpg", true, true},   {"*.jpg", "a.JPG", false, true},   {"*.jpg", ".jpg", true, true},
+        {"a*b*c", "aXbYc", true, true},   {"a*b*c", "aXbY", false, false},  {"?.txt", "\xC3\xA9.txt", true, true},
+        {"??.txt", "\xC3\xA9.txt", false, false}, {"[a-c]1", "b1", true, true}, {"[a-c]1", "B1", false, true},
+        {"[!a-c]1", "d1", true, true},    {"[^a-c]1", "a1", false, false},  {"\\*", "*", true, true},
+        {"\\*", "a", false, false},       {"[ab", "[ab", true, true},        {"", "", true, true},
+        {"*", "", true, true},            {"x", "", false, false},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(std::string(row.Glob) + " / " + row.Name);
+        EXPECT_EQ(GlobMatch(row.Glob, row.Name, false), row.Match);
+        EXPECT_EQ(GlobMatch(row.Glob, row.Name, true), row.MatchIgnoringCase);
+    }
+    EXPECT_FALSE(GlobMatch(std::string(40, '*') + "b", std::string(200, 'a'), false));  // bounded, no blow-up
+}
+
 }  // namespace
 }  // namespace lexishift::cli
