@@ -5,7 +5,11 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <tuple>
 
+#include "cli/CaseConvert.h"
 #include "cli/Command.h"
 #include "cli/RenamePlan.h"
 #include "cli/RuleCheck.h"
@@ -34,6 +38,13 @@ struct TRenameRequest {
     std::vector<TRuleSource> Sources;
     std::vector<std::string> Paths, Folders;
     TSelection Selection;
+    std::vector<TCaseChange> Cases;  // after the rules, in the order given
+    // --number: "{n}" and "{n:W}" in a new name are the counter.
+    bool Number = false;
+    long long Start = 1, Step = 1;
+    int Width = 1;
+    bool SkipConflicts = false, Json = false;
+    std::string Color = "auto";
     bool Apply = false, ChangedOnly = false, Bytes = false, NoProgress = false;
 };
 
@@ -56,7 +67,16 @@ TRenameRequest ParseRename(const std::vector<std::string>& args) {
     app.add_flag("--dirs-only", r.Selection.DirsOnly);
     app.add_flag("--hidden", hidden);
     AddRepeated(app, "--include", r.Selection.Include);
+    std::vector<std::string> cases;
+    AddRepeated(app, "--case", cases);
+    CLI::Option* numberOption = app.add_flag("--number", r.Number);
+    CLI::Option* startOption = app.add_option("--start", r.Start);
+    CLI::Option* stepOption = app.add_option("--step", r.Step);
+    CLI::Option* widthOption = app.add_option("--width", r.Width);
     AddRepeated(app, "--exclude", r.Selection.Exclude);
+    app.add_flag("--skip-conflicts", r.SkipConflicts);
+    app.add_flag("--json", r.Json);
+    app.add_option("--color", r.Color)->check(CLI::IsMember({"auto", "always", "never"}));
     app.add_flag("--apply", r.Apply);
     app.add_flag("-c,--changed", r.ChangedOnly);
     app.add_flag("--bytes", r.Bytes);
@@ -64,6 +84,18 @@ TRenameRequest ParseRename(const std::vector<std::string>& args) {
     app.add_option("PATH", r.Paths)->take_all();
     ParseOptions(app, args);
     r.Selection.SkipHidden = !hidden;
+    if (!r.Number && (startOption->count() || stepOption->count() || widthOption->count()))
+        throw EUsage("--start, --step and --width go with --number");
+    (void)numberOption;
+    if (r.Start < 0 || r.Start > 999999999 || r.Step < 1 || r.Step > 999999 || r.Width < 1 || r.Width > 12)
+        throw EUsage("--start takes 0 to 999999999, --step 1 to 999999, --width 1 to 12");
+    for (const std::string& c : cases) {
+        std::optional<TCaseChange> change = ParseCaseChange(c);
+        if (!change)
+            throw EUsage("--case takes lower, upper or title, with :name, :stem or :ext for a part (not \"" + Esc(c) +
+                         "\")");
+        r.Cases.push_back(*change);
+    }
     if (r.Selection.FilesOnly && r.Selection.DirsOnly) throw EUsage("--files-only and --dirs-only exclude each other");
 
     // The rule options in the order given: the n-th --mask is masks[n].
@@ -98,10 +130,13 @@ public:
 
 private:
     void GatherRules();
-    std::string NewName(TRuleCache& cache, const std::string& name) const;
+    std::string NewName(TRuleCache& cache, const std::string& name);
+    std::string Numbered(const std::string& name);
     void NameNotes(TRenameItem& item) const;
     std::string RulesLine() const;
-    int Apply(const std::vector<TRenameItem>& items, TProgress& progress);
+    std::size_t Check(std::vector<TRenameItem>& items, std::vector<bool>& skipped);
+    TColors Colors() const;
+    TBatchOutcome Apply(const std::vector<TRenameItem>& items, TProgress& progress, std::size_t& renamed);
 
     TCommand& C;
     const TRenameRequest R;
@@ -114,6 +149,7 @@ private:
         int Count = 0, Enabled = 0;
     };
     std::vector<TOrigin> Origins;
+    long long Counter = 0;  // the next number of --number
 };
 
 // The rules of every source, in the order given. In Utf8 mode they are
@@ -149,7 +185,7 @@ void TRename::GatherRules() {
             TChangerList stored;
             C.LoadStore(stored, *store, C.Utf8);
             for (const TChangerRec* r : stored.Records()) Rules.Append(*r);
-            if (stored.Empty() && R.Sources.size() == 1)
+            if (stored.Empty() && R.Sources.size() == 1 && R.Cases.empty())
                 throw EStop("there are no rules: " + C.StoreName() +
                             " holds none, and none were given with --mask or --rules.\n"
                             "  Add one with `lexishift rules add MASK VALUE`, or see `lexishift --help`");
@@ -163,21 +199,61 @@ void TRename::GatherRules() {
 // "2 rules from the store, 1 rule from photos.rules (1 disabled)."
 std::string TRename::RulesLine() const {
     std::string line;
+    if (Origins.empty()) line = "No rules";
     for (const TOrigin& o : Origins) {
         if (!line.empty()) line += ", ";
         line += Plural(std::size_t(o.Enabled), "rule", "rules") + " from " + o.Name;
         if (o.Count > o.Enabled) line += " (" + std::to_string(o.Count - o.Enabled) + " disabled)";
     }
+    if (!R.Cases.empty()) line += std::string(", then ") + (R.Cases.size() == 1 ? "a change" : "changes") + " of case";
     return line + ".";
 }
 
 // The new name of one entry. In Utf8 mode the rules see the name in NFC, so
 // "é" matches a decomposed "é"; a name they leave as it is keeps its own
 // bytes, and a changed one is written in NFC.
-std::string TRename::NewName(TRuleCache& cache, const std::string& name) const {
-    if (!C.Utf8) return RenameThroughRules(Rules, name, &cache);
+// The counter in place of every "{n}" and "{n:W}" (W a width of 1 to 12,
+// zero-padded) of a new name; the counter moves on once for each name that
+// holds one, so the names that take a number are numbered without gaps.
+std::string TRename::Numbered(const std::string& name) {
+    std::string out;
+    bool used = false;
+    for (std::size_t i = 0; i < name.size();) {
+        int width = R.Width;
+        std::size_t end = std::string::npos;
+        if (name.compare(i, 3, "{n}") == 0) {
+            end = i + 3;
+        } else if (name.compare(i, 3, "{n:") == 0) {
+            std::size_t k = i + 3, digits = 0;
+            while (k < name.size() && name[k] >= '0' && name[k] <= '9' && digits < 3) ++k, ++digits;
+            if (digits > 0 && k < name.size() && name[k] == '}') {
+                width = std::stoi(name.substr(i + 3, digits));
+                if (width >= 1 && width <= 12) end = k + 1;
+            }
+        }
+        if (end == std::string::npos) {
+            out += name[i++];
+            continue;
+        }
+        std::string number = std::to_string(R.Start + Counter * R.Step);
+        if (int(number.size()) < width) number.insert(0, std::size_t(width) - number.size(), '0');
+        out += number;
+        used = true;
+        i = end;
+    }
+    if (used) ++Counter;
+    return out;
+}
+
+std::string TRename::NewName(TRuleCache& cache, const std::string& name) {
+    auto changeCase = [&](std::string n) {
+        if (R.Number) n = Numbered(n);
+        for (const TCaseChange& c : R.Cases) n = ChangeCase(n, c, C.Utf8);
+        return n;
+    };
+    if (!C.Utf8) return changeCase(RenameThroughRules(Rules, name, &cache));
     const std::string nfc = text::ToNfc(name);
-    std::string result = text::ToNfc(RenameThroughRules(Rules, nfc, &cache));
+    std::string result = text::ToNfc(changeCase(RenameThroughRules(Rules, nfc, &cache)));
     // Rules that end where they began (or at another spelling of it) change
     // nothing: the name is not renamed for its normalization alone.
     return result == nfc ? name : result;
@@ -208,9 +284,27 @@ void TRename::NameNotes(TRenameItem& item) const {
                              "not touch are composed too");
 }
 
-// The preview table: "*" a name that changes, "!" one that cannot, with
-// its problems below it, and notes; empty when nothing is to be shown.
-std::string RenameTable(const std::vector<TRenameItem>& items, bool changedOnly, int columns) {
+// The bytes of `shown` new name that differ from the old name (both
+// escaped), for the colour: what lies between the longest common head and
+// tail, on character boundaries.
+std::pair<std::size_t, std::size_t> ChangedPart(const std::string& oldShown, const std::string& newShown) {
+    auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    std::size_t head = 0;
+    while (head < oldShown.size() && head < newShown.size() && oldShown[head] == newShown[head]) ++head;
+    while (head > 0 && head < newShown.size() && continuation(newShown[head])) --head;
+    std::size_t tail = 0;
+    while (tail < oldShown.size() - std::min(head, oldShown.size()) && tail < newShown.size() - head &&
+           oldShown[oldShown.size() - 1 - tail] == newShown[newShown.size() - 1 - tail])
+        ++tail;
+    std::size_t end = newShown.size() - tail;
+    while (end < newShown.size() && continuation(newShown[end])) ++end;
+    return {head, std::max(head, end)};
+}
+
+// The preview table: "*" a name that changes, "!" one that cannot (or is
+// skipped), with its problems below it, and notes; empty when nothing is to
+// be shown.
+std::string RenameTable(const std::vector<TRenameItem>& items, bool changedOnly, int columns, const TColors& colors) {
     std::vector<TNameRow> rows;
     for (const TRenameItem& item : items) {
         const bool bad = !item.Problems.empty();
@@ -219,12 +313,80 @@ std::string RenameTable(const std::vector<TRenameItem>& items, bool changedOnly,
         row.Mark = bad ? "! " : item.Changed() ? "* " : "  ";
         row.Old = Esc(item.Given);
         row.Renamed = item.Changed();
-        if (row.Renamed) row.New = Esc(item.NewName);
+        row.Refused = bad;
+        if (row.Renamed) {
+            row.New = Esc(item.NewName);
+            std::tie(row.ChangeBegin, row.ChangeEnd) = ChangedPart(Esc(item.OldName), row.New);
+        }
         row.Below = item.Problems;
         row.Below.insert(row.Below.end(), item.Notes.begin(), item.Notes.end());
         rows.push_back(std::move(row));
     }
-    return NameTable(rows, columns);
+    return NameTable(rows, columns, "old name", "new name", colors);
+}
+
+std::string JsonList(const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (const std::string& t : texts) out += (out.size() > 1 ? ", " : "") + JsonString(t);
+    return out + "]";
+}
+
+// The plan as JSON, one object: the rules line, each entry with its old
+// path, old and new name, status ("rename", "unchanged", "refused",
+// "skipped") and reasons, the counts and the outcome.
+std::string PlanJson(const std::string& rulesLine, const std::vector<TRenameItem>& items,
+                     const std::vector<bool>& skipped, bool apply, const char* outcome, std::size_t renamed) {
+    std::size_t changing = 0, refused = 0, skips = 0;
+    std::string out = "{\n  \"rules\": " + JsonString(rulesLine) + ",\n  \"apply\": " + (apply ? "true" : "false") +
+                      ",\n  \"entries\": [";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const TRenameItem& item = items[i];
+        const char* status = skipped[i]                 ? "skipped"
+                             : !item.Problems.empty()   ? "refused"
+                             : item.Changed()           ? "rename"
+                                                        : "unchanged";
+        if (skipped[i]) ++skips;
+        else if (!item.Problems.empty()) ++refused;
+        else if (item.Changed()) ++changing;
+        out += std::string(i ? "," : "") + "\n    {\"old\": " + JsonString(item.Given) +
+               ", \"old_name\": " + JsonString(item.OldName) + ", \"new_name\": " + JsonString(item.NewName) +
+               ", \"status\": \"" + status + "\", \"reasons\": " + JsonList(item.Problems) +
+               ", \"notes\": " + JsonList(item.Notes) + "}";
+    }
+    out += std::string(items.empty() ? "" : "\n  ") + "],\n  \"counts\": {\"names\": " + std::to_string(items.size()) +
+           ", \"rename\": " + std::to_string(changing) + ", \"refused\": " + std::to_string(refused) +
+           ", \"skipped\": " + std::to_string(skips) + ", \"renamed\": " + std::to_string(renamed) +
+           "},\n  \"outcome\": \"" + outcome + "\"\n}\n";
+    return out;
+}
+
+}  // namespace
+
+// With --skip-conflicts the refused entries leave the batch, which is
+// checked again without them (a name one of them would have freed is taken
+// now), until what is left passes; `skipped` marks them. Returns the
+// number refused.
+std::size_t TRename::Check(std::vector<TRenameItem>& items, std::vector<bool>& skipped) {
+    std::size_t refused = CheckItems(items);
+    skipped.assign(items.size(), false);
+    if (!R.SkipConflicts) return refused;
+    std::vector<TRenameItem> batch = items;
+    while (refused > 0) {
+        for (std::size_t i = 0; i < batch.size(); ++i)
+            if (!batch[i].Problems.empty() && !skipped[i]) {
+                skipped[i] = true;
+                if (items[i].Problems.empty()) items[i].Problems = batch[i].Problems;
+                batch[i].NewName = batch[i].OldName;
+            }
+        for (TRenameItem& b : batch) {
+            b.Problems.clear();
+            b.CaseAlias = false;
+        }
+        refused = CheckItems(batch);
+    }
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!skipped[i]) items[i].CaseAlias = batch[i].CaseAlias;
+    return 0;
 }
 
 int TRename::Run() {
@@ -259,42 +421,82 @@ int TRename::Run() {
     progress.Clear();
     for (TRenameItem& item : items) NameNotes(item);
     RefuseJournalFiles(items, C.JournalFile());
-    const std::size_t refused = CheckItems(items);
-    std::size_t changed = 0;
-    for (const TRenameItem& item : items)
-        if (item.Changed() && !item.Missing) ++changed;
-    Out << RulesLine() << "\n";
-    Out << RenameTable(items, R.ChangedOnly, C.C.Columns);
+    std::vector<bool> skipped;
+    const std::size_t refused = Check(items, skipped);
+    std::size_t changed = 0, skips = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (skipped[i]) ++skips;
+        else if (items[i].Changed() && !items[i].Missing) ++changed;
+    }
+    const std::string rulesLine = RulesLine();
+    // Text, or the same as JSON.
+    auto finish = [&](int code, const char* outcome, const std::string& text, std::size_t renamed = 0) {
+        if (R.Json) Out << PlanJson(rulesLine, items, skipped, R.Apply, outcome, renamed);
+        else Out << text;
+        return code;
+    };
+    if (!R.Json) {
+        Out << rulesLine << "\n";
+        Out << RenameTable(items, R.ChangedOnly, C.C.Columns, Colors());
+    }
 
     const std::string counts = std::to_string(changed) + " of " + Plural(items.size(), "name", "names") +
                                (changed == 1 ? " changes" : " change");
-    if (refused > 0) {
-        Out << counts << "; " << Plural(refused, "problem", "problems") << " (marked !): refused, nothing "
-            << (R.Apply ? "was" : "would be") << " renamed.\n";
-        return ExitRefused;
-    }
+    const std::string skipText =
+        skips == 0 ? std::string() : "; " + Plural(skips, "entry is", "entries are") + " refused and skipped (marked !)";
+    if (refused > 0)
+        return finish(ExitRefused, "refused",
+                      counts + "; " + Plural(refused, "problem", "problems") + " (marked !): refused, nothing " +
+                          (R.Apply ? "was" : "would be") + " renamed.\n");
     if (changed == 0) {
         // Nothing to do is no failure: a second run of the same batch (the
-        // names are new already) must pass under `set -e`.
-        Out << (enabled == 0 ? "No rule is enabled, so no name changes."
-                : items.size() == 1 ? std::string("Nothing matched: no rule changes the name.")
-                                    : "Nothing matched: no rule changes any of the " +
-                                          Plural(items.size(), "name.", "names."))
-            << "\n";
-        return ExitDone;
+        // names are new already) must pass under `set -e`. Unless
+        // everything that would change was refused.
+        if (skips > 0)
+            return finish(ExitRefused, "refused", "Nothing is left to rename" + skipText + ".\n");
+        return finish(ExitDone, "nothing to rename",
+                      (enabled == 0 && R.Cases.empty()
+                           ? std::string("No rule is enabled, so no name changes.")
+                       : items.size() == 1 ? std::string("Nothing matched: no rule changes the name.")
+                                           : "Nothing matched: no rule changes any of the " +
+                                                 Plural(items.size(), "name.", "names.")) +
+                          "\n");
     }
-    if (!R.Apply) {
-        Out << counts << ". This is a preview: nothing was renamed; add --apply to rename.\n";
-        return ExitDone;
+    if (!R.Apply)
+        return finish(ExitDone, "preview",
+                      counts + skipText + ". This is a preview: nothing was renamed; add --apply to rename.\n");
+
+    std::vector<TRenameItem> batch = items;
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        if (skipped[i]) batch[i].NewName = batch[i].OldName;
+    std::size_t renamed = 0;
+    const TBatchOutcome outcome = Apply(batch, progress, renamed);
+    switch (outcome) {
+    case TBatchOutcome::Applied:
+        return finish(ExitDone, "applied",
+                      "Renamed " + std::to_string(renamed) + " of " + Plural(items.size(), "name", "names") + skipText +
+                          ". `lexishift undo` puts them back.\n",
+                      renamed);
+    case TBatchOutcome::RolledBack:
+        return finish(ExitRefused, "rolled back",
+                      "Nothing was renamed: the renames done were undone again, every name is as before.\n");
+    case TBatchOutcome::Stuck:
+        break;
     }
-    return Apply(items, progress);
+    Err << "lexishift: the batch stopped half-way and could not be rolled back.\n"
+        << "  `lexishift journal` lists what was renamed; the next run tries again.\n";
+    return finish(ExitUsage, "stuck", "", renamed);
 }
 
-// The batch, journalled as the newest of the batches kept, and what became
-// of it.
-int TRename::Apply(const std::vector<TRenameItem>& items, TProgress& progress) {
-    std::ostream& Out = C.Out;
-    std::ostream& Err = C.Err;
+TColors TRename::Colors() const {
+    if (R.Json || R.Color == "never") return {};
+    if (R.Color == "always") return TColors::On();
+    const char* noColor = std::getenv("NO_COLOR");
+    return C.C.ColorTerminal && !(noColor && *noColor) ? TColors::On() : TColors{};
+}
+
+// The batch, journalled as the newest of the batches kept.
+TBatchOutcome TRename::Apply(const std::vector<TRenameItem>& items, TProgress& progress, std::size_t& renamed) {
     TJournalHistory history = C.History();
     TJournalLock lock(history.Journal());
     history.MakeRoom();
@@ -302,24 +504,10 @@ int TRename::Apply(const std::vector<TRenameItem>& items, TProgress& progress) {
     TRenamingScope renaming(C.C);
     TBatchReport report = ApplyBatch(journal, BuildSteps(items), C.Hooks(progress, "renaming"));
     progress.Clear();
-    for (const std::string& m : report.Messages) Err << "lexishift: " << Esc(m) << "\n";
-    switch (report.Outcome) {
-    case TBatchOutcome::Applied:
-        Out << "Renamed " << report.Renamed << " of " << Plural(items.size(), "name", "names")
-            << ". `lexishift undo` puts them back.\n";
-        return ExitDone;
-    case TBatchOutcome::RolledBack:
-        Out << "Nothing was renamed: the renames done were undone again, every name is as before.\n";
-        return ExitRefused;
-    case TBatchOutcome::Stuck:
-        break;
-    }
-    Err << "lexishift: the batch stopped half-way and could not be rolled back.\n"
-        << "  `lexishift journal` lists what was renamed; the next run tries again.\n";
-    return ExitUsage;
+    for (const std::string& m : report.Messages) C.Err << "lexishift: " << Esc(m) << "\n";
+    renamed = report.Renamed;
+    return report.Outcome;
 }
-
-}  // namespace
 
 int RenameCommand(TCommand& command, const std::vector<std::string>& args) {
     TRename rename(command, ParseRename(args));
