@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -22,6 +23,7 @@
 
 #include "CliTestSupport.h"
 #include "cli/Batch.h"
+#include "text/Text.h"
 #include "platform/portable/RegistryMemory.h"
 #include "rules/ChangerList.h"
 #include "settings/RegistryUtils.h"
@@ -443,7 +445,7 @@ TEST_F(CliTest, PreviewSaysWhereTheRulesComeFrom) {
     const std::vector<TRow> rows = {
         {{File("a.txt")}, "2 rules from the store."},
         {{"-m", "a", File("a.txt")}, "1 rule from the command line."},
-        {{"-r", file, File("a.txt")}, "2 rules from " + file + " (1 disabled)."},
+        {{"-r", file, File("a.txt")}, "2 rules from " + text::EscapeForTerminal(file) + " (1 disabled)."},
         {{"-m", "a", "--store", "-m", "b", File("a.txt")}, "2 rules from the command line, 2 rules from the store."},
     };
     for (const TRow& row : rows) {
@@ -527,9 +529,15 @@ TEST_F(CliTest, SelectionPicksTheEntriesInNaturalOrder) {
     auto listed = [&](const std::vector<std::string>& extra) {
         std::vector<std::string> args = Plus({"-m", "(.+)", "-v", "\\1_", "--dir", Dir()}, extra);
         EXPECT_EQ(Run(args), ExitDone) << Output();
+        // Paths as "/" paths: on Windows they show with "\\" (escaped).
+        auto slashes = [](std::string t) {
+            for (std::size_t at; (at = t.find("\\\\")) != std::string::npos;) t.replace(at, 2, "/");
+            for (char& c : t) c = c == '\\' ? '/' : c;
+            return t;
+        };
         std::vector<std::string> names;
-        std::istringstream lines(Out.str());
-        const std::string prefix = "* " + Dir() + "/";
+        std::istringstream lines(slashes(Out.str()));
+        const std::string prefix = "* " + slashes(Dir()) + "/";
         for (std::string line; std::getline(lines, line);)
             if (line.rfind(prefix, 0) == 0) names.push_back(line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size()));
         return names;
@@ -565,6 +573,150 @@ TEST_F(CliTest, SelectionPicksTheEntriesInNaturalOrder) {
     ASSERT_EQ(Run({"undo"}), ExitDone) << Output();
     EXPECT_EQ(Listing(), before);
     EXPECT_EQ(S.Listing("f/sub"), (TListing{{"page1.txt", "f/sub/page1.txt"}, {".h2", "f/sub/.h2"}}));
+}
+
+
+// --case after the rules, on the whole name, the stem or the extension;
+// by Unicode character in the Utf8 mode, by the code page in byte mode.
+TEST_F(CliTest, CaseConversion) {
+    struct TRow {
+        std::vector<std::string> Options;
+        std::string Name, Expected;
+    };
+    const std::vector<TRow> rows = {
+        {{"--case", "lower"}, "IMG_0001.JPG", "img_0001.jpg"},
+        {{"--case", "upper:stem"}, "notes.txt", "NOTES.txt"},
+        {{"--case", "lower:ext"}, "Photo.JPEG", "Photo.jpeg"},
+        {{"--case", "lower:ext"}, ".BASHRC", ".BASHRC"},            // a leading dot starts no extension
+        {{"--case", "upper:stem"}, ".bashrc", ".BASHRC"},
+        {{"--case", "title:stem"}, "o'neil's 2nd-file.MD", "O'neil's 2nd-File.MD"},
+        {{"--case", "title"}, "my_file name", "My_File Name"},
+        {{"--case", "upper:stem", "--case", "lower:ext"}, "a.b.TXT", "A.B.txt"},
+        {{"--case", "upper"}, "\xC3\xA9t\xC3\xA9 stra\xC3\x9F" "e \xC3\xB1", "\xC3\x89T\xC3\x89 STRA\xC3\x9F" "E \xC3\x91"},
+        {{"--case", "lower"}, "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"},  // ΣΟΦΙΑ
+        {{"--case", "upper"}, "\xC7\x86", "\xC7\x84"},  // ǆ -> Ǆ
+        {{"--bytes", "--case", "upper"}, "caf\xC3\xA9", "CAF\xC3\xA9"},  // é's bytes are no letters of their own there
+        // The rules first: the case applies to their result.
+        {{"-m", "x", "-v", "Yz", "--case", "lower"}, "AxB", "ayzb"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        fs::remove_all(S / "f");
+        Files({row.Name});
+        std::vector<std::string> args = row.Options;
+        if (std::find(args.begin(), args.end(), "-m") == args.end()) args = Plus({"-m", "zzz"}, args);
+        ASSERT_EQ(Run(Plus(args, {"--apply", "--hidden", "--dir", Dir()})), ExitDone) << Output();
+        EXPECT_EQ(Listing(), (TListing{{row.Expected, "f/" + row.Name}}));
+    }
+    EXPECT_EQ(Run({"--case", "shout", File("x")}), ExitUsage);
+    EXPECT_EQ(Run({"--case", "lower:base", File("x")}), ExitUsage);
+}
+
+// --number: {n} and {n:W} in a new name are a counter, in the listing's
+// order, moving on for each name that takes one; without --number they
+// are text like any other.
+TEST_F(CliTest, NumberingCountsInTheListingsOrder) {
+    Files({"b.jpg", "a10.jpg", "a9.jpg", "notes.txt"});
+    struct TRow {
+        std::vector<std::string> Options;
+        TListing After;
+    };
+    const std::vector<TRow> rows = {
+        {{"--number"}, {{"photo-1.jpg", "f/a9.jpg"}, {"photo-2.jpg", "f/a10.jpg"}, {"photo-3.jpg", "f/b.jpg"}}},
+        {{"--number", "--start", "0", "--step", "5", "--width", "3"},
+         {{"photo-000.jpg", "f/a9.jpg"}, {"photo-005.jpg", "f/a10.jpg"}, {"photo-010.jpg", "f/b.jpg"}}},
+        {{"--number", "--start", "98"}, {{"photo-98.jpg", "f/a9.jpg"}, {"photo-99.jpg", "f/a10.jpg"}, {"photo-100.jpg", "f/b.jpg"}}},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Options.size());
+        TListing after = row.After;
+        after["notes.txt"] = "f/notes.txt";
+        ASSERT_EQ(Run(Plus({"-m", "^.*\\.jpg$", "-v", "photo-{n}.jpg", "--apply", "--dir", Dir()}, row.Options)), ExitDone)
+            << Output();
+        EXPECT_EQ(Listing(), after);
+        ASSERT_EQ(Run({"undo"}), ExitDone) << Output();
+    }
+    // {n:W} sets its own width; a name holding no counter takes no number.
+    ASSERT_EQ(Run({"-m", "^(a.*)\\.jpg$", "-v", "{n:2}-\\1.jpg", "--number", "--apply", "--dir", Dir()}), ExitDone)
+        << Output();
+    EXPECT_EQ(Listing(), (TListing{{"01-a9.jpg", "f/a9.jpg"}, {"02-a10.jpg", "f/a10.jpg"}, {"b.jpg", "f/b.jpg"},
+                                   {"notes.txt", "f/notes.txt"}}));
+    ASSERT_EQ(Run({"undo"}), ExitDone) << Output();
+    // Without --number: the rules' result as it is, here one name for three.
+    EXPECT_EQ(Run({"-m", "^.*\\.jpg$", "-v", "photo-{n}.jpg", "--dir", Dir()}), ExitRefused) << Output();
+    EXPECT_NE(Out.str().find("\"photo-{n}.jpg\" would also be the new name of"), std::string::npos) << Out.str();
+    EXPECT_EQ(Run({"-m", "a", "--start", "2", "--dir", Dir()}), ExitUsage);
+    EXPECT_EQ(Run({"-m", "a", "--number", "--step", "0", "--dir", Dir()}), ExitUsage);
+}
+
+// --skip-conflicts renames what is safe, in one journalled batch, and
+// lists the entries refused; one that a refused entry would have made
+// room for is refused too.
+TEST_F(CliTest, SkipConflictsRenamesWhatIsSafe) {
+    Files({"a1", "a2", "b", "c", "d"});
+    // a1, a2 -> b (taken, and twice); c -> x, and d -> c into the name c frees.
+    const std::vector<std::string> rules = {"-m", "^a\\d$", "-v", "b", "-m", "^c$", "-v", "x", "-m", "^d$", "-v", "c"};
+    const TListing before = Listing();
+    EXPECT_EQ(Run(Plus(rules, {"--apply", "--dir", Dir()})), ExitRefused) << Output();
+    EXPECT_EQ(Listing(), before);
+    ASSERT_EQ(Run(Plus(rules, {"--skip-conflicts", "--apply", "--dir", Dir()})), ExitDone) << Output();
+    EXPECT_EQ(Listing(), (TListing{{"a1", "f/a1"}, {"a2", "f/a2"}, {"b", "f/b"}, {"x", "f/c"}, {"c", "f/d"}}));
+    EXPECT_NE(Out.str().find("2 entries are refused and skipped"), std::string::npos) << Out.str();
+    EXPECT_NE(Out.str().find("\"b\" exists already"), std::string::npos) << Out.str();
+    ASSERT_EQ(Run({"undo"}), ExitDone) << Output();
+    EXPECT_EQ(Listing(), before);
+
+    // x -> y is refused (y exists), so w -> x, which needed x to move, is refused as well.
+    fs::remove_all(S / "f");
+    Files({"w", "x", "y"});
+    ASSERT_EQ(Run({"-m", "^x$", "-v", "y", "-m", "^w$", "-v", "x", "--skip-conflicts", "--apply", "--dir", Dir()}),
+              ExitRefused)
+        << Output();
+    EXPECT_NE(Out.str().find("Nothing is left to rename; 2 entries are refused and skipped"), std::string::npos)
+        << Out.str();
+    EXPECT_EQ(Listing(), (TListing{{"w", "f/w"}, {"x", "f/x"}, {"y", "f/y"}}));
+}
+
+// --json: the plan for scripts, and nothing else on standard output.
+TEST_F(CliTest, JsonGivesThePlan) {
+    Files({"a1", "b", "c\x01"});
+    ASSERT_EQ(Run({"-m", "^a1$", "-v", "b", "-m", "^c", "-v", "d\"", "--skip-conflicts", "--json", "--dir", Dir()}),
+              ExitDone)
+        << Output();
+    const std::string out = Out.str();
+    EXPECT_EQ(out.front(), '{');
+    EXPECT_EQ(out.substr(out.size() - 2), "}\n");
+    EXPECT_NE(out.find("\"rules\": \"2 rules from the command line.\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"old_name\": \"a1\", \"new_name\": \"b\", \"status\": \"skipped\", \"reasons\": "
+                       "[\"\\\"b\\\" exists already\"]"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"old_name\": \"c\\u0001\", \"new_name\": \"d\\\"\\u0001\", \"status\": \"rename\""),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"counts\": {\"names\": 3, \"rename\": 1, \"refused\": 0, \"skipped\": 1, \"renamed\": 0}"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"outcome\": \"preview\""), std::string::npos) << out;
+    ASSERT_EQ(Run({"-m", "^c", "-v", "e", "--json", "--apply", "--dir", Dir()}), ExitDone) << Output();
+    EXPECT_NE(Out.str().find("\"renamed\": 1}"), std::string::npos) << Out.str();
+    EXPECT_NE(Out.str().find("\"outcome\": \"applied\""), std::string::npos) << Out.str();
+    EXPECT_EQ(Out.str().find("Renamed"), std::string::npos) << Out.str();
+}
+
+// --color: the changed part of a new name and the refused entries in
+// colour; never by default in a test (no terminal), nor with NO_COLOR.
+TEST_F(CliTest, ColorMarksTheChangedPartAndRefusals) {
+    Files({"photo-1.jpg", "x", "y"});
+    const std::vector<std::string> rules = {"-m", "-1", "-v", "-0001", "-m", "^x$", "-v", "y", "--dir", Dir()};
+    EXPECT_EQ(Run(rules), ExitRefused);
+    EXPECT_EQ(Out.str().find('\x1b'), std::string::npos);
+    EXPECT_EQ(Run(Plus(rules, {"--color", "always"})), ExitRefused);
+    EXPECT_NE(Out.str().find("->  photo-\x1b[1;32m000\x1b[0m1.jpg\n"), std::string::npos) << Out.str();
+    EXPECT_NE(Out.str().find("\x1b[31m! "), std::string::npos) << Out.str();
+    EXPECT_EQ(Run(Plus(rules, {"--color", "never"})), ExitRefused);
+    EXPECT_EQ(Out.str().find('\x1b'), std::string::npos);
+    EXPECT_EQ(Run(Plus(rules, {"--color", "sometimes"})), ExitUsage);
 }
 
 }  // namespace
