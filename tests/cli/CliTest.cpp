@@ -592,10 +592,12 @@ TEST_F(CliTest, CaseConversion) {
         {{"--case", "title:stem"}, "o'neil's 2nd-file.MD", "O'neil's 2nd-File.MD"},
         {{"--case", "title"}, "my_file name", "My_File Name"},
         {{"--case", "upper:stem", "--case", "lower:ext"}, "a.b.TXT", "A.B.txt"},
+#ifndef _WIN32  // the fixture's narrow paths are ANSI there; WideNamesWin32Test has Windows' names
         {{"--case", "upper"}, "\xC3\xA9t\xC3\xA9 stra\xC3\x9F" "e \xC3\xB1", "\xC3\x89T\xC3\x89 STRA\xC3\x9F" "E \xC3\x91"},
         {{"--case", "lower"}, "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"},  // ΣΟΦΙΑ
         {{"--case", "upper"}, "\xC7\x86", "\xC7\x84"},  // ǆ -> Ǆ
         {{"--bytes", "--case", "upper"}, "caf\xC3\xA9", "CAF\xC3\xA9"},  // é's bytes are no letters of their own there
+#endif
         // The rules first: the case applies to their result.
         {{"-m", "x", "-v", "Yz", "--case", "lower"}, "AxB", "ayzb"},
     };
@@ -679,8 +681,13 @@ TEST_F(CliTest, SkipConflictsRenamesWhatIsSafe) {
 
 // --json: the plan for scripts, and nothing else on standard output.
 TEST_F(CliTest, JsonGivesThePlan) {
-    Files({"a1", "b", "c\x01"});
-    ASSERT_EQ(Run({"-m", "^a1$", "-v", "b", "-m", "^c", "-v", "d\"", "--skip-conflicts", "--json", "--dir", Dir()}),
+#ifdef _WIN32  // no control character or quote in a name there
+    const std::string c = "c", d = "d'", cJson = "c", dJson = "d'";
+#else
+    const std::string c = "c\x01", d = "d\"", cJson = "c\\u0001", dJson = "d\\\"\\u0001";
+#endif
+    Files({"a1", "b", c});
+    ASSERT_EQ(Run({"-m", "^a1$", "-v", "b", "-m", "^c", "-v", d, "--skip-conflicts", "--json", "--dir", Dir()}),
               ExitDone)
         << Output();
     const std::string out = Out.str();
@@ -691,7 +698,7 @@ TEST_F(CliTest, JsonGivesThePlan) {
                        "[\"\\\"b\\\" exists already\"]"),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("\"old_name\": \"c\\u0001\", \"new_name\": \"d\\\"\\u0001\", \"status\": \"rename\""),
+    EXPECT_NE(out.find("\"old_name\": \"" + cJson + "\", \"new_name\": \"" + dJson + "\", \"status\": \"rename\""),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("\"counts\": {\"names\": 3, \"rename\": 1, \"refused\": 0, \"skipped\": 1, \"renamed\": 0}"),
