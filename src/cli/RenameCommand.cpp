@@ -1,5 +1,6 @@
-// lexishift [RULES] [--apply] PATH... [--dir FOLDER]...: the preview of a
-// rename batch, or with --apply the batch, journalled. The names come from
+// lexishift [RULES] [SELECTION] [RESULT] [--apply] PATH... [--dir FOLDER]...:
+// the preview of a rename batch, or with --apply the batch, journalled as
+// the newest of the batches kept. The names come from
 // the plug-in's own rename pass (RenameThroughRules), the rules from the
 // command line, rules files and the plug-in's store, in the order given.
 #include <CLI/CLI.hpp>
@@ -54,12 +55,15 @@ TRenameRequest ParseRename(const std::vector<std::string>& args) {
     TRenameRequest r;
     CLI::App app("lexishift");
     app.set_help_flag("-h,--help");
+    // Rules.
     std::vector<std::string> masks, values, files;
     bool store = false;
     CLI::Option* maskOption = AddRepeated(app, "-m,--mask", masks);
     CLI::Option* valueOption = AddRepeated(app, "-v,--value", values);
     CLI::Option* rulesOption = AddRepeated(app, "-r,--rules", files);
     CLI::Option* storeOption = app.add_flag("--store", store);
+    // Selection.
+    app.add_option("PATH", r.Paths)->take_all();
     AddRepeated(app, "-d,--dir", r.Folders);
     bool hidden = false;
     app.add_flag("-R,--recursive", r.Selection.Recursive);
@@ -67,26 +71,26 @@ TRenameRequest ParseRename(const std::vector<std::string>& args) {
     app.add_flag("--dirs-only", r.Selection.DirsOnly);
     app.add_flag("--hidden", hidden);
     AddRepeated(app, "--include", r.Selection.Include);
-    std::vector<std::string> cases;
-    AddRepeated(app, "--case", cases);
-    CLI::Option* numberOption = app.add_flag("--number", r.Number);
+    AddRepeated(app, "--exclude", r.Selection.Exclude);
+    // What comes after the rules.
+    app.add_flag("--number", r.Number);
     CLI::Option* startOption = app.add_option("--start", r.Start);
     CLI::Option* stepOption = app.add_option("--step", r.Step);
     CLI::Option* widthOption = app.add_option("--width", r.Width);
-    AddRepeated(app, "--exclude", r.Selection.Exclude);
+    std::vector<std::string> cases;
+    AddRepeated(app, "--case", cases);
+    // Applying and output.
+    app.add_flag("--apply", r.Apply);
     app.add_flag("--skip-conflicts", r.SkipConflicts);
+    app.add_flag("-c,--changed", r.ChangedOnly);
     app.add_flag("--json", r.Json);
     app.add_option("--color", r.Color)->check(CLI::IsMember({"auto", "always", "never"}));
-    app.add_flag("--apply", r.Apply);
-    app.add_flag("-c,--changed", r.ChangedOnly);
     app.add_flag("--bytes", r.Bytes);
     app.add_flag("--no-progress", r.NoProgress);
-    app.add_option("PATH", r.Paths)->take_all();
     ParseOptions(app, args);
     r.Selection.SkipHidden = !hidden;
     if (!r.Number && (startOption->count() || stepOption->count() || widthOption->count()))
         throw EUsage("--start, --step and --width go with --number");
-    (void)numberOption;
     if (r.Start < 0 || r.Start > 999999999 || r.Step < 1 || r.Step > 999999 || r.Width < 1 || r.Width > 12)
         throw EUsage("--start takes 0 to 999999999, --step 1 to 999999, --width 1 to 12");
     for (const std::string& c : cases) {
@@ -199,7 +203,6 @@ void TRename::GatherRules() {
 // "2 rules from the store, 1 rule from photos.rules (1 disabled)."
 std::string TRename::RulesLine() const {
     std::string line;
-    if (Origins.empty()) line = "No rules";
     for (const TOrigin& o : Origins) {
         if (!line.empty()) line += ", ";
         line += Plural(std::size_t(o.Enabled), "rule", "rules") + " from " + o.Name;
