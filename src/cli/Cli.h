@@ -1,7 +1,8 @@
 // The lexishift command: renames files through the plug-in's rules with the
 // plug-in's engine and rename pass, from a shell.
 //
-//   lexishift [RULES] [--apply] PATH... [--dir FOLDER]...   preview (or apply)
+//   lexishift [RULES] [SELECTION] [RESULT] [--apply] PATH... [--dir FOLDER]...
+//                                                            preview (or apply)
 //   lexishift test MASK VALUE NAME...                        try one rule
 //   lexishift rules [list|add|set|remove|enable|disable|move|export|import]
 //   lexishift undo                                           restore the newest batch

@@ -431,6 +431,10 @@ int TRename::Run() {
         if (skipped[i]) ++skips;
         else if (items[i].Changed() && !items[i].Missing) ++changed;
     }
+    if (!R.Number && std::any_of(items.begin(), items.end(), [](const TRenameItem& i) {
+            return i.Changed() && (i.NewName.find("{n}") != std::string::npos || i.NewName.find("{n:") != std::string::npos);
+        }))
+        Err << "lexishift: note: {n} in a new name is a counter only with --number\n";
     const std::string rulesLine = RulesLine();
     // Text, or the same as JSON.
     auto finish = [&](int code, const char* outcome, const std::string& text, std::size_t renamed = 0) {

@@ -1,9 +1,11 @@
 // The lexishift commands run in process on real files in a scratch folder,
 // with the store in memory: a preview touches nothing, --apply renames
 // (swaps and cycles included) and undo restores, every refusal renames
-// nothing, a run killed half-way is finished by the next run, the rules
-// commands write the store as the options window's OK does, and the exit
-// codes and messages.
+// nothing, a run (or an undo) killed half-way is finished by the next run,
+// the rules commands write the store as the options window's OK does, the
+// exit codes and messages, the options as CLI11 reads them, rules that do
+// not compile, the batches kept for undo, and the opt-in flags: selection,
+// case, numbering, skipped conflicts, JSON and colour.
 #include "cli/Cli.h"
 
 #include <gtest/gtest.h>
@@ -647,6 +649,7 @@ TEST_F(CliTest, NumberingCountsInTheListingsOrder) {
     // Without --number: the rules' result as it is, here one name for three.
     EXPECT_EQ(Run({"-m", "^.*\\.jpg$", "-v", "photo-{n}.jpg", "--dir", Dir()}), ExitRefused) << Output();
     EXPECT_NE(Out.str().find("\"photo-{n}.jpg\" would also be the new name of"), std::string::npos) << Out.str();
+    EXPECT_NE(Err.str().find("{n} in a new name is a counter only with --number"), std::string::npos) << Err.str();
     EXPECT_EQ(Run({"-m", "a", "--start", "2", "--dir", Dir()}), ExitUsage);
     EXPECT_EQ(Run({"-m", "a", "--number", "--step", "0", "--dir", Dir()}), ExitUsage);
 }
