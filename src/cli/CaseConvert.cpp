@@ -1,6 +1,8 @@
 // --case for new names; see CaseConvert.h.
 #include "cli/CaseConvert.h"
 
+#include <utility>
+
 #include "platform/CaseMap.h"
 #include "regex/LexRegexUnicode.h"
 
@@ -8,10 +10,40 @@ namespace lexishift::cli {
 
 namespace {
 
+// Where the rules below differ from the simple case mappings of
+// UnicodeData.txt: letters that are small (or capital) already although
+// they fold to another letter (final sigma, the Greek symbol forms, the
+// Cyrillic historic forms, long s; the Ohm, Kelvin and Angstrom signs), and
+// the Turkish dotted and dotless i, which fold to nothing.
+constexpr std::pair<char32_t, char32_t> LowerExceptions[] = {
+    {0xB5, 0xB5},     {0x130, 0x69},    {0x17F, 0x17F},   {0x345, 0x345},   {0x3C2, 0x3C2},   {0x3D0, 0x3D0},
+    {0x3D1, 0x3D1},   {0x3D5, 0x3D5},   {0x3D6, 0x3D6},   {0x3F0, 0x3F0},   {0x3F1, 0x3F1},   {0x3F5, 0x3F5},
+    {0x1C80, 0x1C80}, {0x1C81, 0x1C81}, {0x1C82, 0x1C82}, {0x1C83, 0x1C83}, {0x1C84, 0x1C84}, {0x1C85, 0x1C85},
+    {0x1C86, 0x1C86}, {0x1C87, 0x1C87}, {0x1C88, 0x1C88}, {0x1E9B, 0x1E9B}, {0x1FBE, 0x1FBE},
+};
+constexpr std::pair<char32_t, char32_t> UpperExceptions[] = {
+    {0x131, 0x49},    {0x3F4, 0x3F4},   {0x1C88, 0xA64A}, {0x2126, 0x2126},
+    {0x212A, 0x212A}, {0x212B, 0x212B}, {0xA64A, 0xA64A}, {0xA64B, 0xA64A},
+};
+
+template <std::size_t N>
+bool Exception(const std::pair<char32_t, char32_t> (&table)[N], char32_t c, char32_t& out) {
+    for (const auto& [from, to] : table)
+        if (from == c) {
+            out = to;
+            return true;
+        }
+    return false;
+}
+
+// The simple folding, but for the exceptions; Cherokee folds to its
+// capitals (U+13A0-13F5), so its small letters are the other member of the
+// orbit.
 char32_t Lower(char32_t c) {
+    char32_t e = 0;
+    if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+    if (Exception(LowerExceptions, c, e)) return e;
     const char32_t f = unicode::SimpleFold(c);
-    // Cherokee folds to its capitals (U+13A0-13F5); its small letters are
-    // the other member of the orbit.
     if (f >= 0x13A0 && f <= 0x13F5) {
         char32_t v[unicode::MaxCaseVariants];
         const int n = unicode::CaseVariants(c, v);
@@ -23,9 +55,12 @@ char32_t Lower(char32_t c) {
 
 // The capital of c's case orbit: the lowest member other than the folding,
 // leaving out U+0345 (a combining mark) and U+00B5 (the micro sign), which
-// share orbits with Greek letters. Cherokee: the folding itself. "ß" (alone
-// with U+1E9E, which has no simple lower-to-upper mapping) stays.
+// share orbits with Greek letters; for Cherokee the folding itself; "ß"
+// stays (U+1E9E is no simple mapping of it).
 char32_t Upper(char32_t c) {
+    char32_t e = 0;
+    if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
+    if (Exception(UpperExceptions, c, e)) return e;
     const char32_t f = unicode::SimpleFold(c);
     if (f >= 0x13A0 && f <= 0x13F5) return f;
     if (c == 0xDF) return c;

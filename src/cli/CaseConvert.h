@@ -3,14 +3,16 @@
 //
 // The extension is what follows the last "." that is not the first
 // character (".bashrc" has none, "a.tar.gz" has "gz"); the stem is the rest.
-// In the Utf8 mode the conversion is by Unicode character: lower case is the
-// simple case folding, upper case the capital of the character's case
-// orbit (so "ǆ" becomes "Ǆ", "ß" stays "ß", "ſ" becomes "S"); in the byte
-// mode the plug-in's code page case table (platform/CaseMap.h). Title case
+// In the Utf8 mode the conversion is by Unicode character, the simple
+// lower and upper case mappings of UnicodeData.txt (worked out from the
+// engine's case folding tables, regex/LexRegexUnicode.h: "ǆ" becomes "Ǆ",
+// "ß" stays "ß", "ſ" becomes "S"); in the byte mode the plug-in's code page
+// case table (platform/CaseMap.h). Title case
 // is upper case for the first letter of every word and lower case for the
 // others; a word starts after a character that is not a letter, digit or
 // apostrophe ("o'neil's 2nd-file" -> "O'neil's 2nd-File").
-// Covered by tests/cli/CliTest.cpp (the CaseConversion test).
+// Covered by tests/cli/CliTest.cpp (CaseConversion; CaseConvertTest checks
+// every code point against UnicodeData.txt).
 #pragma once
 
 #include <optional>
