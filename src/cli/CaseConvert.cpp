@@ -97,14 +97,19 @@ std::string ConvertUtf8(std::string_view text, TCaseChange::TTo to) {
         }
         const bool letter = IsWordPart(c);
         char32_t m = c;
-        if (to == TCaseChange::TTo::Lower) m = Lower(c);
-        else if (to == TCaseChange::TTo::Upper) m = Upper(c);
-        else m = wordStart && letter ? Upper(c) : Lower(c);
+        if (to == TCaseChange::TTo::Lower)
+            m = Lower(c);
+        else if (to == TCaseChange::TTo::Upper)
+            m = Upper(c);
+        else
+            m = wordStart && letter ? Upper(c) : Lower(c);
         wordStart = !letter;
         char buf[unicode::MaxUtf8Length];
         const int len = unicode::EncodeUtf8(m, buf);
-        if (len > 0) out.append(buf, std::size_t(len));
-        else out.append(p, std::size_t(n));
+        if (len > 0)
+            out.append(buf, std::size_t(len));
+        else
+            out.append(p, std::size_t(n));
         p += n;
     }
     return out;
@@ -115,7 +120,7 @@ std::string ConvertBytes(std::string_view text, TCaseChange::TTo to) {
     bool wordStart = true;
     for (char c : text) {
         const bool letter = platform::UpperChar(c) != platform::LowerChar(c) || (c >= '0' && c <= '9') || c == '\'';
-        char m = to == TCaseChange::TTo::Upper                   ? platform::UpperChar(c)
+        char m = to == TCaseChange::TTo::Upper                 ? platform::UpperChar(c)
                  : to == TCaseChange::TTo::Lower || !wordStart ? platform::LowerChar(c)
                  : letter                                      ? platform::UpperChar(c)
                                                                : c;
@@ -131,16 +136,24 @@ std::optional<TCaseChange> ParseCaseChange(std::string_view text) {
     TCaseChange change;
     const std::size_t colon = text.find(':');
     const std::string_view to = text.substr(0, colon);
-    if (to == "lower") change.To = TCaseChange::TTo::Lower;
-    else if (to == "upper") change.To = TCaseChange::TTo::Upper;
-    else if (to == "title") change.To = TCaseChange::TTo::Title;
-    else return std::nullopt;
+    if (to == "lower")
+        change.To = TCaseChange::TTo::Lower;
+    else if (to == "upper")
+        change.To = TCaseChange::TTo::Upper;
+    else if (to == "title")
+        change.To = TCaseChange::TTo::Title;
+    else
+        return std::nullopt;
     if (colon == std::string_view::npos) return change;
     const std::string_view part = text.substr(colon + 1);
-    if (part == "name") change.Part = TCaseChange::TPart::Name;
-    else if (part == "stem") change.Part = TCaseChange::TPart::Stem;
-    else if (part == "ext") change.Part = TCaseChange::TPart::Extension;
-    else return std::nullopt;
+    if (part == "name")
+        change.Part = TCaseChange::TPart::Name;
+    else if (part == "stem")
+        change.Part = TCaseChange::TPart::Stem;
+    else if (part == "ext")
+        change.Part = TCaseChange::TPart::Extension;
+    else
+        return std::nullopt;
     return change;
 }
 

@@ -28,8 +28,10 @@ int Run(TCommand& command, const std::vector<std::string>& args) {
     using TRun = int (*)(TCommand&, const std::vector<std::string>&);
     TRun run = RenameCommand;
     std::vector<std::string> rest = args;
-    for (auto [name, named] : {std::pair<const char*, TRun>{"test", TestCommand}, {"rules", RulesCommand},
-                               {"undo", UndoCommand}, {"journal", JournalCommand}})
+    for (auto [name, named] : {std::pair<const char*, TRun>{"test", TestCommand},
+                               {"rules", RulesCommand},
+                               {"undo", UndoCommand},
+                               {"journal", JournalCommand}})
         if (first == name) {
             run = named;
             rest.erase(rest.begin());

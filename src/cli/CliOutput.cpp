@@ -15,8 +15,7 @@ int Width(std::string_view shown) { return text::DisplayWidth(shown); }
 
 std::string Shown(std::string_view s) {
     if (s.empty()) return "\"\"";
-    if (s.front() == ' ' || s.back() == ' ')
-        return "\"" + Esc(s) + "\"";
+    if (s.front() == ' ' || s.back() == ' ') return "\"" + Esc(s) + "\"";
     return Esc(s);
 }
 
@@ -63,8 +62,10 @@ std::string NameTable(const std::vector<TNameRow>& rows, int columns, const char
             else
                 out += text::PadToWidth(row.Old, width);
             out += "  ->  ";
-            if (red) out += fit(row.New, columns - 2 - width - 6) + colors.Reset;
-            else out += newName(row, columns - 2 - width - 6);
+            if (red)
+                out += fit(row.New, columns - 2 - width - 6) + colors.Reset;
+            else
+                out += newName(row, columns - 2 - width - 6);
             out += "\n";
         }
         for (const std::string& line : row.Below)
@@ -122,7 +123,11 @@ namespace {
 std::size_t Utf8Length(std::string_view s, std::size_t i) {
     const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = b(i);
-    std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    std::size_t n = c < 0x80                 ? 1
+                    : c >= 0xC2 && c <= 0xDF ? 2
+                    : c >= 0xE0 && c <= 0xEF ? 3
+                    : c >= 0xF0 && c <= 0xF4 ? 4
+                                             : 0;
     if (n == 0 || i + n > s.size()) return 0;
     return text::IsWellFormedUtf8(s.substr(i, n)) ? n : 0;
 }

@@ -46,8 +46,8 @@ struct TNameRow {
     std::string New;
     bool Renamed = false;
     std::vector<std::string> Below;
-    bool Heading = false;  // Old is a line of its own (a folder), outside the columns
-    bool Refused = false;  // shown in the refusal colour
+    bool Heading = false;                        // Old is a line of its own (a folder), outside the columns
+    bool Refused = false;                        // shown in the refusal colour
     std::size_t ChangeBegin = 0, ChangeEnd = 0;  // bytes of New to highlight; equal: none
 };
 

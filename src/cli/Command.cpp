@@ -82,14 +82,13 @@ void TCommand::SaveStore(const TChangerList& rules, TRegistryUtils& store) {
     for (int i = 0; i < rules.Count(); ++i) {
         const TChangerRec& r = *rules.Items(i);
         TChangerRec converted{"", "", r.Enabled};
-        for (auto [text, out, what] : {std::tuple{&r.Mask, &converted.Mask, "mask"},
-                                       std::tuple{&r.Value, &converted.Value, "value"}}) {
+        for (auto [text, out, what] :
+             {std::tuple{&r.Mask, &converted.Mask, "mask"}, std::tuple{&r.Value, &converted.Value, "value"}}) {
             std::string missing;
             if (platform::Utf8ToAnsi(*text, *out, &missing)) continue;
             throw ERefused("rule " + std::to_string(i + 1) + ": the " + what + " " + Shown(*text) +
                            (missing.empty() ? std::string(" is not well-formed UTF-8")
-                                            : " holds \"" + Esc(missing) + "\", which " +
-                                                  platform::AnsiCodePageName() +
+                                            : " holds \"" + Esc(missing) + "\", which " + platform::AnsiCodePageName() +
                                                   ", the plug-in's code page, cannot hold") +
                            ": the plug-in could not use the rule, so it is not stored; nothing was changed");
         }
@@ -149,8 +148,7 @@ int TCommand::Recover() {
             << (undoing ? "its undo is now complete" : "it could not be completed and was rolled back")
             << ": every name is as it was before it.\n";
         return -1;
-    case TBatchOutcome::Stuck:
-        break;
+    case TBatchOutcome::Stuck: break;
     }
     Err << "lexishift: the last batch was interrupted and cannot be finished by itself.\n"
         << "  Put the names right by hand (`lexishift journal` lists them), then run\n"

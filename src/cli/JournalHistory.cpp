@@ -40,7 +40,8 @@ void Remove(const fs::path& file) {
 
 }  // namespace
 
-TJournalHistory::TJournalHistory(fs::path journal, int kept) : FJournal(std::move(journal)), FKept(kept < 1 ? 1 : kept) {}
+TJournalHistory::TJournalHistory(fs::path journal, int kept)
+    : FJournal(std::move(journal)), FKept(kept < 1 ? 1 : kept) {}
 
 int TJournalHistory::KeptFromEnvironment() {
     const char* v = std::getenv("LEXISHIFT_HISTORY");

@@ -344,13 +344,16 @@ std::string PlanJson(const std::string& rulesLine, const std::vector<TRenameItem
                       ",\n  \"entries\": [";
     for (std::size_t i = 0; i < items.size(); ++i) {
         const TRenameItem& item = items[i];
-        const char* status = skipped[i]                 ? "skipped"
-                             : !item.Problems.empty()   ? "refused"
-                             : item.Changed()           ? "rename"
-                                                        : "unchanged";
-        if (skipped[i]) ++skips;
-        else if (!item.Problems.empty()) ++refused;
-        else if (item.Changed()) ++changing;
+        const char* status = skipped[i]               ? "skipped"
+                             : !item.Problems.empty() ? "refused"
+                             : item.Changed()         ? "rename"
+                                                      : "unchanged";
+        if (skipped[i])
+            ++skips;
+        else if (!item.Problems.empty())
+            ++refused;
+        else if (item.Changed())
+            ++changing;
         out += std::string(i ? "," : "") + "\n    {\"old\": " + JsonString(item.Given) +
                ", \"old_name\": " + JsonString(item.OldName) + ", \"new_name\": " + JsonString(item.NewName) +
                ", \"status\": \"" + status + "\", \"reasons\": " + JsonList(item.Problems) +
@@ -419,8 +422,9 @@ int TRename::Run() {
     }
     TProgress progress(Err, C.C.ShowProgress);
     TRuleCache cache(C.Utf8 ? TTextMode::Utf8 : TTextMode::Ansi);  // each rule compiled once for the whole batch
-    ComputeNewNames(items, [&](std::string_view name) { return NewName(cache, std::string(name)); },
-                    [&](std::size_t done, std::size_t total) { progress.Show("naming", done, total); });
+    ComputeNewNames(
+        items, [&](std::string_view name) { return NewName(cache, std::string(name)); },
+        [&](std::size_t done, std::size_t total) { progress.Show("naming", done, total); });
     progress.Clear();
     for (TRenameItem& item : items) NameNotes(item);
     RefuseJournalFiles(items, C.JournalFile());
@@ -428,18 +432,23 @@ int TRename::Run() {
     const std::size_t refused = Check(items, skipped);
     std::size_t changed = 0, skips = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (skipped[i]) ++skips;
-        else if (items[i].Changed() && !items[i].Missing) ++changed;
+        if (skipped[i])
+            ++skips;
+        else if (items[i].Changed() && !items[i].Missing)
+            ++changed;
     }
     if (!R.Number && std::any_of(items.begin(), items.end(), [](const TRenameItem& i) {
-            return i.Changed() && (i.NewName.find("{n}") != std::string::npos || i.NewName.find("{n:") != std::string::npos);
+            return i.Changed() &&
+                   (i.NewName.find("{n}") != std::string::npos || i.NewName.find("{n:") != std::string::npos);
         }))
         Err << "lexishift: note: {n} in a new name is a counter only with --number\n";
     const std::string rulesLine = RulesLine();
     // Text, or the same as JSON.
     auto finish = [&](int code, const char* outcome, const std::string& text, std::size_t renamed = 0) {
-        if (R.Json) Out << PlanJson(rulesLine, items, skipped, R.Apply, outcome, renamed);
-        else Out << text;
+        if (R.Json)
+            Out << PlanJson(rulesLine, items, skipped, R.Apply, outcome, renamed);
+        else
+            Out << text;
         return code;
     };
     if (!R.Json) {
@@ -449,8 +458,9 @@ int TRename::Run() {
 
     const std::string counts = std::to_string(changed) + " of " + Plural(items.size(), "name", "names") +
                                (changed == 1 ? " changes" : " change");
-    const std::string skipText =
-        skips == 0 ? std::string() : "; " + Plural(skips, "entry is", "entries are") + " refused and skipped (marked !)";
+    const std::string skipText = skips == 0 ? std::string()
+                                            : "; " + Plural(skips, "entry is", "entries are") +
+                                                  " refused and skipped (marked !)";
     if (refused > 0)
         return finish(ExitRefused, "refused",
                       counts + "; " + Plural(refused, "problem", "problems") + " (marked !): refused, nothing " +
@@ -459,14 +469,12 @@ int TRename::Run() {
         // Nothing to do is no failure: a second run of the same batch (the
         // names are new already) must pass under `set -e`. Unless
         // everything that would change was refused.
-        if (skips > 0)
-            return finish(ExitRefused, "refused", "Nothing is left to rename" + skipText + ".\n");
+        if (skips > 0) return finish(ExitRefused, "refused", "Nothing is left to rename" + skipText + ".\n");
         return finish(ExitDone, "nothing to rename",
-                      (enabled == 0 && R.Cases.empty()
-                           ? std::string("No rule is enabled, so no name changes.")
-                       : items.size() == 1 ? std::string("Nothing matched: no rule changes the name.")
-                                           : "Nothing matched: no rule changes any of the " +
-                                                 Plural(items.size(), "name.", "names.")) +
+                      (enabled == 0 && R.Cases.empty() ? std::string("No rule is enabled, so no name changes.")
+                       : items.size() == 1
+                           ? std::string("Nothing matched: no rule changes the name.")
+                           : "Nothing matched: no rule changes any of the " + Plural(items.size(), "name.", "names.")) +
                           "\n");
     }
     if (!R.Apply)
@@ -487,8 +495,7 @@ int TRename::Run() {
     case TBatchOutcome::RolledBack:
         return finish(ExitRefused, "rolled back",
                       "Nothing was renamed: the renames done were undone again, every name is as before.\n");
-    case TBatchOutcome::Stuck:
-        break;
+    case TBatchOutcome::Stuck: break;
     }
     Err << "lexishift: the batch stopped half-way and could not be rolled back.\n"
         << "  `lexishift journal` lists what was renamed; the next run tries again.\n";

@@ -120,10 +120,14 @@ std::string TRules::Edit(TChangerList& rules) {
             if (std::find(picked.begin(), picked.end(), rec) == picked.end()) picked.push_back(rec);
         }
         for (TChangerRec* rec : picked) {
-            if (sub == "remove") rules.Remove(rec);
-            else rules.SetEnabled(rec, sub == "enable");
+            if (sub == "remove")
+                rules.Remove(rec);
+            else
+                rules.SetEnabled(rec, sub == "enable");
         }
-        return (sub == "remove" ? "removed " : sub == "enable" ? "enabled " : "disabled ") +
+        return (sub == "remove"   ? "removed "
+                : sub == "enable" ? "enabled "
+                                  : "disabled ") +
                Plural(picked.size(), "rule", "rules");
     }
     if (sub == "move") {
@@ -172,7 +176,8 @@ int RulesCommand(TCommand& c, const std::vector<std::string>& args) {
     }
     if (atOption->count() > 0) r.At = ParseIndex(at, 1 << 20, "position");
     if ((r.Disabled || r.At) && r.Subcommand != "add") throw EUsage("--disabled and --at go with `rules add`");
-    if (r.Force && r.Subcommand != "add" && r.Subcommand != "set") throw EUsage("--force goes with `rules add` and `rules set`");
+    if (r.Force && r.Subcommand != "add" && r.Subcommand != "set")
+        throw EUsage("--force goes with `rules add` and `rules set`");
 
     auto store = c.OpenStore();
     TChangerList rules;

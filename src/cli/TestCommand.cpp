@@ -58,7 +58,8 @@ int TestCommand(TCommand& c, const std::vector<std::string>& args) {
                 spent += regex.MatchStepsUsed();
                 regex.SetMatchStepLimit(std::max<std::int64_t>(budget - spent, 1));
                 auto slotText = [&](int slot) {
-                    return Esc(name.substr(std::size_t(regex.MatchStart(slot) - 1), std::size_t(regex.MatchLength(slot))));
+                    return Esc(
+                        name.substr(std::size_t(regex.MatchStart(slot) - 1), std::size_t(regex.MatchLength(slot))));
                 };
                 Out << "  match " << count << " at " << regex.MatchStart(0) << ", length " << regex.MatchLength(0)
                     << ": \"" << slotText(0) << "\"\n";
@@ -78,8 +79,8 @@ int TestCommand(TCommand& c, const std::vector<std::string>& args) {
         int pos = 0, len = 0;
         std::string result = ApplyRenameRule(mask, value, name, pos, len, mode);
         if (result.empty())
-            Out << "  result: " << (pos > 0 ? "the empty text, so the" : "the") << " name stays \""
-                << Esc(operands[n]) << "\"\n";
+            Out << "  result: " << (pos > 0 ? "the empty text, so the" : "the") << " name stays \"" << Esc(operands[n])
+                << "\"\n";
         else
             Out << "  result: \"" << Esc(result) << "\""
                 << (text::IsWellFormedUtf8(name) && !text::IsWellFormedUtf8(result)
