@@ -729,5 +729,24 @@ TEST_F(CliTest, ColorMarksTheChangedPartAndRefusals) {
     EXPECT_EQ(Run(Plus(rules, {"--color", "sometimes"})), ExitUsage);
 }
 
+
+// A batch the next run cannot finish (its names are as no step of it left
+// them) stops every command but `journal`, which lists and forgets it.
+TEST_F(CliTest, JournalGoesOnWhenTheBatchCannotBeFinished) {
+    Files({"b"});
+    {
+        TJournal journal(S / "state" / "journal");
+        fs::create_directories(S / "state");
+        journal.Begin({{S / "f" / "a", S / "f" / "b", ""}, {S / "f" / "c", S / "f" / "d", ""}});
+    }
+    fs::remove(S / "f" / "b");  // neither a nor b: no step of the batch leaves this
+    EXPECT_EQ(Run({"rules"}), ExitUsage) << Output();
+    EXPECT_NE(Err.str().find("cannot be finished by itself"), std::string::npos) << Err.str();
+    ASSERT_EQ(Run({"journal", "list"}), ExitDone) << Output();
+    EXPECT_NE(Out.str().find("interrupted while being applied"), std::string::npos) << Out.str();
+    ASSERT_EQ(Run({"journal", "forget", "1"}), ExitDone) << Output();
+    EXPECT_EQ(Run({"rules"}), ExitDone) << Output();
+}
+
 }  // namespace
 }  // namespace lexishift::cli
