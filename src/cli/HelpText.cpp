@@ -32,9 +32,9 @@ Rules (in the order given; without any, the plug-in's stored rules):
 An enabled rule whose mask does not compile refuses the batch (exit code 2).
 
 Selection:
-  PATH...             the files and folders to rename, each by its own name, in
-                      the order given
-  -d, --dir FOLDER    every entry of FOLDER, in natural order (page2 before page10)
+  PATH...             the files and folders to rename, each by its own name
+  -d, --dir FOLDER    every entry of FOLDER
+                      (every listing is in natural order: page2 before page10)
   -R, --recursive     the entries of subfolders too (links are not followed); a
                       folder is renamed after its entries
       --files-only    only entries that are not folders

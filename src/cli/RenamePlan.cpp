@@ -184,7 +184,12 @@ std::vector<TRenameItem> CollectItems(const std::vector<std::string>& paths,
                                       std::vector<std::string>& errors, const TSelection& selection) {
     std::vector<TRenameItem> items;
     std::set<std::string> seen;
-    for (const std::string& text : paths) {
+    // In natural order, as a folder's entries: a shell's "*" sorts
+    // "page10" before "page2".
+    std::vector<std::string> sorted = paths;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
+    for (const std::string& text : sorted) {
         // The folder is resolved as the system resolves it ("link/../x" is
         // beside the link's target, not beside the link), so no lexical
         // shortening before it: only the last element is the name.

@@ -51,10 +51,9 @@ struct TSelection {
 
 // The entries named by `paths` (each by its own name) and the entries of
 // each folder in `folders`, without duplicates, as `selection` picks them.
-// The paths are listed in the order given (a user's order, which numbering
-// follows), each folder's entries in the natural order of their names
-// (NaturalLess), a subfolder's entries (with Recursive) right after the
-// subfolder. A path that is no name of an
+// Everything is listed in natural order (NaturalLess): the paths by their
+// text, each folder's entries by their names, a subfolder's entries (with
+// Recursive) right after the subfolder. A path that is no name of an
 // entry (".", "/") is an error in `errors`; a missing entry is kept as an
 // item with a problem, so that a preview can show it.
 std::vector<TRenameItem> CollectItems(const std::vector<std::string>& paths,

@@ -566,6 +566,10 @@ TEST_F(CliTest, SelectionPicksTheEntriesInNaturalOrder) {
         EXPECT_EQ(listed(row.Extra), row.Names);
     }
     EXPECT_EQ(Run({"-m", "a", "--files-only", "--dirs-only", "--dir", Dir()}), ExitUsage);
+    // Paths as a shell's "*" gives them come in natural order too.
+    ASSERT_EQ(Run({"-m", "(.+)", "-v", "\\1_", File("page10.txt"), File("page2.txt")}), ExitDone) << Output();
+    ASSERT_NE(Out.str().find("->  page10.txt_"), std::string::npos) << Out.str();
+    EXPECT_LT(Out.str().find("->  page2.txt_"), Out.str().find("->  page10.txt_")) << Out.str();
 
     // A folder and its entries in one batch, and back.
     const TListing before = Listing();

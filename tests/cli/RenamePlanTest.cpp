@@ -110,9 +110,9 @@ TEST(RenamePlanTest, CollectsFolderEntriesAndRejectsNonNames) {
     ASSERT_EQ(errors.size(), 3u);  // ".", "/" and the missing folder
     std::vector<std::string> names;
     for (const auto& i : items) names.push_back(i.OldName);
-    // "d/a" given once as a path and once through its folder counts once;
-    // "d/" is the folder d itself.
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "d", "b", "sub"}));
+    // The paths first, in natural order; "d/a" given once as a path and once
+    // through its folder counts once; "d/" is the folder d itself.
+    EXPECT_EQ(names, (std::vector<std::string>{"d", "a", "b", "sub"}));
 }
 
 #ifndef _WIN32
@@ -129,7 +129,8 @@ TEST(RenamePlanTest, PathsThroughLinksMeanWhatTheShellMeans) {
                               {}, errors);
     ASSERT_TRUE(errors.empty());
     ASSERT_EQ(items.size(), 4u);
-    EXPECT_EQ(items[0].Source(), fs::canonical(s / "deep" / "x"));  // not the x beside sl
+    // In natural order of the paths: deep/, file/, sl/, sl/../x.
+    EXPECT_EQ(items[3].Source(), fs::canonical(s / "deep" / "x"));  // not the x beside sl
     ComputeNewNames(items, [](std::string_view n) { return std::string(n) + "-new"; });
     CheckItems(items);
     EXPECT_NE(ProblemsOf(items, "sl").find("names the folder the link points to"), std::string::npos);
