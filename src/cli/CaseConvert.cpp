@@ -76,6 +76,17 @@ char32_t Upper(char32_t c) {
     return found ? best : c;
 }
 
+// Title case is upper case, but for the digraphs (DŽ, Dž, dž -> Dž) and
+// Georgian, whose letters keep their form at the start of a word.
+char32_t Title(char32_t c) {
+    if ((c >= 0x1C4 && c <= 0x1CC) || (c >= 0x1F1 && c <= 0x1F3)) {
+        const char32_t first = c <= 0x1CC ? 0x1C4 + (c - 0x1C4) / 3 * 3 : 0x1F1;
+        return first + 1;
+    }
+    if ((c >= 0x10D0 && c <= 0x10FA) || (c >= 0x10FD && c <= 0x10FF)) return c;
+    return Upper(c);
+}
+
 bool IsWordPart(char32_t c) {
     if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\'';
     return c == 0x2019 || unicode::IsWordChar(c);
@@ -102,7 +113,7 @@ std::string ConvertUtf8(std::string_view text, TCaseChange::TTo to) {
         else if (to == TCaseChange::TTo::Upper)
             m = Upper(c);
         else
-            m = wordStart && letter ? Upper(c) : Lower(c);
+            m = wordStart ? Title(c) : Lower(c);
         wordStart = !letter;
         char buf[unicode::MaxUtf8Length];
         const int len = unicode::EncodeUtf8(m, buf);

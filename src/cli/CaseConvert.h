@@ -8,8 +8,9 @@
 // engine's case folding tables, regex/LexRegexUnicode.h: "ǆ" becomes "Ǆ",
 // "ß" stays "ß", "ſ" becomes "S"); in the byte mode the plug-in's code page
 // case table (platform/CaseMap.h). Title case
-// is upper case for the first letter of every word and lower case for the
-// others; a word starts after a character that is not a letter, digit or
+// is the title case of Unicode (upper case, but "ǅ" for the digraph "ǆ"
+// and Georgian letters as they are) for the first letter of every word and
+// lower case for the others; a word starts after a character that is not a letter, digit or
 // apostrophe ("o'neil's 2nd-file" -> "O'neil's 2nd-File").
 // Covered by tests/cli/CliTest.cpp (CaseConversion; CaseConvertTest checks
 // every code point against UnicodeData.txt).
