@@ -116,9 +116,11 @@ int TCommand::Recover() {
     const TJournalHistory history = History();
     std::error_code ec;
     if (!fs::exists(history.Journal().parent_path(), ec)) return -1;
+    std::size_t index = 0;  // its place among the batches kept, 0 the newest
     auto findIncomplete = [&](std::unique_ptr<TJournal>& found) {
-        for (const fs::path& file : history.Files()) {
-            auto journal = std::make_unique<TJournal>(file);
+        const std::vector<fs::path> files = history.Files();
+        for (index = 0; index < files.size(); ++index) {
+            auto journal = std::make_unique<TJournal>(files[index]);
             if (!journal->Load()) continue;
             if (journal->RolledBack()) continue;
             if (journal->Incomplete()) found = std::move(journal);
@@ -152,7 +154,7 @@ int TCommand::Recover() {
     }
     Err << "lexishift: the last batch was interrupted and cannot be finished by itself.\n"
         << "  Put the names right by hand (`lexishift journal` lists them), then run\n"
-        << "  `lexishift journal forget 1`. The journal is " << Esc(PathText(journal->File())) << ".\n";
+        << "  `lexishift journal forget " << index + 1 << "`. The journal is " << Esc(PathText(journal->File())) << ".\n";
     return ExitUsage;
 }
 

@@ -746,6 +746,7 @@ TEST_F(CliTest, JournalGoesOnWhenTheBatchCannotBeFinished) {
     fs::remove(S / "f" / "b");  // neither a nor b: no step of the batch leaves this
     EXPECT_EQ(Run({"rules"}), ExitUsage) << Output();
     EXPECT_NE(Err.str().find("cannot be finished by itself"), std::string::npos) << Err.str();
+    EXPECT_NE(Err.str().find("`lexishift journal forget 1`"), std::string::npos) << Err.str();
     ASSERT_EQ(Run({"journal", "list"}), ExitDone) << Output();
     EXPECT_NE(Out.str().find("interrupted while being applied"), std::string::npos) << Out.str();
     ASSERT_EQ(Run({"journal", "forget", "1"}), ExitDone) << Output();
