@@ -5,20 +5,22 @@
 # test (tests/pcre2), unicode-data and python3 for the checks of the Unicode
 # tables against the UCD files (tests/unicode, tests/text); without them
 # those tests are not built or skip, so each stage installs them itself.
+# libcli11-dev (header only) for every stage, since each configures src/cli;
+# the Windows cross build uses the same headers.
 set -euo pipefail
 
 pkgs=()
 for stage in "$@"; do
   case "$stage" in
-    native)  pkgs+=(cmake g++ make libgtest-dev googletest python3 unicode-data pkg-config libpcre2-dev) ;;
-    asan)    pkgs+=(cmake g++ make libgtest-dev googletest python3 unicode-data pkg-config libpcre2-dev) ;;
-    fuzz)    pkgs+=(cmake clang libclang-rt-14-dev make) ;;
-    windows) pkgs+=(cmake make pandoc unzip g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest python3 unicode-data wine wine32:i386 fonts-wine xvfb
+    native)  pkgs+=(cmake g++ make libcli11-dev libgtest-dev googletest python3 unicode-data pkg-config libpcre2-dev) ;;
+    asan)    pkgs+=(cmake g++ make libcli11-dev libgtest-dev googletest python3 unicode-data pkg-config libpcre2-dev) ;;
+    fuzz)    pkgs+=(cmake clang libcli11-dev libclang-rt-14-dev make) ;;
+    windows) pkgs+=(cmake make libcli11-dev pandoc unzip g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest python3 unicode-data wine wine32:i386 fonts-wine xvfb
              libxrender1:i386 libxi6:i386 libxrandr2:i386 libxcursor1:i386 libxfixes3:i386 libxinerama1:i386 libxcomposite1:i386) ;;
     # package: the .deb (dpkg-shlibdeps from dpkg-dev), its man pages (pandoc)
     # and the checks of the installed package (man-db, bash-completion).
-    package) pkgs+=(cmake g++ make pandoc dpkg-dev file man-db bash-completion) ;;
-    bench)   pkgs+=(cmake g++ make libbenchmark-dev libpcre2-dev libre2-dev libboost-regex-dev valgrind) ;;
+    package) pkgs+=(cmake g++ make libcli11-dev pandoc dpkg-dev file man-db bash-completion) ;;
+    bench)   pkgs+=(cmake g++ make libcli11-dev libbenchmark-dev libpcre2-dev libre2-dev libboost-regex-dev valgrind) ;;
     *) echo "deps.sh: unknown stage '$stage'" >&2; exit 2 ;;
   esac
 done

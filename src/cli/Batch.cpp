@@ -100,7 +100,10 @@ private:
     };
 
     void Place(const fs::path& path) {
-        if (FIndex.emplace(PathText(path), FPlaces.size()).second) FPlaces.push_back({path, {}});
+        if (!FIndex.emplace(PathText(path), FPlaces.size()).second) return;
+        TPlace place;
+        place.Path = path;
+        FPlaces.push_back(std::move(place));
     }
     void Touch(const fs::path& path, std::size_t k, bool target) {
         auto it = FIndex.find(PathText(path));

@@ -47,6 +47,12 @@ int main(int argc, char** argv) {
     context.Err->tie(context.Out);  // as std::cerr is tied to std::cout
     context.ShowProgress = lexishift::platform::StderrIsTerminal();
     context.Columns = lexishift::platform::StdoutColumns();
+#ifndef _WIN32
+    // --color auto: when standard output is a terminal (it has columns). A
+    // Windows console shows the escape sequences as text unless told
+    // otherwise, so there only --color always colours.
+    context.ColorTerminal = context.Columns > 0;
+#endif
     context.ShouldStop = [] { return StopRequested.load(); };
     context.Renaming = CatchStops;
     int code = lexishift::cli::RunCli(args, context);

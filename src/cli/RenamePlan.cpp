@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "cli/JournalHistory.h"
 #include "platform/Process.h"
 #include "text/Text.h"
 
@@ -45,12 +46,150 @@ int Depth(const fs::path& p) {
 
 }  // namespace
 
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The bytes of one UTF-8 character at name[i] (1 for a stray byte).
+std::size_t CharLength(std::string_view name, std::size_t i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    std::size_t n = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (i + n > name.size()) return 1;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(name[i + k]) & 0xC0) != 0x80) return 1;
+    return n;
+}
+
+bool GlobFrom(std::string_view g, std::size_t gi, std::string_view n, std::size_t ni, bool ignoreCase, int depth) {
+    if (depth > 64) return false;  // "*" runs beyond this are cut short: names are short
+    auto same = [&](char a, char b) { return ignoreCase ? Lower(a) == Lower(b) : a == b; };
+    while (gi < g.size()) {
+        const char c = g[gi];
+        if (c == '*') {
+            while (gi < g.size() && g[gi] == '*') ++gi;
+            if (gi == g.size()) return true;
+            for (std::size_t k = ni; k <= n.size(); k += (k < n.size() ? CharLength(n, k) : 1))
+                if (GlobFrom(g, gi, n, k, ignoreCase, depth + 1)) return true;
+            return false;
+        }
+        if (ni >= n.size()) return false;
+        if (c == '?') {
+            ni += CharLength(n, ni);
+            ++gi;
+        } else if (c == '[' && g.find(']', gi + 2) != std::string_view::npos) {
+            std::size_t k = gi + 1;
+            const bool negate = g[k] == '!' || g[k] == '^';
+            if (negate) ++k;
+            bool hit = false;
+            const std::size_t close = g.find(']', k + 1);
+            for (; k < close; ++k) {
+                if (k + 2 < close && g[k + 1] == '-') {
+                    char lo = g[k], hi = g[k + 2], x = n[ni];
+                    hit = hit || (x >= lo && x <= hi) ||
+                          (ignoreCase && Lower(x) >= Lower(lo) && Lower(x) <= Lower(hi));
+                    k += 2;
+                } else {
+                    hit = hit || same(g[k], n[ni]);
+                }
+            }
+            if (hit == negate) return false;
+            ++ni;
+            gi = close + 1;
+        } else {
+            const char want = c == '\\' && gi + 1 < g.size() ? g[++gi] : c;
+            if (!same(want, n[ni])) return false;
+            ++ni;
+            ++gi;
+        }
+    }
+    return ni == n.size();
+}
+
+bool Selected(const TSelection& selection, const std::string& name, bool isFolder) {
+    if (selection.FilesOnly && isFolder) return false;
+    if (selection.DirsOnly && !isFolder) return false;
+    const bool ignoreCase = PlatformIgnoresCase();
+    if (!selection.Include.empty() &&
+        std::none_of(selection.Include.begin(), selection.Include.end(),
+                     [&](const std::string& g) { return GlobMatch(g, name, ignoreCase); }))
+        return false;
+    return std::none_of(selection.Exclude.begin(), selection.Exclude.end(),
+                        [&](const std::string& g) { return GlobMatch(g, name, ignoreCase); });
+}
+
+bool IsFolderEntry(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(fs::symlink_status(p, ec));
+}
+
+// The entries of `resolved` (shown as `shown`), and with Recursive those of
+// its subfolders, each right after its folder.
+void AddFolder(std::vector<TRenameItem>& items, std::set<std::string>& seen, const fs::path& shown,
+               const fs::path& resolved, const TSelection& selection, const std::string& text,
+               std::vector<std::string>& errors, int depth) {
+    std::error_code ec;
+    std::vector<std::pair<std::string, fs::path>> names;
+    for (fs::directory_iterator it(resolved, ec), end; !ec && it != end; it.increment(ec))
+        names.emplace_back(NameBytes(it->path().filename()), it->path().filename());
+    if (ec) {
+        errors.push_back("cannot read the folder \"" + PathText(shown) + "\": " + ec.message());
+        return;
+    }
+    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return NaturalLess(a.first, b.first); });
+    for (const auto& [bytes, name] : names) {
+        if (selection.SkipHidden && !bytes.empty() && bytes[0] == '.') continue;
+        const bool folder = IsFolderEntry(resolved / name);
+        if (Selected(selection, bytes, folder)) AddItem(items, seen, PathText(shown / name), resolved, name);
+        // 256 levels: deeper than any real tree, short of a loop through mounts.
+        if (folder && selection.Recursive && depth < 256)
+            AddFolder(items, seen, shown / name, resolved / name, selection, text, errors, depth + 1);
+    }
+}
+
+}  // namespace
+
+bool NaturalLess(std::string_view a, std::string_view b) {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (IsDigit(a[i]) && IsDigit(b[j])) {
+            std::size_t ie = i, je = j;
+            while (ie < a.size() && IsDigit(a[ie])) ++ie;
+            while (je < b.size() && IsDigit(b[je])) ++je;
+            std::size_t iz = i, jz = j;  // past the leading zeros
+            while (iz + 1 < ie && a[iz] == '0') ++iz;
+            while (jz + 1 < je && b[jz] == '0') ++jz;
+            if (ie - iz != je - jz) return ie - iz < je - jz;
+            const int c = a.substr(iz, ie - iz).compare(b.substr(jz, je - jz));
+            if (c != 0) return c < 0;
+            i = ie;
+            j = je;
+            continue;
+        }
+        const char x = Lower(a[i]), y = Lower(b[j]);
+        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size()) return i == a.size();  // a prefix first
+    return a < b;
+}
+
+bool GlobMatch(std::string_view glob, std::string_view name, bool ignoreCase) {
+    return GlobFrom(glob, 0, name, 0, ignoreCase, 0);
+}
+
 std::vector<TRenameItem> CollectItems(const std::vector<std::string>& paths,
                                       const std::vector<std::string>& folders,
-                                      std::vector<std::string>& errors) {
+                                      std::vector<std::string>& errors, const TSelection& selection) {
     std::vector<TRenameItem> items;
     std::set<std::string> seen;
-    for (const std::string& text : paths) {
+    // In natural order, as a folder's entries: a shell's "*" sorts
+    // "page10" before "page2".
+    std::vector<std::string> sorted = paths;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
+    for (const std::string& text : sorted) {
         // The folder is resolved as the system resolves it ("link/../x" is
         // beside the link's target, not beside the link), so no lexical
         // shortening before it: only the last element is the name.
@@ -62,17 +201,22 @@ std::vector<TRenameItem> CollectItems(const std::vector<std::string>& paths,
             errors.push_back("\"" + text + "\" names no file or folder that can be renamed");
             continue;
         }
+        const fs::path folder = ResolveFolder(p.parent_path());
+        const bool isFolder = IsFolderEntry(folder / name);
+        if (EntryExists(folder / name) && !Selected(selection, NameBytes(name), isFolder)) continue;
         const std::size_t before = items.size();
-        AddItem(items, seen, text, ResolveFolder(p.parent_path()), name);
-        if (!slash || items.size() == before || items.back().Missing) continue;
+        AddItem(items, seen, text, folder, name);
+        if (isFolder && selection.Recursive && items.size() > before)
+            AddFolder(items, seen, p, folder / name, selection, text, errors, 1);
+        if (!slash || items.size() == before || items[before].Missing) continue;
         // A final slash names a folder: through a link, the link's target.
         std::error_code ec;
-        const fs::file_status entry = fs::symlink_status(items.back().Source(), ec);
+        const fs::file_status entry = fs::symlink_status(items[before].Source(), ec);
         if (fs::is_symlink(entry))
-            items.back().Problems.push_back("the path ends in a slash, which names the folder the link "
+            items[before].Problems.push_back("the path ends in a slash, which names the folder the link "
                                             "points to; give it without the slash to rename the link");
         else if (!fs::is_directory(entry))
-            items.back().Problems.push_back("not a folder, though the path ends in a slash");
+            items[before].Problems.push_back("not a folder, though the path ends in a slash");
     }
     for (const std::string& text : folders) {
         fs::path folder = PathFromText(text);
@@ -81,17 +225,7 @@ std::vector<TRenameItem> CollectItems(const std::vector<std::string>& paths,
             errors.push_back("\"" + text + "\" is not a folder");
             continue;
         }
-        fs::path resolved = ResolveFolder(folder);
-        std::vector<std::pair<std::string, fs::path>> names;
-        for (fs::directory_iterator it(resolved, ec), end; !ec && it != end; it.increment(ec))
-            names.emplace_back(NameBytes(it->path().filename()), it->path().filename());
-        if (ec) {
-            errors.push_back("cannot read the folder \"" + text + "\": " + ec.message());
-            continue;
-        }
-        std::sort(names.begin(), names.end());
-        for (const auto& [bytes, name] : names)
-            AddItem(items, seen, PathText(folder / name), resolved, name);
+        AddFolder(items, seen, folder, ResolveFolder(folder), selection, text, errors, 1);
     }
     return items;
 }
@@ -108,7 +242,8 @@ void RefuseJournalFiles(std::vector<TRenameItem>& items, const fs::path& journal
         if (item.Missing || !item.Changed()) continue;
         const std::string& name = item.OldName;
         if (item.Folder == file.parent_path() &&
-            (name == own || name == own + ".lock" || name.rfind(own + ".tmp-", 0) == 0))
+            (name == own || name == own + ".lock" || name.rfind(own + ".tmp-", 0) == 0 ||
+             TJournalHistory::IsHistoryName(name, own)))
             item.Problems.push_back("this is lexishift's rename journal (or its lock), which is never renamed");
         else if (holders.count(PathText(item.Source())))
             item.Problems.push_back("this folder holds lexishift's rename journal, which must stay where it is");

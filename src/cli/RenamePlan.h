@@ -38,16 +38,42 @@ struct TRenameStep {
     std::string Identity;
 };
 
+// Which entries take part. The default takes every entry named and every
+// entry of each folder, not those of its subfolders.
+struct TSelection {
+    bool Recursive = false;   // the entries of subfolders too, at every depth; links to folders are not followed
+    bool FilesOnly = false;   // only entries that are not folders (a link is not a folder)
+    bool DirsOnly = false;    // only folders
+    bool SkipHidden = false;  // leave out entries of folders whose names start with "." (and do not descend into them)
+    std::vector<std::string> Include;  // globs on names: an entry must match one of them (when any are given)
+    std::vector<std::string> Exclude;  // ... and none of these
+};
+
 // The entries named by `paths` (each by its own name) and the entries of
-// each folder in `folders` (sorted by name), without duplicates. A path that
-// is no name of an entry (".", "/") is an error in `errors`; a missing entry
-// is kept as an item with a problem, so that a preview can show it.
+// each folder in `folders`, without duplicates, as `selection` picks them.
+// Everything is listed in natural order (NaturalLess): the paths by their
+// text, each folder's entries by their names, a subfolder's entries (with
+// Recursive) right after the subfolder. A path that is no name of an
+// entry (".", "/") is an error in `errors`; a missing entry is kept as an
+// item with a problem, so that a preview can show it.
 std::vector<TRenameItem> CollectItems(const std::vector<std::string>& paths,
                                       const std::vector<std::string>& folders,
-                                      std::vector<std::string>& errors);
+                                      std::vector<std::string>& errors, const TSelection& selection = {});
 
-// Refuses to rename the rename journal `journal`, its lock and its
-// temporary files, and every folder that holds it: a batch that moved them
+// The natural order of names: runs of digits compare by their value
+// ("page2" before "page10"), other characters by their bytes without
+// regard to ASCII case; names equal so ("a01", "A1") by their bytes.
+bool NaturalLess(std::string_view a, std::string_view b);
+
+// Whether `name` matches the glob `glob`: "*" any run of characters, "?"
+// one character (of UTF-8), "[abc]", "[a-z]" and "[!abc]" (or "[^abc]") one
+// byte of (or not of) a set, "\" the next character as it is. With
+// `ignoreCase` ASCII letters match either case.
+bool GlobMatch(std::string_view glob, std::string_view name, bool ignoreCase);
+
+// Refuses to rename the rename journal `journal`, the batches kept before it
+// ("journal.1", JournalHistory.h), its lock and its temporary files, and
+// every folder that holds it: a batch that moved them
 // could not be undone. Call it once the new names are known.
 void RefuseJournalFiles(std::vector<TRenameItem>& items, const fs::path& journal);
 

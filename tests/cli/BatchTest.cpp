@@ -21,6 +21,7 @@
 #endif
 
 #include "BatchTestSupport.h"
+#include "cli/JournalHistory.h"
 
 namespace lexishift::cli {
 namespace {
@@ -247,6 +248,47 @@ TEST(JournalTest, OneRenamerHoldsTheLockAtATime) {
     }
     first.reset();
     EXPECT_NO_THROW(TJournalLock{file});
+}
+
+
+// The batches kept: a new one moves the others a place down and drops the
+// oldest beyond the number kept; gaps left by a run killed while moving
+// them are closed without a file replacing another.
+TEST(JournalHistoryTest, MovesKeepOrderAndCloseGaps) {
+    TScratch s;
+    const fs::path journal = s / "journal";
+    auto write = [&](const std::string& name) { std::ofstream(s / name, std::ios::binary) << name; };
+    auto contents = [&](const TJournalHistory& h) {
+        std::vector<std::string> out;
+        for (const fs::path& f : h.Files()) out.push_back(f.filename().string() + "=" + test::ReadFileBytes(f));
+        return out;
+    };
+    TJournalHistory history(journal, 4);
+    EXPECT_TRUE(history.Files().empty());
+    write("journal");
+    write("journal.1");
+    write("journal.3");  // .2 went missing
+    write("journal.07");  // not one of the history's names
+    write("journal.x");
+    EXPECT_EQ(contents(history), (std::vector<std::string>{"journal=journal", "journal.1=journal.1", "journal.3=journal.3"}));
+    history.MakeRoom();
+    EXPECT_EQ(contents(history), (std::vector<std::string>{"journal.1=journal", "journal.2=journal.1", "journal.3=journal.3"}));
+    write("journal");
+    history.MakeRoom();  // four kept: the oldest of four goes
+    EXPECT_EQ(contents(history), (std::vector<std::string>{"journal.1=journal", "journal.2=journal", "journal.3=journal.1"}));
+    // A gap right at the front (a plan that was never written) and far down.
+    fs::rename(s / "journal.3", s / "journal.9");
+    history.MakeRoom();
+    EXPECT_EQ(contents(history), (std::vector<std::string>{"journal.1=journal", "journal.2=journal", "journal.3=journal.1"}));
+    history.Forget(1);
+    EXPECT_EQ(contents(history), (std::vector<std::string>{"journal=journal", "journal.1=journal.1"}));
+    TJournalHistory one(journal, 1);
+    one.MakeRoom();
+    EXPECT_TRUE(one.Files().empty());
+    EXPECT_TRUE(fs::exists(s / "journal.07"));
+    history.ForgetAll();
+    EXPECT_TRUE(history.Files().empty());
+    EXPECT_TRUE(fs::exists(s / "journal.x"));
 }
 
 }  // namespace

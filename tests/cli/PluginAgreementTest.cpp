@@ -5,7 +5,9 @@
 // toolkit it shares with this program) loads the same store, is confirmed
 // with OK and renames every name with message 1034. With --bytes every name
 // agrees byte for byte (the plug-in's own mode); in the default Utf8 mode
-// the ASCII names do.
+// the ASCII names do. The rules hold one whose mask does not compile: the
+// plug-in skips it, lexishift refuses to rename while it is enabled, and
+// once it is disabled both agree again.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -128,6 +130,10 @@ TEST_P(PluginAgreementTest, LexishiftRenamesAsMessage1034) {
     out.str("");
     std::vector<std::string> args = {"--dir", (s / "names").string()};
     if (bytes) args.push_back("--bytes");
+    ASSERT_EQ(RunCli(args, context), ExitUsage) << out.str() << err.str();
+    EXPECT_NE(err.str().find("rule 4: the mask does not compile"), std::string::npos) << err.str();
+    ASSERT_EQ(RunCli({"rules", "disable", "4"}, context), ExitDone) << err.str();
+    out.str("");
     const int code = RunCli(args, context);
     ASSERT_TRUE(code == ExitDone || code == ExitRefused) << out.str() << err.str();
     const auto cli = PreviewTable(out.str(), (s / "names").string());

@@ -110,9 +110,9 @@ TEST(RenamePlanTest, CollectsFolderEntriesAndRejectsNonNames) {
     ASSERT_EQ(errors.size(), 3u);  // ".", "/" and the missing folder
     std::vector<std::string> names;
     for (const auto& i : items) names.push_back(i.OldName);
-    // "d/a" given once as a path and once through its folder counts once;
-    // "d/" is the folder d itself.
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "d", "b", "sub"}));
+    // The paths first, in natural order; "d/a" given once as a path and once
+    // through its folder counts once; "d/" is the folder d itself.
+    EXPECT_EQ(names, (std::vector<std::string>{"d", "a", "b", "sub"}));
 }
 
 #ifndef _WIN32
@@ -129,7 +129,8 @@ TEST(RenamePlanTest, PathsThroughLinksMeanWhatTheShellMeans) {
                               {}, errors);
     ASSERT_TRUE(errors.empty());
     ASSERT_EQ(items.size(), 4u);
-    EXPECT_EQ(items[0].Source(), fs::canonical(s / "deep" / "x"));  // not the x beside sl
+    // In natural order of the paths: deep/, file/, sl/, sl/../x.
+    EXPECT_EQ(items[3].Source(), fs::canonical(s / "deep" / "x"));  // not the x beside sl
     ComputeNewNames(items, [](std::string_view n) { return std::string(n) + "-new"; });
     CheckItems(items);
     EXPECT_NE(ProblemsOf(items, "sl").find("names the folder the link points to"), std::string::npos);
@@ -142,7 +143,8 @@ TEST(RenamePlanTest, PathsThroughLinksMeanWhatTheShellMeans) {
 // take part in a batch; entries the rules leave alone are no problem.
 TEST(RenamePlanTest, TheJournalAndItsFoldersAreNeverRenamed) {
     TScratch s;
-    s.Files({"state/journal", "state/journal.lock", "state/journal.tmp-Ab12Cd", "state/other", "keep"});
+    s.Files({"state/journal", "state/journal.lock", "state/journal.tmp-Ab12Cd", "state/journal.3", "state/journal.03",
+             "state/other", "keep"});
     std::vector<std::string> errors;
     auto items = CollectItems({(s / "state").string()}, {(s / "state").string()}, errors);
     ComputeNewNames(items, [](std::string_view n) { return n == "keep" ? std::string(n) : std::string(n) + "2"; });
@@ -151,6 +153,8 @@ TEST(RenamePlanTest, TheJournalAndItsFoldersAreNeverRenamed) {
     EXPECT_NE(ProblemsOf(items, "journal").find("rename journal"), std::string::npos);
     EXPECT_NE(ProblemsOf(items, "journal.lock").find("rename journal"), std::string::npos);
     EXPECT_NE(ProblemsOf(items, "journal.tmp-Ab12Cd").find("rename journal"), std::string::npos);
+    EXPECT_NE(ProblemsOf(items, "journal.3").find("rename journal"), std::string::npos);  // a batch kept for undo
+    EXPECT_EQ(ProblemsOf(items, "journal.03"), "");
     EXPECT_NE(ProblemsOf(items, "state").find("holds lexishift's rename journal"), std::string::npos);
     EXPECT_EQ(ProblemsOf(items, "other"), "");
 }
@@ -232,6 +236,33 @@ TEST(RenamePlanTest, CaseInsensitiveFolderSeesCollisionsAcrossCase) {
     auto items = Plan(s, {"a", "B"}, {{"a", "b"}});
     if (!FolderIgnoresCase(s.Root(), items)) GTEST_SKIP() << "the scratch folder respects case";
     EXPECT_NE(ProblemsOf(items, "a").find("exists already"), std::string::npos);
+}
+
+
+TEST(RenamePlanTest, NaturalOrderAndGlobs) {
+    const std::vector<std::string> sorted = {"", "01", "1", "2", "10", "a", "A1", "a01", "a1", "a1b", "a2", "a10", "B", "b"};
+    for (std::size_t i = 0; i < sorted.size(); ++i)
+        for (std::size_t j = 0; j < sorted.size(); ++j)
+            EXPECT_EQ(NaturalLess(sorted[i], sorted[j]), i < j) << sorted[i] << " / " << sorted[j];
+    struct TRow {
+        const char* Glob;
+        const char* Name;
+        bool Match, MatchIgnoringCase;
+    };
+    const TRow rows[] = {
+        {"*.jpg", "a.jpg", true, true},   {"*.jpg", "a.JPG", false, true},   {"*.jpg", ".jpg", true, true},
+        {"a*b*c", "aXbYc", true, true},   {"a*b*c", "aXbY", false, false},  {"?.txt", "\xC3\xA9.txt", true, true},
+        {"??.txt", "\xC3\xA9.txt", false, false}, {"[a-c]1", "b1", true, true}, {"[a-c]1", "B1", false, true},
+        {"[!a-c]1", "d1", true, true},    {"[^a-c]1", "a1", false, false},  {"\\*", "*", true, true},
+        {"\\*", "a", false, false},       {"[ab", "[ab", true, true},        {"", "", true, true},
+        {"*", "", true, true},            {"x", "", false, false},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(std::string(row.Glob) + " / " + row.Name);
+        EXPECT_EQ(GlobMatch(row.Glob, row.Name, false), row.Match);
+        EXPECT_EQ(GlobMatch(row.Glob, row.Name, true), row.MatchIgnoringCase);
+    }
+    EXPECT_FALSE(GlobMatch(std::string(40, '*') + "b", std::string(200, 'a'), false));  // bounded, no blow-up
 }
 
 }  // namespace

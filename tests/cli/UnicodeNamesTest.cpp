@@ -57,11 +57,11 @@ std::vector<TNameCase> NameCases() {
     return {
         // The faults of byte mode as rows: a rule that splits a character.
         {"AcuteOnKanaUtf8", "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86.txt", {"-m", "\xC3\x81", "-v", "A"},
-         "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86.txt", ExitRefused, "Nothing matched"},
+         "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86.txt", ExitDone, "Nothing matched"},
         {"AcuteOnKanaBytes", "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86.txt", {"--bytes", "-m", "\xC3\x81", "-v", "A"},
          "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86.txt", ExitRefused, "not well-formed UTF-8: a rule split a character"},
         {"PeOnEmojiUtf8", "\xF0\x9F\x8E\x89 party \xF0\x9F\x8E\x89.jpg", {"-m", "\xD0\x9F", "-v", "P"},
-         "\xF0\x9F\x8E\x89 party \xF0\x9F\x8E\x89.jpg", ExitRefused, "Nothing matched"},
+         "\xF0\x9F\x8E\x89 party \xF0\x9F\x8E\x89.jpg", ExitDone, "Nothing matched"},
         {"PeOnEmojiBytes", "\xF0\x9F\x8E\x89 party \xF0\x9F\x8E\x89.jpg", {"--bytes", "-m", "\xD0\x9F", "-v", "P"},
          "\xF0\x9F\x8E\x89 party \xF0\x9F\x8E\x89.jpg", ExitRefused, "a rule split a character"},
         // Characters of 2, 3 and 4 bytes are one character each.
@@ -75,9 +75,9 @@ std::vector<TNameCase> NameCases() {
         // its bytes; a changed one is written in NFC, and says so when that
         // reached beyond the match.
         {"NfdMatchesComposed", Nfd + ".txt", {"-m", "\xC3\xA9", "-v", "e"}, "cafe.txt", ExitDone, "->"},
-        {"NfdUntouchedKeepsBytes", Nfd + ".txt", {"-m", "zzz", "-v", "y"}, Nfd + ".txt", ExitRefused, "Nothing matched"},
+        {"NfdUntouchedKeepsBytes", Nfd + ".txt", {"-m", "zzz", "-v", "y"}, Nfd + ".txt", ExitDone, "Nothing matched"},
         {"NfdWrittenInNfc", Nfd + ".txt", {"-m", "txt", "-v", "md"}, "caf\xC3\xA9.md", ExitDone, "written in NFC"},
-        {"NfdBytesModeIsBytes", Nfd + ".txt", {"--bytes", "-m", "\xC3\xA9", "-v", "e"}, Nfd + ".txt", ExitRefused,
+        {"NfdBytesModeIsBytes", Nfd + ".txt", {"--bytes", "-m", "\xC3\xA9", "-v", "e"}, Nfd + ".txt", ExitDone,
          "Nothing matched"},
         // A name that is not UTF-8 still runs; its stray bytes stay and show escaped.
         {"IllFormedName", "bad\xFF.txt", {"-m", "txt", "-v", "md"}, "bad\xFF.md", ExitDone, "bad\\xff.txt"},
@@ -171,7 +171,7 @@ TEST_F(UnicodeNamesTest, RulesMustBeUtf8) {
     EXPECT_EQ(Run({"-m", "caf\xE9", "-v", "x", "--dir", Dir()}), ExitUsage);
     EXPECT_NE(Cli.Err.str().find("rule 1: the mask caf\\xe9 is not well-formed UTF-8"), std::string::npos)
         << Output();
-    EXPECT_EQ(Run({"--bytes", "-m", "caf\xE9", "-v", "x", "--dir", Dir()}), ExitRefused) << Output();
+    EXPECT_EQ(Run({"--bytes", "-m", "caf\xE9", "-v", "x", "--dir", Dir()}), ExitDone) << Output();  // nothing matched
 
     test::WriteFileBytes(S / "bad.rules", "mask = a\nvalue = b\nmask = \xE9t\xE9\n");
     EXPECT_EQ(Run({"-r", (S / "bad.rules").string(), "--dir", Dir()}), ExitUsage);

@@ -163,12 +163,12 @@ std::vector<TWideCase> WideCases() {
          ExitDone},
         {"DecomposedMatchesComposed", L"cafe\u0301.txt", {"-m", "\xC3\xA9", "-v", "e"}, L"cafe.txt", ExitDone},
         {"DecomposedUntouchedKeepsItsForm", L"cafe\u0301.txt", {"-m", "zzz", "-v", "y"}, L"cafe\u0301.txt",
-         ExitRefused},
+         ExitDone},
         // The plug-in's byte mode splits characters; such a name is refused.
         {"AcuteOnKanaBytes", L"\u3042\u3044\u3046.txt", {"--bytes", "-m", "\xC3\x81", "-v", "A"},
          L"\u3042\u3044\u3046.txt", ExitRefused},
         {"AcuteOnKanaUtf8", L"\u3042\u3044\u3046.txt", {"-m", "\xC3\x81", "-v", "A"}, L"\u3042\u3044\u3046.txt",
-         ExitRefused},
+         ExitDone},
     };
 }
 
