@@ -96,6 +96,25 @@ TWindowHandle ApplicationHandle();
 
 // Text of the ANSI code page as UTF-16 (Windows) or UTF-32 (elsewhere).
 std::wstring AnsiToWide(std::string_view text);
+// The other way: each character the code page cannot hold becomes '?', and
+// *firstLost (when given) receives the index of the first such character in
+// text, or npos when every one was kept.
+std::string WideToAnsi(std::wstring_view text, std::size_t* firstLost = nullptr);
+
+// Keys that forms see before their controls do (OnKeyDown), as virtual key
+// codes of Windows, and the modifier bits that come with them.
+using TKey = std::uint16_t;
+inline constexpr TKey KeyReturn = 0x0D;
+inline constexpr TKey KeyUp = 0x26;
+inline constexpr TKey KeyDown = 0x28;
+inline constexpr TKey KeyDelete = 0x2E;
+inline constexpr TKey KeyF2 = 0x71;
+enum TShiftBits : std::uint32_t { ssShift = 0x1, ssCtrl = 0x2, ssAlt = 0x4 };
+
+// The pixels per logical inch of a window at 100 %.
+inline constexpr int DefaultPixelsPerInch = 96;
+// WM_DPICHANGED: WParam's low word is the window's new DPI.
+inline constexpr std::uint32_t MsgDpiChanged = 0x02E0;
 
 enum class TControlKind { Label, Edit, BitBtn, SpeedButton, VirtualStringTree };
 
@@ -126,6 +145,11 @@ public:
     // A disabled control takes no user input; programs may still use it.
     bool Enabled() const;
     void SetEnabled(bool enabled);
+
+    // The keyboard focus: SetFocus on a hidden form's control makes it the
+    // control that has the focus when the form next shows.
+    void SetFocus();
+    bool Focused() const;
 
     // The implementation's state of this control.
     struct TImpl;
@@ -184,6 +208,16 @@ public:
     // The toolkit's own processing of a raw message.
     void DefaultHandler(TMessage& msg);
 
+    // The control that has (or, hidden, will get) the keyboard focus, or nullptr.
+    TControl* ActiveControl() const;
+    // The window's DPI (DefaultPixelsPerInch at 100 %); it changes when the
+    // window moves to a screen of another scale (MsgDpiChanged).
+    int PixelsPerInch() const;
+    // The extent of a text in the form's font, in pixels: width and height
+    // of one line (mnemonic ampersands count as drawn: "&&" is one '&').
+    int TextWidth(std::string_view text) const;
+    int TextHeight() const;
+
     // The form's controls in creation order; FindControl by name, or nullptr.
     int ControlCount() const;
     TControl& Controls(int index) const;
@@ -195,6 +229,10 @@ public:
     std::function<void(TCloseAction&)> OnClose;
     std::function<void()> OnHide;
     std::function<void()> OnDestroy;
+    // A key pressed while the form is active, before the focused control
+    // (focused may be nullptr) or the dialog keys see it; a handler that sets
+    // handled keeps it from them. Enter and Esc come here too.
+    std::function<void(TControl* focused, TKey key, std::uint32_t shift, bool& handled)> OnKeyDown;
 
     struct TImpl;
     TImpl& Impl() const { return *FImpl; }

@@ -84,6 +84,9 @@ struct TFormState {
     bool Modal = false;
     bool Destroying = false;  // after DoDestroy: no more events
     std::vector<TControl*> Controls;
+    // The control that gets the keyboard focus when the form shows (the
+    // headless toolkit: the control that has it).
+    TControl* PendingFocus = nullptr;
     std::map<std::uint32_t, std::function<void(TMessage&)>> Handlers;
 };
 
