@@ -113,8 +113,8 @@ long HighestReference(std::string_view value) {
 std::string Plural(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 std::string SkippedMessage(int broken) {
-    return Plural(broken, "enabled rule has a mask that does not compile and", "enabled rules have masks that do not compile and") +
-           " will be skipped when names are renamed";
+    return broken == 1 ? std::string("1 enabled rule will be skipped: its mask does not compile")
+                       : std::to_string(broken) + " enabled rules will be skipped: their masks do not compile";
 }
 
 // A character as the status line can show it: U+03A9.
@@ -194,8 +194,9 @@ TfrmOptions::TfrmOptions(TOptionsContext context) : ui::TForm("frmOptions"), FCo
     sbUp.SetCaption("&Up");
     sbDn.SetCaption("&Down");
     vtList.SetMiscOptions(ui::toCheckSupport);
-    vtList.AddColumn("Mask", BoxWidth);
-    vtList.AddColumn("Replace with", BoxWidth);
+    // The first column is as wide as the mask box; the last one fills.
+    vtList.AddColumn("Mask", Scale(BoxWidth, std::max(PixelsPerInch(), 1)));
+    vtList.AddColumn("Replace with", Scale(BoxWidth, std::max(PixelsPerInch(), 1)));
     Label1.SetCaption("Mas&k:");
     Label2.SetCaption("Replace &with:");
     butOK.SetCaption("OK");
@@ -596,22 +597,27 @@ void TfrmOptions::LayOut() {
         ~TDone() { Form.FLayingOut = false; }
     } done{*this};
     const int dpi = std::max(PixelsPerInch(), 1);
+    // Widths follow the DPI, or the font where its letters are wider than
+    // the DPI alone makes them: the 52 letters measure about 330 pixels in
+    // the 8-point dialog font (Tahoma) at 96 DPI.
+    const int letters = TextWidth("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     auto s = [dpi](int v) { return Scale(v, dpi); };
+    auto sx = [dpi, letters](int v) { return std::max(Scale(v, dpi), (v * letters + 165) / 330); };
     TGeometry& g = FGeometry;
     g.Dpi = dpi;
-    g.Margin = s(Margin);
-    g.Gap = s(8);
+    g.Margin = sx(Margin);
+    g.Gap = sx(8);
     g.LabelH = std::max(s(13), TextHeight());
     g.EditH = std::max(s(21), TextHeight() + s(8));
     g.ButtonH = std::max(s(25), TextHeight() + s(12));
     auto buttonWidth = [&](const ui::TButtonControl& b, int least) {
-        return std::max(s(least), TextWidth(b.Caption()) + s(16));
+        return std::max(sx(least), TextWidth(b.Caption()) + s(16));
     };
     g.ButtonW = std::max({buttonWidth(butAdd, 75), buttonWidth(butModify, 75), buttonWidth(butRemove, 75)});
     const int upW = std::max(buttonWidth(sbUp, 46), buttonWidth(sbDn, 46));
     g.OkW = std::max(buttonWidth(butOK, 75), buttonWidth(butCancel, 75));
     g.CancelW = g.OkW;
-    const int box = std::max({s(BoxWidth), TextWidth(Label1.Caption()), TextWidth(Label2.Caption())});
+    const int box = std::max({sx(BoxWidth), TextWidth(Label1.Caption()), TextWidth(Label2.Caption())});
     g.ClientW = std::max(2 * g.Margin + 2 * box + g.Gap,
                          g.Margin + 3 * g.ButtonW + 2 * s(6) + s(14) + 2 * upW + s(2) + g.Margin);
     // At 96 DPI: tops 8, 41, 249, 265, 292, 313, 329, 360; client height 393.

@@ -618,9 +618,9 @@ TEST_F(OptionsTest, BrokenMasksAreMarkedInTheListAndStoredAsTyped) {
         // rules that the rename pass will skip; OK says it again.
         ui::user::ClickRow(f.vtList, Row(3));
         EXPECT_EQ(f.lblStatus.Caption(),
-                  "1 enabled rule has a mask that does not compile and will be skipped when names are renamed");
+                  "1 enabled rule will be skipped: its mask does not compile");
         ui::user::ClickCheckBox(f.vtList, Row(4));
-        EXPECT_EQ(f.lblStatus.Caption().substr(0, 34), "2 enabled rules have masks that do");
+        EXPECT_EQ(f.lblStatus.Caption(), "2 enabled rules will be skipped: their masks do not compile");
         ui::user::ClickCheckBox(f.vtList, Row(4));
         ui::user::EnterText(f.edMask, "c");  // something to do first
         ui::user::Click(f.butOK);

@@ -349,6 +349,13 @@ TEST_F(OptionsWindowTest, NothingIsClippedAtTheScreensDpi) {
     StoreRules({{"^IMG_(\\d+)", "photo-$1"}, {"(abc", "x"}});
     Start();
     const bool ok = ShowOptions([&](TWindowDriver& driver, HWND form) {
+        if (dpi == 96) {
+            // The pixel geometry of 96 DPI stays as it was.
+            RECT client;
+            GetClientRect(form, &client);
+            Expect(client.right == 520 && client.bottom == 393,
+                   "client area " + std::to_string(client.right) + "x" + std::to_string(client.bottom) + " at 96 DPI");
+        }
         driver.TypeInto(driver.Control(form, "edTry"), "IMG_12.jpg");
         driver.ClickRow(driver.Control(form, "vtList"), 0);
         driver.Send(form, WM_NULL, 0, 0);
@@ -369,6 +376,8 @@ TEST_F(OptionsWindowTest, NothingIsClippedAtTheScreensDpi) {
                                      ", control " + std::to_string(client.right) + "x" + std::to_string(client.bottom);
             const std::string n(name);
             const bool button = n.rfind("but", 0) == 0 || n.rfind("sb", 0) == 0;
+            // The status line and the results hold texts of any length;
+            // one that does not fit ends in "..." (their height is checked).
             const bool longText = n == "lblStatus" || n == "lblChainResult" || n == "lblRuleResult";
             const bool edit = n.rfind("ed", 0) == 0;
             // Buttons draw their text inside a 3-pixel frame; edit boxes
@@ -381,6 +390,25 @@ TEST_F(OptionsWindowTest, NothingIsClippedAtTheScreensDpi) {
         // horizontal scroll bar.
         HWND list = driver.Control(form, "vtList");
         Expect((GetWindowLongA(list, GWL_STYLE) & WS_HSCROLL) == 0, "the list shows a horizontal scroll bar");
+        HWND header = reinterpret_cast<HWND>(driver.Send(list, LVM_GETHEADER, 0, 0));
+        for (int column = 0; column < 2; ++column) {
+            wchar_t caption[64] = {};
+            HDITEMW item{};
+            item.mask = HDI_TEXT;
+            item.pszText = caption;
+            item.cchTextMax = 64;
+            SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&item));
+            RECT bounds{};
+            driver.Send(header, HDM_GETITEMRECT, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&bounds));
+            HDC dc = GetDC(header);
+            HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(driver.Send(header, WM_GETFONT, 0, 0)));
+            RECT extent{0, 0, 0, 0};
+            DrawTextW(dc, caption, -1, &extent, DT_CALCRECT | DT_SINGLELINE);
+            SelectObject(dc, old);
+            ReleaseDC(header, dc);
+            Expect(extent.right + 12 <= bounds.right - bounds.left && extent.bottom <= bounds.bottom - bounds.top,
+                   "header column " + std::to_string(column) + " clips its caption at " + std::to_string(dpi) + " DPI");
+        }
         InvalidateRect(form, nullptr, TRUE);
         driver.Send(form, WM_NULL, 0, 0);
         Sleep(300);

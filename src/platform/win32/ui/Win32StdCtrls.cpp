@@ -48,7 +48,8 @@ bool UserCanReach(const TControl& control) {
 void MakeWindow(TControl::TImpl& c) {
     switch (c.Kind) {
     case TControlKind::Label:
-        CreateControlWindow(c, "STATIC", SS_LEFT, 0, "");
+        // A text too long for its label ends in "..." rather than cut off.
+        CreateControlWindow(c, "STATIC", SS_LEFT | SS_ENDELLIPSIS, 0, "");
         break;
     case TControlKind::Edit: {
         // A Unicode window, so that any typed character arrives as it is;

@@ -203,6 +203,8 @@ void FitLastColumn(TTreeImpl& t) {
     const int width = std::max(GetSystemMetrics(SM_CXVSCROLL), static_cast<int>(client.right) - others);
     if (SendMessageA(t.Window, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(last), 0) != width) {
         SendMessageA(t.Window, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(last), MAKELPARAM(width, 0));
+        // The header paints the new width at once, captions whole.
+        if (HWND header = reinterpret_cast<HWND>(SendMessageA(t.Window, LVM_GETHEADER, 0, 0))) InvalidateRect(header, nullptr, TRUE);
     }
     t.Fitting = false;
 }
