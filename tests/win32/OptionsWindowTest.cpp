@@ -437,5 +437,43 @@ TEST_F(OptionsWindowTest, ManyRulesBringNoHorizontalScrollBar) {
     });
 }
 
+// WM_DPICHANGED, as when the window is dragged to a screen of twice the
+// DPI: the window takes the suggested bounds, the controls a font for the
+// new DPI and a layout for it, and no caption is cut off.
+TEST_F(OptionsWindowTest, ADpiChangeLaysTheWindowOutAgain) {
+    Start();
+    ShowOptions([&](TWindowDriver& driver, HWND form) {
+        HWND mask = driver.Control(form, "edMask");
+        HWND label = driver.Control(form, "Label2");
+        const RECT maskBefore = ClientBounds(mask);
+        RECT outer;
+        GetWindowRect(form, &outer);
+        RECT suggested{outer.left, outer.top, outer.left + 2 * (outer.right - outer.left),
+                       outer.top + 2 * (outer.bottom - outer.top)};
+        driver.Send(form, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+        const RECT maskAfter = ClientBounds(mask);
+        Expect(maskAfter.bottom - maskAfter.top >= 2 * (maskBefore.bottom - maskBefore.top) - 2,
+               "the mask box did not grow with the DPI");
+        HFONT font = reinterpret_cast<HFONT>(driver.Send(label, WM_GETFONT, 0, 0));
+        LOGFONTA logFont{};
+        GetObjectA(font, sizeof logFont, &logFont);
+        HFONT formFont = reinterpret_cast<HFONT>(driver.Send(form, WM_GETFONT, 0, 0));
+        Expect(font == formFont, "the caption has another font than the window");
+        HDC dc = GetDC(label);
+        HGDIOBJ old = SelectObject(dc, font);
+        RECT extent{0, 0, 0, 0};
+        const std::string caption = driver.Text(label);
+        DrawTextA(dc, caption.c_str(), -1, &extent, DT_CALCRECT | DT_SINGLELINE);
+        SelectObject(dc, old);
+        ReleaseDC(label, dc);
+        const RECT labelBounds = ClientBounds(label);
+        Expect(extent.bottom >= 20, "the font did not grow with the DPI: " + std::to_string(logFont.lfHeight));
+        Expect(extent.right <= labelBounds.right - labelBounds.left && extent.bottom <= labelBounds.bottom - labelBounds.top,
+               "the value box's caption is cut off after the DPI change");
+        ExpectTidy(driver, form);
+        driver.Click(driver.Control(form, "butCancel"));
+    });
+}
+
 }  // namespace
 }  // namespace lexishift::test

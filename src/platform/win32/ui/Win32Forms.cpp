@@ -31,6 +31,7 @@ std::vector<TForm*> ModalForms;  // innermost last
 
 int SessionCount = 0;
 HFONT SessionFont = nullptr;
+int SessionDpi = DefaultPixelsPerInch;  // the DPI SessionFont is made for
 HANDLE SessionContext = INVALID_HANDLE_VALUE;
 ATOM SessionClass = 0;
 
@@ -102,10 +103,27 @@ LRESULT HandleFormMessage(TForm& form, HWND window, UINT msg, WPARAM wParam, LPA
         if (lParam == NF_QUERY) return NFR_UNICODE;
         break;
     case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(DialogFont());
+        return reinterpret_cast<LRESULT>(FormFont(d));
     case WM_DPICHANGED: {
         // 0x02E0: LOWORD(WParam) the new DPI, LParam the suggested bounds.
+        // The controls get the message font made for the new DPI first, so
+        // that the form's handler measures texts in it.
         d.Dpi = LOWORD(wParam);
+        HFONT font = nullptr;
+        if (d.Dpi != SessionDpi) {
+            NONCLIENTMETRICSA metrics{};
+            metrics.cbSize = sizeof metrics;
+            if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+                metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, d.Dpi, SessionDpi);
+                font = CreateFontIndirectA(&metrics.lfMessageFont);
+            }
+        }
+        HFONT previous = d.Font;
+        d.Font = font;
+        for (TControl* control : d.Controls)
+            if (control->Impl().Window != nullptr)
+                SendMessageA(control->Impl().Window, WM_SETFONT, reinterpret_cast<WPARAM>(FormFont(d)), TRUE);
+        if (previous != nullptr) DeleteObject(previous);
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);
         const auto handler = d.Handlers.find(msg);
         if (handler != d.Handlers.end() && handler->second) return RouteMessage(form, msg, wParam, lParam);
@@ -240,6 +258,8 @@ HINSTANCE ModuleInstance() {
 
 HFONT DialogFont() { return SessionFont != nullptr ? SessionFont : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
 
+HFONT FormFont(const TForm::TImpl& form) { return form.Font != nullptr ? form.Font : DialogFont(); }
+
 void AcquireSession() {
     if (SessionCount++ > 0) return;
     // The module's own manifest (resource 2) asks for common controls 6;
@@ -274,6 +294,11 @@ void AcquireSession() {
     metrics.cbSize = sizeof metrics;
     if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
         SessionFont = CreateFontIndirectA(&metrics.lfMessageFont);
+        HDC screen = GetDC(nullptr);
+        if (screen != nullptr) {
+            SessionDpi = std::max(1, GetDeviceCaps(screen, LOGPIXELSY));
+            ReleaseDC(nullptr, screen);
+        }
     }
 }
 
@@ -378,7 +403,7 @@ HWND CreateControlWindow(TControl::TImpl& control, const char* className, DWORD 
         throw EUiError("The window of control " + Quoted(control.Name) + " cannot be created (error " +
                        std::to_string(GetLastError()) + ").");
     }
-    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(DialogFont()), FALSE);
+    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(FormFont(form)), FALSE);
     const ATOM name = GlobalAddAtomA(control.Name.c_str());
     if (name != 0) SetPropA(window, ControlNameProperty, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(name)));
     control.Window = window;
@@ -501,6 +526,8 @@ TForm::~TForm() {
         SetWindowLongPtrA(window, GWLP_USERDATA, 0);
         DestroyWindow(window);
     }
+    if (d.Font != nullptr) DeleteObject(d.Font);
+    d.Font = nullptr;
     ReleaseSession();
 }
 
@@ -531,7 +558,7 @@ int TForm::PixelsPerInch() const { return FImpl->Dpi > 0 ? FImpl->Dpi : DefaultP
 int TForm::TextWidth(std::string_view text) const {
     HDC dc = GetDC(FImpl->Window);
     if (dc == nullptr) return 0;
-    HGDIOBJ old = SelectObject(dc, DialogFont());
+    HGDIOBJ old = SelectObject(dc, FormFont(*FImpl));
     RECT bounds{0, 0, 0, 0};
     const std::wstring wide = AnsiToWide(text);
     if (!wide.empty()) DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &bounds, DT_CALCRECT | DT_SINGLELINE);
@@ -543,7 +570,7 @@ int TForm::TextWidth(std::string_view text) const {
 int TForm::TextHeight() const {
     HDC dc = GetDC(FImpl->Window);
     if (dc == nullptr) return 0;
-    HGDIOBJ old = SelectObject(dc, DialogFont());
+    HGDIOBJ old = SelectObject(dc, FormFont(*FImpl));
     TEXTMETRICA metrics{};
     GetTextMetricsA(dc, &metrics);
     SelectObject(dc, old);

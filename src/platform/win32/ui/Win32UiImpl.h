@@ -54,6 +54,7 @@ struct TForm::TImpl : common::TFormState {
     int MinHeight = 0;
     int NextId = 1000;
     int Dpi = 0;                 // the window's DPI: the system's at creation, then WM_DPICHANGED's
+    HFONT Font = nullptr;        // the form's own font for a DPI other than the system's (owned)
     std::function<void(TForm&)> PendingScript;
 };
 
@@ -101,6 +102,8 @@ void AcquireSession();
 void ReleaseSession();
 HINSTANCE ModuleInstance();
 HFONT DialogFont();
+// The font of a form's controls: its own after a DPI change, else DialogFont.
+HFONT FormFont(const TForm::TImpl& form);
 
 // Activates the common-controls 6 context of this module for the scope, so
 // that windows made in it get the themed control classes.
