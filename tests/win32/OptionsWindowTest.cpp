@@ -315,6 +315,15 @@ TEST_F(OptionsWindowTest, StatusLineMarksKeysAndTester) {
         driver.WaitUntil([&] { return driver.RowCount(list) == 3; }, "Del to remove the broken rule");
         driver.PressKey(VK_F2);
         driver.WaitUntil([&] { return FocusOf(form) == mask; }, "F2 to reach the mask box");
+        // The move buttons' mnemonics: Alt+D moves the focused rule down, Alt+U up.
+        Expect(driver.Text(driver.Control(form, "sbUp")) == "&Up" && driver.Text(driver.Control(form, "sbDn")) == "&Down",
+               "the move buttons have no mnemonics");
+        driver.PressKeyWithAlt('D');
+        driver.WaitUntil([&] { return driver.FocusedRow(list) == 2 && driver.CellText(list, 2, 0) == "\\.tmp$"; },
+                         "Alt+D to move the rule down");
+        driver.PressKeyWithAlt('U');
+        driver.WaitUntil([&] { return driver.FocusedRow(list) == 1 && driver.CellText(list, 1, 0) == "\\.tmp$"; },
+                         "Alt+U to move the rule up");
         driver.DoubleClickRow(list, 0);
         driver.WaitUntil([&] { return FocusOf(form) == mask && driver.Text(mask) == "^IMG_"; },
                          "a double click to reach the mask box");
@@ -470,6 +479,27 @@ TEST_F(OptionsWindowTest, ADpiChangeLaysTheWindowOutAgain) {
         Expect(extent.bottom >= 20, "the font did not grow with the DPI: " + std::to_string(logFont.lfHeight));
         Expect(extent.right <= labelBounds.right - labelBounds.left && extent.bottom <= labelBounds.bottom - labelBounds.top,
                "the value box's caption is cut off after the DPI change");
+        ExpectTidy(driver, form);
+        driver.Click(driver.Control(form, "butCancel"));
+    });
+}
+
+// A stored size larger than the window's own is the user's: the captions
+// and boxes stretch to it at once, before any resize.
+TEST_F(OptionsWindowTest, ARestoredLargerSizeStretchesTheBoxesAtOnce) {
+    StoreNumber("WinTop", 40);
+    StoreNumber("WinLeft", 40);
+    StoreNumber("WinWidth", 900);
+    StoreNumber("WinHeight", 600);
+    Start();
+    ShowOptions([&](TWindowDriver& driver, HWND form) {
+        RECT client;
+        GetClientRect(form, &client);
+        const RECT mask = ClientBounds(driver.Control(form, "edMask"));
+        const RECT value = ClientBounds(driver.Control(form, "edChange"));
+        Expect(client.right - value.right == 8, "the value box does not reach the right margin");
+        Expect(std::abs((mask.right - mask.left) - (value.right - value.left)) <= 1, "the boxes share the room unevenly");
+        Expect(ClientBounds(driver.Control(form, "edTry")).right == mask.right, "the name box does not follow the mask box");
         ExpectTidy(driver, form);
         driver.Click(driver.Control(form, "butCancel"));
     });
