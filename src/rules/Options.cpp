@@ -37,8 +37,8 @@ constexpr int ListHeight = 200;
 std::string EngineMessage(const ELexRegex& e) {
     std::string text = TLexRegex().ErrorText(e.ErrorCode);
     if (auto colon = text.find("): "); colon != std::string::npos) text.erase(0, colon + 3);
-    for (const char* noise : {"ParseReg "})
-        if (text.rfind(noise, 0) == 0) text.erase(0, std::char_traits<char>::length(noise));
+    constexpr std::string_view parser = "ParseReg ";
+    if (text.rfind(parser, 0) == 0) text.erase(0, parser.size());
     return text;
 }
 

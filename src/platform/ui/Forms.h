@@ -48,7 +48,14 @@
 // are its outer bounds in screen pixels, and its client area is the outer
 // size less the frame.
 //
-// Texts are 8-bit in the ANSI code page, except the tree view's cell texts.
+// Texts are 8-bit in the ANSI code page, except the tree view's cell texts
+// and the Unicode text of edit boxes (TEdit::WideText).
+// Keys: a key pressed on an active form goes to its OnKeyDown first (with
+// the focused control), then to the dialog keys (Enter, Esc, Tab,
+// mnemonics) and the control. The focus: SetFocus on a hidden form's
+// control takes effect when the form shows.
+// DPI: PixelsPerInch is the window's; MsgDpiChanged goes to the handler set
+// for it, after the controls got a font for the new DPI (Win32).
 // Errors of the layer are EUiError; no implementation shows a message.
 // Covered by tests/ui/ToolkitTest.cpp (headless) and
 // tests/win32/ToolkitWin32Test.cpp (Win32).
