@@ -194,9 +194,9 @@ TfrmOptions::TfrmOptions(TOptionsContext context) : ui::TForm("frmOptions"), FCo
     sbUp.SetCaption("&Up");
     sbDn.SetCaption("&Down");
     vtList.SetMiscOptions(ui::toCheckSupport);
-    // The first column is as wide as the mask box; the last one fills.
-    vtList.AddColumn("Mask", Scale(BoxWidth, std::max(PixelsPerInch(), 1)));
-    vtList.AddColumn("Replace with", Scale(BoxWidth, std::max(PixelsPerInch(), 1)));
+    // The first column is as wide as the mask box (LayOut); the last fills.
+    vtList.AddColumn("Mask", BoxWidth);
+    vtList.AddColumn("Replace with", BoxWidth);
     Label1.SetCaption("Mas&k:");
     Label2.SetCaption("Replace &with:");
     butOK.SetCaption("OK");
@@ -641,6 +641,8 @@ void TfrmOptions::LayOut() {
     sbUp.SetBounds(butRemove.Left() + g.ButtonW + s(14), top, upW, g.ButtonH);
     sbDn.SetBounds(sbUp.Left() + upW + s(2), top, upW, g.ButtonH);
     vtList.SetBounds(g.Margin, g.ListTop, g.ClientW - 2 * g.Margin, g.ListH);
+    vtList.SetColumnWidth(0, box);
+    vtList.SetColumnWidth(1, box);
     Label1.SetBounds(g.Margin, g.LabelTop, box, g.LabelH);
     edMask.SetBounds(g.Margin, g.EditTop, box, g.EditH);
     Label2.SetBounds(second, g.LabelTop, box, g.LabelH);

@@ -801,6 +801,7 @@ TEST_F(OptionsTest, TheLayoutScalesWithTheDpiAndFitsEveryCaption) {
             ui::headless::SetPixelsPerInch(f, dpi);
             EXPECT_EQ(f.ClientWidth(), std::max(client96, (520 * dpi + 48) / 96));
             EXPECT_EQ(f.edMask.Height(), (edit96 * dpi + 48) / 96);
+            EXPECT_EQ(f.vtList.ColumnWidth(0), f.edMask.Width());  // the first column goes with the box
             for (int i = 0; i < f.ControlCount(); ++i) {
                 ui::TControl& c = f.Controls(i);
                 std::string caption;

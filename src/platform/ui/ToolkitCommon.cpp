@@ -183,6 +183,12 @@ void TForm::DoDestroy() {
 std::uint32_t TVirtualStringTree::MiscOptions() const { return TreeState(*this).MiscOptions; }
 int TVirtualStringTree::ColumnCount() const { return static_cast<int>(TreeState(*this).Columns.size()); }
 
+int TVirtualStringTree::ColumnWidth(TColumnIndex column) const {
+    const auto& columns = TreeState(*this).Columns;
+    if (column < 0 || column >= static_cast<int>(columns.size())) return 0;
+    return columns[static_cast<std::size_t>(column)].Width;
+}
+
 std::string TVirtualStringTree::ColumnCaption(TColumnIndex column) const {
     const auto& columns = TreeState(*this).Columns;
     if (column < 0 || column >= static_cast<int>(columns.size())) return std::string();

@@ -73,6 +73,9 @@ public:
     void AddColumn(std::string_view caption, int width);
     int ColumnCount() const;
     std::string ColumnCaption(TColumnIndex column) const;
+    // The width a column was given (the last one fills the rest on screen).
+    int ColumnWidth(TColumnIndex column) const;
+    void SetColumnWidth(TColumnIndex column, int width);
 
     // Rows.
     PVirtualNode AddChild(void* data);

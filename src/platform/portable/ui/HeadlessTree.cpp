@@ -87,6 +87,11 @@ void TVirtualStringTree::AddColumn(std::string_view caption, int width) {
     headless::PaintTree(*this);
 }
 
+void TVirtualStringTree::SetColumnWidth(TColumnIndex column, int width) {
+    auto& columns = TreeImpl(*this).Columns;
+    if (column >= 0 && column < static_cast<int>(columns.size())) columns[static_cast<std::size_t>(column)].Width = width;
+}
+
 PVirtualNode TVirtualStringTree::AddChild(void* data) {
     auto& d = TreeImpl(*this);
     d.Rows.push_back(std::make_unique<headless::TRow>());

@@ -369,6 +369,15 @@ void TVirtualStringTree::AddColumn(std::string_view caption, int width) {
     FitLastColumn(t);
 }
 
+void TVirtualStringTree::SetColumnWidth(TColumnIndex column, int width) {
+    TTreeImpl& t = TreeImpl(*this);
+    if (column < 0 || column >= static_cast<int>(t.Columns.size())) return;
+    t.Columns[static_cast<std::size_t>(column)].Width = width;
+    if (t.Window == nullptr) return;
+    SendMessageA(t.Window, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(std::max(width, 0), 0));
+    FitLastColumn(t);
+}
+
 PVirtualNode TVirtualStringTree::AddChild(void* data) {
     TTreeImpl& t = TreeImpl(*this);
     auto node = std::make_unique<TVirtualNode>();
