@@ -434,7 +434,10 @@ void TfrmOptions::butCancelClick() {
 
 void TfrmOptions::edMaskChange() { UpdateButtons(); }
 
-void TfrmOptions::edTryChange() { UpdateTester(); }
+void TfrmOptions::edTryChange() {
+    UpdateStatus();
+    UpdateTester();
+}
 
 // ----- the list's events
 
@@ -452,6 +455,10 @@ void TfrmOptions::vtListGetText(ui::TVirtualStringTree& sender, PVirtualNode nod
 void TfrmOptions::vtListGetMark(ui::TVirtualStringTree&, PVirtualNode node, ui::TRowMark& mark) {
     TChangerRec* rec = RuleOf(node);
     if (!rec) return;
+    if (rec->Mask.empty()) {  // only from the registry; the rename pass skips it
+        mark = ui::TRowMark::rmWarning;
+        return;
+    }
     switch (CheckRule(rec->Mask, rec->Value).Level) {
     case TRuleCheck::TLevel::Error: mark = ui::TRowMark::rmError; break;
     case TRuleCheck::TLevel::Warning: mark = ui::TRowMark::rmWarning; break;
@@ -518,13 +525,13 @@ void TfrmOptions::UpdateStatus() {
     // What is wrong comes first, then what is not done yet.
     std::string status;
     try {
-        for (const ui::TEdit* box : {&edMask, &edChange}) {
+        for (const ui::TEdit* box : {&edMask, &edChange, &edTry}) {
             std::size_t lost = 0;
             const std::wstring text = box->WideText();
             ui::WideToAnsi(text, &lost);
             if (lost == std::wstring_view::npos) continue;
             status = "The character " + CodePoint(text[lost]) + " at position " + std::to_string(lost + 1) + " of the " +
-                     (box == &edMask ? "mask" : "value") +
+                     (box == &edMask ? "mask" : box == &edChange ? "value" : "name") +
                      " cannot be used: names reach the plug-in in the ANSI code page";
             break;
         }

@@ -602,14 +602,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(OptionsTest, BrokenMasksAreMarkedInTheListAndStoredAsTyped) {
-    Seed({{"(abc", "x"}, {"^", "y"}, {"a", "$3"}, {"b", "c"}, {"[z-a]", "d", false}});
+    Seed({{"(abc", "x"}, {"^", "y"}, {"a", "$3"}, {"b", "c"}, {"[z-a]", "d", false}, {"", "e"}});
     Create();
     ShowWith([this](TfrmOptions& f) {
         using ui::TRowMark;
         std::vector<TRowMark> marks;
-        for (int i = 0; i < 5; ++i) marks.push_back(ui::headless::PaintedMark(f.vtList, Row(i)));
+        for (int i = 0; i < 6; ++i) marks.push_back(ui::headless::PaintedMark(f.vtList, Row(i)));
         EXPECT_EQ(marks, (std::vector<TRowMark>{TRowMark::rmError, TRowMark::rmWarning, TRowMark::rmWarning,
-                                                TRowMark::rmNone, TRowMark::rmError}));
+                                                TRowMark::rmNone, TRowMark::rmError, TRowMark::rmWarning}));
         // Focusing a broken rule marks the error's place in the mask box.
         ui::user::ClickRow(f.vtList, Row(4));
         EXPECT_EQ(f.edMask.SelStart(), 2);
@@ -627,7 +627,7 @@ TEST_F(OptionsTest, BrokenMasksAreMarkedInTheListAndStoredAsTyped) {
     });
     EXPECT_EQ(form->lblStatus.Caption().substr(0, 14), "1 enabled rule");
     EXPECT_TRUE(accepted);
-    EXPECT_EQ(StoredRules(), (Rows{"(abc|x|x", "^|y|x", "a|$3|x", "b|c|x", "[z-a]|d|-"}));
+    EXPECT_EQ(StoredRules(), (Rows{"(abc|x|x", "^|y|x", "a|$3|x", "b|c|x", "[z-a]|d|-", "|e|x"}));
 }
 
 TEST_F(OptionsTest, AnEmptyValueMakesARuleThatDeletesTheMatch) {
@@ -760,6 +760,12 @@ TEST_F(OptionsTest, TheTesterShowsTheChainAndTheEditedRuleLive) {
         ui::user::ClickCheckBox(f.vtList, Row(0));
         ui::user::EnterText(f.edMask, "^");
         EXPECT_EQ(f.lblChainResult.Caption(), "All enabled rules: \"notes.txt\"");
+        // A name the host could never pass: said, and tried as the host would get it.
+        ui::user::EnterWideText(f.edTry, L"\u03a9.txt");
+        EXPECT_NE(f.lblStatus.Caption().find("U+03A9 at position 1 of the name"), std::string::npos);
+        EXPECT_EQ(f.lblChainResult.Caption(), "All enabled rules: \"?.txt\"");
+        EXPECT_TRUE(f.butAdd.Enabled());
+        ui::user::EnterText(f.edTry, "Draft-notes.txt");
         ui::user::CloseBox(f);
     });
     EXPECT_EQ(Stored("TryName"), Text("Draft-notes.txt"));
