@@ -204,6 +204,9 @@ TfrmOptions::TfrmOptions(TOptionsContext context) : ui::TForm("frmOptions"), FCo
     butCancel.SetCaption("Cancel");
     butCancel.SetCancel(true);
     lblTry.SetCaption("&Try a name:");
+    // Tab goes down the window as it looks, the name box after the value box.
+    SetTabOrder({&butAdd, &butModify, &butRemove, &sbUp, &sbDn, &vtList, &Label1, &edMask, &Label2, &edChange,
+                 &lblStatus, &lblTry, &edTry, &lblChainResult, &lblRuleResult, &butOK, &butCancel});
     LayOut();
 
     OnCreate = [this] { FormCreate(); };

@@ -671,6 +671,19 @@ TEST_F(OptionsTest, UnicodeInputIsKeptInTheBoxButNeverStored) {
 
 // ----- focus and keys
 
+TEST_F(OptionsTest, NewControlsComeAfterTheDesignedOnesButTabGoesDownTheWindow) {
+    Create();
+    std::vector<std::string> made, tab;
+    for (int i = 0; i < form->ControlCount(); ++i) made.push_back(form->Controls(i).Name());
+    for (ui::TControl* c : form->TabOrder()) tab.push_back(c->Name());
+    EXPECT_EQ(made, (std::vector<std::string>{"butAdd", "butModify", "butRemove", "sbUp", "sbDn", "vtList", "Label1",
+                                              "edMask", "Label2", "edChange", "butOK", "butCancel", "lblStatus",
+                                              "lblTry", "edTry", "lblChainResult", "lblRuleResult"}));
+    EXPECT_EQ(tab, (std::vector<std::string>{"butAdd", "butModify", "butRemove", "sbUp", "sbDn", "vtList", "Label1",
+                                             "edMask", "Label2", "edChange", "lblStatus", "lblTry", "edTry",
+                                             "lblChainResult", "lblRuleResult", "butOK", "butCancel"}));
+}
+
 TEST_F(OptionsTest, TheMaskBoxHasTheFocusWhenThereIsNoRule) {
     Create();
     ShowWith([](TfrmOptions& f) {

@@ -236,6 +236,15 @@ TEST_F(ToolkitTest, ControlsKeepCreationOrderAndAreFoundByName) {
     EXPECT_EQ(form.ControlCount(), 2);
 }
 
+TEST_F(ToolkitTest, TabOrderIsTheCreationOrderUntilSetWithEveryControl) {
+    EXPECT_EQ(form.TabOrder(), (std::vector<TControl*>{&form.edText, &form.butGo}));
+    form.SetTabOrder({&form.butGo, &form.edText});
+    EXPECT_EQ(form.TabOrder(), (std::vector<TControl*>{&form.butGo, &form.edText}));
+    EXPECT_THROW(form.SetTabOrder({&form.butGo}), EUiError);
+    EXPECT_THROW(form.SetTabOrder({&form.butGo, &form.butGo}), EUiError);
+    EXPECT_EQ(form.TabOrder().front(), &form.butGo);  // a refused order changes nothing
+}
+
 TEST(AnsiToWideTest, CodePage1252) {
     EXPECT_EQ(AnsiToWide("abc"), L"abc");
     EXPECT_EQ(AnsiToWide("\x80\x9f\xe9\x81"), std::wstring(L"\u20ac\u0178\u00e9\u0081"));

@@ -295,6 +295,12 @@ TEST_F(OptionsWindowTest, StatusLineMarksKeysAndTester) {
         driver.TypeWideInto(value, L"\u03a9");
         driver.WaitUntil([&] { return Contains(driver.Text(status), "U+03A9"); }, "the status line to name U+03A9");
         Expect(!IsWindowEnabled(driver.Control(form, "butAdd")), "Add is enabled with U+03A9 in the value");
+        // Tab goes from the value box down to the name box, as the window looks.
+        driver.PressKey(VK_TAB);
+        driver.WaitUntil([&] { return FocusOf(form) == driver.Control(form, "edTry"); }, "Tab to reach the name box");
+        driver.PressKeyWithAlt('K');
+        driver.PressKeyWithAlt('T');
+        driver.WaitUntil([&] { return FocusOf(form) == driver.Control(form, "edTry"); }, "Alt+T to reach the name box");
         // An empty value, and Enter in the box adds instead of OK.
         driver.TypeInto(value, "");
         driver.TypeInto(mask, "\\.tmp$");

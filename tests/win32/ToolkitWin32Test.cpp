@@ -273,6 +273,16 @@ TEST_F(ToolkitWin32Test, TabOrderFollowsTheCreationOrder) {
         // The speed button takes no focus, so Tab passes it by.
         EXPECT_EQ(order, (std::vector<HWND>{WindowOf(f.edText), WindowOf(f.butOK), WindowOf(f.butCancel),
                                             WindowOf(f.vtRows)}));
+        // A Tab order set by the program is the one the dialog manager follows.
+        f.SetTabOrder({&f.vtRows, &f.butCancel, &f.sbStep, &f.butOK, &f.edText});
+        order.clear();
+        first = GetNextDlgTabItem(window, nullptr, FALSE);
+        for (HWND item = first; item != nullptr && (order.empty() || item != first);
+             item = GetNextDlgTabItem(window, item, FALSE)) {
+            order.push_back(item);
+        }
+        EXPECT_EQ(order, (std::vector<HWND>{WindowOf(f.vtRows), WindowOf(f.butCancel), WindowOf(f.butOK),
+                                            WindowOf(f.edText)}));
         f.Hide();
     });
 }

@@ -67,6 +67,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lexishift::ui {
 
@@ -224,6 +225,12 @@ public:
     // of one line (mnemonic ampersands count as drawn: "&&" is one '&').
     int TextWidth(std::string_view text) const;
     int TextHeight() const;
+
+    // The order of the Tab key (and of a label's mnemonic, which goes to the
+    // control after the label): the creation order until set. SetTabOrder
+    // takes every control of the form once; anything else is EUiError.
+    std::vector<TControl*> TabOrder() const;
+    void SetTabOrder(const std::vector<TControl*>& order);
 
     // The form's controls in creation order; FindControl by name, or nullptr.
     int ControlCount() const;

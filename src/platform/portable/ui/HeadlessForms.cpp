@@ -246,6 +246,7 @@ void TForm::SetBounds(int left, int top, int width, int height) {
 }
 
 TControl* TForm::ActiveControl() const { return FImpl->PendingFocus; }
+void TForm::SetTabOrder(const std::vector<TControl*>& order) { common::StoreTabOrder(*this, order); }
 int TForm::PixelsPerInch() const { return FImpl->PixelsPerInch; }
 
 int TForm::TextWidth(std::string_view text) const {

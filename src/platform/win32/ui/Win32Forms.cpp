@@ -553,6 +553,18 @@ TControl* TForm::ActiveControl() const {
     return nullptr;
 }
 
+void TForm::SetTabOrder(const std::vector<TControl*>& order) {
+    StoreTabOrder(*this, order);
+    // The dialog manager follows the order of the child windows.
+    HWND previous = HWND_TOP;
+    for (TControl* control : order) {
+        HWND window = control->Impl().Window;
+        if (window == nullptr) continue;
+        SetWindowPos(window, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        previous = window;
+    }
+}
+
 int TForm::PixelsPerInch() const { return FImpl->Dpi > 0 ? FImpl->Dpi : DefaultPixelsPerInch; }
 
 int TForm::TextWidth(std::string_view text) const {
