@@ -242,6 +242,10 @@ TfrmOptions::TfrmOptions(TOptionsContext context) : ui::TForm("frmOptions"), FCo
     edMask.OnChange = [this] { edMaskChange(); };
     edChange.OnChange = [this] { edMaskChange(); };
     edTry.OnChange = [this] { edTryChange(); };
+    // Leaving a box is when its marks can be shown: the mask's error, the
+    // name's match (never under the caret of a user who is typing).
+    edMask.OnExit = [this] { edMaskExit(); };
+    edTry.OnExit = [this] { edTryExit(); };
 
     DoCreate();
 }
@@ -436,6 +440,10 @@ void TfrmOptions::butCancelClick() {
 }
 
 void TfrmOptions::edMaskChange() { UpdateButtons(); }
+
+void TfrmOptions::edMaskExit() { UpdateStatus(); }
+
+void TfrmOptions::edTryExit() { UpdateTester(); }
 
 void TfrmOptions::edTryChange() {
     UpdateStatus();

@@ -152,6 +152,8 @@ public:
     void butCancelClick();
     void edMaskChange();
     void edTryChange();
+    void edMaskExit();
+    void edTryExit();
     void FormKeyDown(ui::TControl* focused, ui::TKey key, std::uint32_t shift, bool& handled);
     void vtListGetMark(ui::TVirtualStringTree& sender, ui::PVirtualNode node, ui::TRowMark& mark);
     void vtListDblClick(ui::TVirtualStringTree& sender, ui::PVirtualNode node);

@@ -601,6 +601,22 @@ INSTANTIATE_TEST_SUITE_P(
         TCheckCase{"nothing_typed", L"", L"", "", "00000", -1}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+TEST_F(OptionsTest, MarksWaitUntilTheUserLeavesTheBox) {
+    Seed({{"\\.tmp$", ""}});
+    Create();
+    ShowWith([this](TfrmOptions& f) {
+        ui::user::EnterText(f.edMask, "(abc");
+        EXPECT_EQ(f.edMask.SelStart(), 4);  // the caret stays where the user types
+        ui::user::EnterText(f.edTry, "a.tmp");
+        EXPECT_EQ(f.edMask.SelStart(), 3);  // left: the error's place is marked
+        EXPECT_EQ(f.edMask.SelLength(), 1);
+        ui::user::ClickRow(f.vtList, Row(0));
+        EXPECT_EQ(f.edTry.SelStart(), 1);  // the name box, left, selects the match
+        EXPECT_EQ(f.edTry.SelLength(), 4);
+        ui::user::CloseBox(f);
+    });
+}
+
 TEST_F(OptionsTest, BrokenMasksAreMarkedInTheListAndStoredAsTyped) {
     Seed({{"(abc", "x"}, {"^", "y"}, {"a", "$3"}, {"b", "c"}, {"[z-a]", "d", false}, {"", "e"}});
     Create();

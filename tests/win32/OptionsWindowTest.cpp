@@ -294,6 +294,10 @@ TEST_F(OptionsWindowTest, StatusLineMarksKeysAndTester) {
         // Add cannot be used.
         driver.TypeWideInto(value, L"\u03a9");
         driver.WaitUntil([&] { return Contains(driver.Text(status), "U+03A9"); }, "the status line to name U+03A9");
+        // Left, the mask box marks the error's place: "-" of "[z-a]".
+        DWORD markStart = 0, markEnd = 0;
+        driver.Send(mask, EM_GETSEL, reinterpret_cast<WPARAM>(&markStart), reinterpret_cast<LPARAM>(&markEnd));
+        Expect(markStart == 2 && markEnd == 3, "the mask box does not mark position 3");
         Expect(!IsWindowEnabled(driver.Control(form, "butAdd")), "Add is enabled with U+03A9 in the value");
         // Tab goes from the value box down to the name box, as the window looks.
         driver.PressKey(VK_TAB);
@@ -340,6 +344,16 @@ TEST_F(OptionsWindowTest, StatusLineMarksKeysAndTester) {
             "the chain's result");
         driver.WaitUntil([&] { return Contains(driver.Text(driver.Control(form, "lblRuleResult")), "[IMG_]7.tmp"); },
                          "the rule's match");
+        // With the focus elsewhere, the name box selects the focused rule's match.
+        driver.ClickRow(list, 1);
+        DWORD start = 0, end = 0;
+        driver.WaitUntil(
+            [&] {
+                driver.Send(driver.Control(form, "edTry"), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                            reinterpret_cast<LPARAM>(&end));
+                return start == 5 && end == 9;
+            },
+            "the name box to select \".tmp\"");
         driver.Click(driver.Control(form, "butOK"));
     });
     EXPECT_TRUE(ok);

@@ -1,8 +1,9 @@
 // The standard controls of the window toolkit: labels, edit boxes, bitmap
 // buttons and speed buttons. The rules of Forms.h hold; in addition:
 //   TEdit: OnChange after every change of the text, by SetText or by the
-//     user; setting the text it already has raises nothing. The selection
-//     stays visible while the box has no focus.
+//     user; setting the text it already has raises nothing. OnExit after
+//     the box lost the keyboard focus. The selection stays visible while
+//     the box has no focus.
 //   Buttons: OnClick when the user clicks an enabled button of a visible
 //     form, presses Enter while an enabled Default button is on it, or Esc
 //     while an enabled Cancel button is on it; Click() raises OnClick always.
@@ -40,6 +41,8 @@ public:
     void SetSelection(int start, int length);
 
     std::function<void()> OnChange;
+    // After the box has lost the keyboard focus.
+    std::function<void()> OnExit;
 };
 
 // What bitmap and speed buttons share.

@@ -160,16 +160,30 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     FImpl->Height = height;
 }
 
+namespace {
+
+// Moves the form's focus; an edit box that loses it hears OnExit.
+void MoveFocus(TForm& form, TControl* to) {
+    TControl* from = form.Impl().PendingFocus;
+    if (from == to) return;
+    form.Impl().PendingFocus = to;
+    if (from && from->Kind() == TControlKind::Edit) {
+        auto& edit = static_cast<TEdit&>(*from);
+        if (edit.OnExit && common::EventsOn(form)) edit.OnExit();
+    }
+}
+
+}  // namespace
+
 void TControl::SetEnabled(bool enabled) {
     FImpl->Enabled = enabled;
     // A disabled control loses the focus (to no control: there is no Tab
     // order here).
-    if (!enabled && FImpl->Parent && FImpl->Parent->Impl().PendingFocus == this)
-        FImpl->Parent->Impl().PendingFocus = nullptr;
+    if (!enabled && FImpl->Parent && FImpl->Parent->Impl().PendingFocus == this) MoveFocus(*FImpl->Parent, nullptr);
 }
 
 void TControl::SetFocus() {
-    if (FImpl->Parent && FImpl->Enabled) FImpl->Parent->Impl().PendingFocus = this;
+    if (FImpl->Parent && FImpl->Enabled) MoveFocus(*FImpl->Parent, this);
 }
 
 bool TControl::Focused() const { return FImpl->Parent && FImpl->Parent->Impl().PendingFocus == this; }

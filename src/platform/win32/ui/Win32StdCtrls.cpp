@@ -93,6 +93,11 @@ void HandleCommand(TForm& form, int id, int code, HWND) {
         return;
     }
     TControl::TImpl& c = control->Impl();
+    if (control->Kind() == TControlKind::Edit && code == EN_KILLFOCUS) {
+        auto& edit = static_cast<TEdit&>(*control);
+        if (edit.OnExit && EventsOn(&form)) edit.OnExit();
+        return;
+    }
     if (control->Kind() == TControlKind::Edit && code == EN_CHANGE) {
         if (c.Programmatic > 0) return;
         std::wstring text = WideWindowText(c.Window);
