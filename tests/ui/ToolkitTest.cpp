@@ -275,14 +275,18 @@ TEST_F(ToolkitTest, EditTextIsUnicodeAndItsSelectionIsClamped) {
 }
 
 TEST_F(ToolkitTest, FocusIsKeptAcrossHiddenTimeAndLostWhenDisabled) {
+    int exits = 0;
+    form.edText.OnExit = [&] { ++exits; };
     form.butGo.SetFocus();
     EXPECT_EQ(form.ActiveControl(), &form.butGo);
     Show([&](TForm& f) {
         EXPECT_TRUE(form.butGo.Focused());
         user::EnterText(form.edText, "a");
         EXPECT_EQ(f.ActiveControl(), &form.edText);
+        EXPECT_EQ(exits, 0);
         form.edText.SetEnabled(false);
         EXPECT_EQ(f.ActiveControl(), nullptr);
+        EXPECT_EQ(exits, 1);  // the box lost the focus
         f.Hide();
     });
 }

@@ -229,6 +229,8 @@ TEST_F(ToolkitWin32Test, EditBoxesTakeUnicodeAndKeysReachOnKeyDownFirst) {
                        std::to_string(shift));
         handled = key == KeyReturn && focused == &form->edText;
     };
+    int exits = 0;
+    form->edText.OnExit = [&] { ++exits; };
     form->edText.SetFocus();  // hidden: given when the form shows
     ShowWith([&](TTestForm& f) {
         EXPECT_EQ(f.ActiveControl(), &f.edText);
@@ -243,7 +245,9 @@ TEST_F(ToolkitWin32Test, EditBoxesTakeUnicodeAndKeysReachOnKeyDownFirst) {
         user::PressEnter(f);  // taken in the box: OK is not clicked
         EXPECT_EQ(okClicks, 0);
         user::PressKey(f, KeyUp, ssCtrl);
+        EXPECT_EQ(exits, 0);
         user::FocusControl(f.vtRows);
+        EXPECT_EQ(exits, 1);
         user::PressEnter(f);  // not taken: the dialog manager clicks OK
         EXPECT_EQ(okClicks, 1);
         f.Hide();
