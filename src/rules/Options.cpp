@@ -636,8 +636,8 @@ void TfrmOptions::LayOut() {
     g.OkW = std::max(buttonWidth(butOK, 75), buttonWidth(butCancel, 75));
     g.CancelW = g.OkW;
     const int box = std::max({sx(BoxWidth), TextWidth(Label1.Caption()), TextWidth(Label2.Caption())});
-    g.ClientW = std::max(2 * g.Margin + 2 * box + g.Gap,
-                         g.Margin + 3 * g.ButtonW + 2 * s(6) + s(14) + 2 * upW + s(2) + g.Margin);
+    g.ClientW = std::max({sx(ClientW), 2 * g.Margin + 2 * box + g.Gap,
+                         g.Margin + 3 * g.ButtonW + 2 * s(6) + s(14) + 2 * upW + s(2) + g.Margin});
     // At 96 DPI: tops 8, 41, 249, 265, 292, 313, 329, 360; client height 393.
     const int top = s(8);
     g.ListTop = top + g.ButtonH + g.Gap;
