@@ -23,7 +23,9 @@ void CreateOptionsWindow() {
         if (!Global::Settings) Global::Settings = std::make_unique<TRegistryUtils>();
         Global::frmOptions = std::make_unique<TfrmOptions>(TOptionsContext{
             Global::ChangerList, Global::ChangerBackup, *Global::Settings, Global::OptionsAccepted,
-            NotifyHostOfActivation});
+            NotifyHostOfActivation,
+            // The tester shows what message 1034 would make of a name.
+            [](std::string_view name) { return RenameThroughRules(Global::ChangerList, name); }});
     } catch (...) {
         // No window, and no rules half loaded; a later 1024 tries again.
         Global::frmOptions.reset();

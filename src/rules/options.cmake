@@ -5,4 +5,4 @@
 add_library(lexishift_options STATIC ${CMAKE_CURRENT_SOURCE_DIR}/Options.cpp)
 add_library(lexishift::options ALIAS lexishift_options)
 lexishift_headers(lexishift_options PUBLIC rules/Options.h)
-target_link_libraries(lexishift_options PUBLIC lexishift::rules lexishift::ui_api)
+target_link_libraries(lexishift_options PUBLIC lexishift::rules lexishift::ui_api PRIVATE lexishift::regex)

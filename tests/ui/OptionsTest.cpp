@@ -1,6 +1,8 @@
 // The options window played through the headless toolkit, over an in-memory
 // registry: loading, add, modify, remove, moves, check boxes, the three ways
-// a show ends, the placement and the layout helpers.
+// a show ends, the placement and the layout helpers; then the help it gives:
+// the rule check and status line, the list's marks, the keys, the tester,
+// Unicode input and the layout for the DPI.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +12,7 @@
 #include "platform/portable/RegistryMemory.h"
 #include "platform/portable/ui/Headless.h"
 #include "platform/ui/UserInput.h"
+#include "plugin/RenamePass.h"
 #include "rules/ChangerList.h"
 #include "rules/Options.h"
 #include "settings/RegistryUtils.h"
@@ -58,10 +61,12 @@ protected:
 
     TfrmOptions& Create() {
         form = std::make_unique<TfrmOptions>(
-            TOptionsContext{live, backup, settings, accepted, [this] {
-                ++notified;
-                defaultsAtNotify.push_back(ui::headless::DefaultHandled(*form));
-            }});
+            TOptionsContext{live, backup, settings, accepted,
+                            [this] {
+                                ++notified;
+                                defaultsAtNotify.push_back(ui::headless::DefaultHandled(*form));
+                            },
+                            [this](std::string_view name) { return RenameThroughRules(live, name); }});
         return *form;
     }
 
@@ -172,8 +177,9 @@ TEST_F(OptionsTest, AddAppendsAFocusedCheckedRule) {
     Seed({{"a", "b"}});
     Create();
     ShowWith([this](TfrmOptions& f) {
+        EXPECT_EQ(Buttons(), "00000");  // no mask yet
         ui::user::EnterText(f.edMask, "x+");
-        EXPECT_EQ(Buttons(), "00000");  // one box still empty
+        EXPECT_EQ(Buttons(), "10000");  // an empty value deletes the match
         ui::user::EnterText(f.edChange, "y");
         EXPECT_EQ(Buttons(), "10000");  // no row focused: Add, not Modify
         ui::user::Click(f.butAdd);
@@ -437,7 +443,7 @@ TEST_F(OptionsTest, CloseSavesThePlacementTwiceWithTheSameValues) {
     ShowWith([this](TfrmOptions& f) {
         std::size_t writes = registry.SetValueCount();
         ui::user::CloseBox(f);
-        EXPECT_EQ(registry.SetValueCount() - writes, 8u);
+        EXPECT_EQ(registry.SetValueCount() - writes, 10u);  // four bounds and "TryName", twice
     });
 }
 
@@ -479,9 +485,9 @@ TEST_F(OptionsTest, TheLargestIntegerAsTopMeansNoStoredPlacement) {
     });
 }
 
-TEST_F(OptionsTest, LayoutFollowsTheWidthOnlyAfterTheFirstShow) {
+TEST_F(OptionsTest, LayoutFollowsTheWidthFromTheEndOfTheFirstShow) {
     Put("WinTop", Dword(10));
-    Put("WinWidth", Dword(900));  // the restore changes the size: nothing moves
+    Put("WinWidth", Dword(900));
     Create();
     const int baseClient = form->ClientWidth();
     auto bounds = [](const ui::TControl& c) {
@@ -492,17 +498,19 @@ TEST_F(OptionsTest, LayoutFollowsTheWidthOnlyAfterTheFirstShow) {
     form->SetWidth(form->Width() + 200);  // before the first show: nothing moves
     EXPECT_EQ(bounds(form->Label2), label2);
     ShowWith([&](TfrmOptions& f) {
+        // The restored size is laid out at once, for the full difference
+        // from the width at creation: 900 - 8 - 520 = 372 over two boxes.
         EXPECT_EQ(f.Width(), 900);
-        EXPECT_EQ(bounds(f.Label2), label2);
-        EXPECT_EQ(bounds(f.edMask), edit1);
-        // The first size change after the show lays out for the full
-        // difference from the width at creation: 100 pixels over two boxes.
-        ui::user::DragSize(f, baseClient + 100 + ui::headless::FrameWidth, f.Height());
-        EXPECT_EQ(f.edMask.Width(), f.edChange.Width());
         EXPECT_EQ(f.edMask.Left(), 8);
+        EXPECT_EQ(f.edMask.Width(), 248 + 186);
+        EXPECT_EQ(f.Label2.Left(), 264 + 186);
+        EXPECT_EQ(f.edChange.Left() + f.edChange.Width(), 264 + 248 + 372);
+        // The rows below follow the boxes.
+        EXPECT_EQ(bounds(f.edTry), bounds(f.edMask));
+        EXPECT_EQ(bounds(f.lblRuleResult), bounds(f.edChange));
+        ui::user::DragSize(f, baseClient + 100 + ui::headless::FrameWidth, f.Height());
         EXPECT_EQ(f.edMask.Width(), 248 + 50);
         EXPECT_EQ(f.Label2.Left(), 264 + 50);
-        EXPECT_EQ(f.edChange.Left() + f.edChange.Width(), 264 + 248 + 100);
         // Back to the width at creation: the bounds as registered.
         ui::user::DragSize(f, baseClient + ui::headless::FrameWidth, f.Height());
         EXPECT_EQ(bounds(f.Label2), label2);
@@ -541,6 +549,313 @@ TEST_F(OptionsTest, DestroyingTheWindowSavesNothing) {
     form.reset();
     EXPECT_EQ(registry.SetValueCount(), writes);
     EXPECT_EQ(notified, calls);
+}
+
+// ----- the rule check, the status line and the list's marks
+
+struct TCheckCase {
+    const char* Name;
+    std::wstring Mask;
+    std::wstring Value;
+    std::string Status;  // a part of the status line; "" for an empty one
+    std::string Buttons;
+    int MarkStart;  // the mask box's selection after the focus left it; -1: none
+};
+
+class OptionsCheckTest : public OptionsTest, public ::testing::WithParamInterface<TCheckCase> {};
+
+TEST_P(OptionsCheckTest, TheStatusLineSaysWhatIsWrongWithTheEditedRule) {
+    const TCheckCase& c = GetParam();
+    Create();
+    ShowWith([&](TfrmOptions& f) {
+        ui::user::EnterWideText(f.edMask, c.Mask);
+        ui::user::EnterWideText(f.edChange, c.Value);  // the mask box has no focus now
+        const std::string status = f.lblStatus.Caption();
+        if (c.Status.empty())
+            EXPECT_EQ(status, "");
+        else
+            EXPECT_NE(status.find(c.Status), std::string::npos) << status;
+        EXPECT_EQ(Buttons(), c.Buttons);
+        if (c.MarkStart >= 0) {
+            EXPECT_EQ(f.edMask.SelStart(), c.MarkStart);
+            EXPECT_EQ(f.edMask.SelLength(), 1);
+        }
+        ui::user::CloseBox(f);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OptionsCheckTest,
+    ::testing::Values(
+        TCheckCase{"unmatched_paren", L"(abc", L"x", "Unmatched () at position 4 of the mask", "10000", 3},
+        TCheckCase{"bad_range", L"[z-a]", L"x", "Invalid [] Range at position 3", "10000", 2},
+        TCheckCase{"caret_alone", L"^", L"x", "can never match", "10000", -1},
+        TCheckCase{"dollar_in_group", L"($)", L"x", "can never match", "10000", -1},
+        TCheckCase{"missing_group", L"a(b)", L"$2", "refers to group 2, but the mask has 1 group", "10000", -1},
+        TCheckCase{"backslash_reference", L"ab", L"\\1", "refers to group 1, but the mask has no group", "10000", -1},
+        TCheckCase{"escaped_paren_is_no_group", L"\\(a\\)", L"${1}", "refers to group 1", "10000", -1},
+        TCheckCase{"good_reference", L"a(b)", L"$1$&", "Not applied yet", "10000", -1},
+        TCheckCase{"empty_value", L"\\.bak$", L"", "Not applied yet", "10000", -1},
+        TCheckCase{"omega_in_mask", L"a\u03a9", L"x", "U+03A9 at position 2 of the mask cannot be used", "00000", -1},
+        TCheckCase{"l_stroke_in_value", L"l", L"\u0142", "U+0142 at position 1 of the value", "00000", -1},
+        TCheckCase{"cp1252_is_fine", L"\u20ac", L"\u00e9", "Not applied yet", "10000", -1},
+        TCheckCase{"nothing_typed", L"", L"", "", "00000", -1}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(OptionsTest, MarksWaitUntilTheUserLeavesTheBox) {
+    Seed({{"\\.tmp$", ""}});
+    Create();
+    ShowWith([this](TfrmOptions& f) {
+        ui::user::EnterText(f.edMask, "(abc");
+        EXPECT_EQ(f.edMask.SelStart(), 4);  // the caret stays where the user types
+        ui::user::EnterText(f.edTry, "a.tmp");
+        EXPECT_EQ(f.edMask.SelStart(), 3);  // left: the error's place is marked
+        EXPECT_EQ(f.edMask.SelLength(), 1);
+        ui::user::ClickRow(f.vtList, Row(0));
+        EXPECT_EQ(f.edTry.SelStart(), 1);  // the name box, left, selects the match
+        EXPECT_EQ(f.edTry.SelLength(), 4);
+        ui::user::CloseBox(f);
+    });
+}
+
+TEST_F(OptionsTest, BrokenMasksAreMarkedInTheListAndStoredAsTyped) {
+    Seed({{"(abc", "x"}, {"^", "y"}, {"a", "$3"}, {"b", "c"}, {"[z-a]", "d", false}, {"", "e"}});
+    Create();
+    ShowWith([this](TfrmOptions& f) {
+        using ui::TRowMark;
+        std::vector<TRowMark> marks;
+        for (int i = 0; i < 6; ++i) marks.push_back(ui::headless::PaintedMark(f.vtList, Row(i)));
+        EXPECT_EQ(marks, (std::vector<TRowMark>{TRowMark::rmError, TRowMark::rmWarning, TRowMark::rmWarning,
+                                                TRowMark::rmNone, TRowMark::rmError, TRowMark::rmWarning}));
+        // Focusing a broken rule marks the error's place in the mask box.
+        ui::user::ClickRow(f.vtList, Row(4));
+        EXPECT_EQ(f.edMask.SelStart(), 2);
+        EXPECT_NE(f.lblStatus.Caption().find("Invalid [] Range at position 3"), std::string::npos);
+        // With nothing else to say, the status line counts the enabled
+        // rules that the rename pass will skip; OK says it again.
+        ui::user::ClickRow(f.vtList, Row(3));
+        EXPECT_EQ(f.lblStatus.Caption(),
+                  "1 enabled rule will be skipped: its mask does not compile");
+        ui::user::ClickCheckBox(f.vtList, Row(4));
+        EXPECT_EQ(f.lblStatus.Caption(), "2 enabled rules will be skipped: their masks do not compile");
+        ui::user::ClickCheckBox(f.vtList, Row(4));
+        ui::user::EnterText(f.edMask, "c");  // something to do first
+        ui::user::Click(f.butOK);
+    });
+    EXPECT_EQ(form->lblStatus.Caption().substr(0, 14), "1 enabled rule");
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(StoredRules(), (Rows{"(abc|x|x", "^|y|x", "a|$3|x", "b|c|x", "[z-a]|d|-", "|e|x"}));
+}
+
+TEST_F(OptionsTest, AnEmptyValueMakesARuleThatDeletesTheMatch) {
+    Create();
+    ShowWith([](TfrmOptions& f) {
+        ui::user::EnterText(f.edMask, "\\.bak$");
+        ui::user::Click(f.butAdd);
+        ui::user::Click(f.butOK);
+    });
+    EXPECT_EQ(StoredRules(), (Rows{"\\.bak$||x"}));
+    EXPECT_EQ(RenameThroughRules(live, "notes.txt.bak"), "notes.txt");
+}
+
+TEST_F(OptionsTest, SpacesAtTheEdgesOfACellAreShown) {
+    Seed({{"   ", " a b "}, {"x", ""}});
+    Create();
+    ShowWith([this](TfrmOptions& f) {
+        EXPECT_EQ(ui::headless::PaintedRow(f.vtList, Row(0)), (std::vector<std::wstring>{L"\u00b7\u00b7\u00b7", L"\u00b7a b\u00b7"}));
+        EXPECT_EQ(ui::headless::PaintedRow(f.vtList, Row(1)), (std::vector<std::wstring>{L"x", L""}));
+        // The boxes hold the texts themselves.
+        ui::user::ClickRow(f.vtList, Row(0));
+        EXPECT_EQ(f.edMask.Text(), "   ");
+        ui::user::CloseBox(f);
+    });
+}
+
+TEST_F(OptionsTest, UnicodeInputIsKeptInTheBoxButNeverStored) {
+    Seed({{"a", "b"}});
+    Create();
+    ShowWith([this](TfrmOptions& f) {
+        ui::user::ClickRow(f.vtList, Row(0));
+        ui::user::EnterWideText(f.edChange, L"\u03a9");
+        EXPECT_EQ(f.edChange.WideText(), L"\u03a9");  // not turned into "O"
+        EXPECT_EQ(Buttons(), "00100");
+        f.butModify.Click();  // even clicked by program it would store '?', so
+        ui::user::EnterWideText(f.edChange, L"\u00e9");
+        EXPECT_EQ(Buttons(), "11100");
+        ui::user::CloseBox(f);
+    });
+}
+
+// ----- focus and keys
+
+TEST_F(OptionsTest, NewControlsComeAfterTheDesignedOnesButTabGoesDownTheWindow) {
+    Create();
+    std::vector<std::string> made, tab;
+    for (int i = 0; i < form->ControlCount(); ++i) made.push_back(form->Controls(i).Name());
+    for (ui::TControl* c : form->TabOrder()) tab.push_back(c->Name());
+    EXPECT_EQ(made, (std::vector<std::string>{"butAdd", "butModify", "butRemove", "sbUp", "sbDn", "vtList", "Label1",
+                                              "edMask", "Label2", "edChange", "butOK", "butCancel", "lblStatus",
+                                              "lblTry", "edTry", "lblChainResult", "lblRuleResult"}));
+    EXPECT_EQ(tab, (std::vector<std::string>{"butAdd", "butModify", "butRemove", "sbUp", "sbDn", "vtList", "Label1",
+                                             "edMask", "Label2", "edChange", "lblStatus", "lblTry", "edTry",
+                                             "lblChainResult", "lblRuleResult", "butOK", "butCancel"}));
+}
+
+TEST_F(OptionsTest, TheMaskBoxHasTheFocusWhenThereIsNoRule) {
+    Create();
+    ShowWith([](TfrmOptions& f) {
+        EXPECT_EQ(f.ActiveControl(), &f.edMask);
+        ui::user::CloseBox(f);
+    });
+    Seed({{"a", "b"}});
+    live.Clear();
+    backup.Clear();
+    form.reset();
+    Create();
+    ShowWith([](TfrmOptions& f) {
+        EXPECT_NE(f.ActiveControl(), &f.edMask);
+        ui::user::CloseBox(f);
+    });
+}
+
+TEST_F(OptionsTest, KeysInTheListMoveRemoveAndGoToTheMaskBox) {
+    Seed({{"a", "1"}, {"b", "2"}, {"c", "3"}});
+    Create();
+    ShowWith([this](TfrmOptions& f) {
+        EXPECT_EQ(f.sbUp.Caption(), "&Up");
+        EXPECT_EQ(f.sbDn.Caption(), "&Down");
+        ui::user::ClickRow(f.vtList, Row(0));
+        ui::user::PressKey(f, ui::KeyDown, ui::ssCtrl);
+        ui::user::PressKey(f, ui::KeyDown, ui::ssCtrl);
+        ui::user::PressKey(f, ui::KeyDown, ui::ssCtrl);  // already last
+        EXPECT_EQ(Rules(live), (Rows{"b|2|x", "c|3|x", "a|1|x"}));
+        ui::user::PressKey(f, ui::KeyUp, ui::ssCtrl);
+        EXPECT_EQ(Rules(live), (Rows{"b|2|x", "a|1|x", "c|3|x"}));
+        EXPECT_EQ(f.edMask.Text(), "a");  // the moved rule kept the focus
+        ui::user::PressKey(f, ui::KeyDown);  // no Ctrl: not ours
+        EXPECT_EQ(Rules(live), (Rows{"b|2|x", "a|1|x", "c|3|x"}));
+        ui::user::PressKey(f, ui::KeyDelete);
+        EXPECT_EQ(Rules(live), (Rows{"b|2|x", "c|3|x"}));
+        EXPECT_EQ(f.edMask.Text(), "c");
+        ui::user::PressKey(f, ui::KeyF2);
+        EXPECT_EQ(f.ActiveControl(), &f.edMask);
+        EXPECT_EQ(f.edMask.SelLength(), 1);  // all of "c"
+        ui::user::PressKey(f, ui::KeyDelete);  // in the box the key is the box's
+        EXPECT_EQ(live.Count(), 2);
+        ui::user::DoubleClickRow(f.vtList, Row(0));
+        EXPECT_EQ(f.ActiveControl(), &f.edMask);
+        EXPECT_EQ(f.edMask.Text(), "b");
+        ui::user::CloseBox(f);
+    });
+}
+
+TEST_F(OptionsTest, EnterAppliesAPendingEditAndElseIsOk) {
+    Seed({{"a", "1"}});
+    Create();
+    ShowWith([this](TfrmOptions& f) {
+        ui::user::EnterText(f.edMask, "n");
+        EXPECT_NE(f.lblStatus.Caption().find("Not applied yet"), std::string::npos);
+        ui::user::PressEnter(f);  // no row focused: Add
+        EXPECT_TRUE(f.Visible());
+        EXPECT_EQ(Rules(live), (Rows{"a|1|x", "n||x"}));
+        EXPECT_EQ(f.lblStatus.Caption(), "");
+        ui::user::EnterText(f.edChange, "m");
+        ui::user::PressEnter(f);  // the new row is focused: Modify
+        EXPECT_EQ(Rules(live), (Rows{"a|1|x", "n|m|x"}));
+        EXPECT_TRUE(f.Visible());
+        ui::user::PressEnter(f);  // nothing pending: OK
+    });
+    EXPECT_FALSE(form->Visible());
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(StoredRules(), (Rows{"a|1|x", "n|m|x"}));
+}
+
+// ----- the tester
+
+TEST_F(OptionsTest, TheTesterShowsTheChainAndTheEditedRuleLive) {
+    Seed({{"\\.txt$", ".md"}, {"^draft-", ""}, {"(x)", "y", false}, {"[", "z"}});
+    Create();
+    ShowWith([this](TfrmOptions& f) {
+        ui::user::EnterText(f.edTry, "Draft-notes.txt");
+        // Rule 2 deletes its match; the broken and the disabled one do nothing.
+        EXPECT_EQ(f.lblChainResult.Caption(), "All enabled rules: \"notes.md\"");
+        EXPECT_EQ(f.lblRuleResult.Caption(), "This rule: -");
+        ui::user::ClickRow(f.vtList, Row(1));
+        EXPECT_EQ(f.lblRuleResult.Caption(), "This rule: \"notes.txt\", match \"[Draft-]notes.txt\"");
+        ui::user::ClickRow(f.vtList, Row(3));
+        EXPECT_EQ(f.lblRuleResult.Caption(), "This rule: skipped, the mask does not compile");
+        ui::user::EnterText(f.edMask, "z");
+        EXPECT_EQ(f.lblRuleResult.Caption(), "This rule: no match, \"Draft-notes.txt\" stays");
+        // Switching a rule off changes the chain's result at once.
+        ui::user::ClickCheckBox(f.vtList, Row(0));
+        ui::user::EnterText(f.edMask, "^");
+        EXPECT_EQ(f.lblChainResult.Caption(), "All enabled rules: \"notes.txt\"");
+        // A name the host could never pass: said, and tried as the host would get it.
+        ui::user::EnterWideText(f.edTry, L"\u03a9.txt");
+        EXPECT_NE(f.lblStatus.Caption().find("U+03A9 at position 1 of the name"), std::string::npos);
+        EXPECT_EQ(f.lblChainResult.Caption(), "All enabled rules: \"?.txt\"");
+        EXPECT_TRUE(f.butAdd.Enabled());
+        ui::user::EnterText(f.edTry, "Draft-notes.txt");
+        ui::user::CloseBox(f);
+    });
+    EXPECT_EQ(Stored("TryName"), Text("Draft-notes.txt"));
+    // The name comes back with the placement, in a new window.
+    form.reset();
+    live.Clear();
+    backup.Clear();
+    Create();
+    ShowWith([](TfrmOptions& f) {
+        EXPECT_EQ(f.edTry.Text(), "Draft-notes.txt");
+        ui::user::CloseBox(f);
+    });
+}
+
+TEST_F(OptionsTest, TheTesterSelectsTheMatchInTheNameBox) {
+    Seed({{"o+", "0"}});
+    Create();
+    ShowWith([this](TfrmOptions& f) {
+        ui::user::EnterText(f.edTry, "foo.txt");
+        ui::user::ClickRow(f.vtList, Row(0));
+        EXPECT_EQ(f.edTry.SelStart(), 1);
+        EXPECT_EQ(f.edTry.SelLength(), 2);
+        EXPECT_EQ(f.lblChainResult.Caption(), "All enabled rules: \"f0.txt\"");
+        ui::user::CloseBox(f);
+    });
+}
+
+// ----- the layout for the window's DPI
+
+TEST_F(OptionsTest, TheLayoutScalesWithTheDpiAndFitsEveryCaption) {
+    Create();
+    ShowWith([](TfrmOptions& f) {
+        const int client96 = f.ClientWidth();
+        const int edit96 = f.edMask.Height();
+        EXPECT_EQ(client96, 520);
+        EXPECT_EQ(f.ClientHeight(), 393);
+        for (int dpi : {120, 144, 192, 96}) {
+            SCOPED_TRACE(dpi);
+            ui::headless::SetPixelsPerInch(f, dpi);
+            EXPECT_EQ(f.ClientWidth(), std::max(client96, (520 * dpi + 48) / 96));
+            EXPECT_EQ(f.edMask.Height(), (edit96 * dpi + 48) / 96);
+            EXPECT_EQ(f.vtList.ColumnWidth(0), f.edMask.Width());  // the first column goes with the box
+            for (int i = 0; i < f.ControlCount(); ++i) {
+                ui::TControl& c = f.Controls(i);
+                std::string caption;
+                if (c.Kind() == ui::TControlKind::Label) caption = static_cast<ui::TLabel&>(c).Caption();
+                if (c.Kind() == ui::TControlKind::BitBtn || c.Kind() == ui::TControlKind::SpeedButton)
+                    caption = static_cast<ui::TButtonControl&>(c).Caption();
+                if (c.Name() == "lblStatus" || c.Name().find("Result") != std::string::npos) continue;  // texts of any length
+                EXPECT_LE(f.TextWidth(caption), c.Width()) << c.Name();
+                EXPECT_LE(f.TextHeight(), c.Height()) << c.Name();
+            }
+            // Nothing overlaps below the list: each row starts under the last.
+            EXPECT_LT(f.edMask.Top() + f.edMask.Height(), f.lblStatus.Top());
+            EXPECT_LT(f.lblStatus.Top() + f.lblStatus.Height(), f.lblTry.Top());
+            EXPECT_LT(f.edTry.Top() + f.edTry.Height(), f.butOK.Top());
+            EXPECT_LE(f.butOK.Top() + f.butOK.Height(), f.ClientHeight());
+        }
+        ui::user::CloseBox(f);
+    });
 }
 
 }  // namespace

@@ -236,9 +236,93 @@ TEST_F(ToolkitTest, ControlsKeepCreationOrderAndAreFoundByName) {
     EXPECT_EQ(form.ControlCount(), 2);
 }
 
+TEST_F(ToolkitTest, TabOrderIsTheCreationOrderUntilSetWithEveryControl) {
+    EXPECT_EQ(form.TabOrder(), (std::vector<TControl*>{&form.edText, &form.butGo}));
+    form.SetTabOrder({&form.butGo, &form.edText});
+    EXPECT_EQ(form.TabOrder(), (std::vector<TControl*>{&form.butGo, &form.edText}));
+    EXPECT_THROW(form.SetTabOrder({&form.butGo}), EUiError);
+    EXPECT_THROW(form.SetTabOrder({&form.butGo, &form.butGo}), EUiError);
+    EXPECT_EQ(form.TabOrder().front(), &form.butGo);  // a refused order changes nothing
+}
+
 TEST(AnsiToWideTest, CodePage1252) {
     EXPECT_EQ(AnsiToWide("abc"), L"abc");
     EXPECT_EQ(AnsiToWide("\x80\x9f\xe9\x81"), std::wstring(L"\u20ac\u0178\u00e9\u0081"));
+}
+
+TEST(AnsiToWideTest, WideToAnsiNamesTheFirstCharacterItCannotHold) {
+    std::size_t lost = 0;
+    EXPECT_EQ(WideToAnsi(L"\u20ac\u0178\u00e9\u0081a?", &lost), "\x80\x9f\xe9\x81" "a?");
+    EXPECT_EQ(lost, std::wstring_view::npos);  // a typed '?' is not a lost one
+    EXPECT_EQ(WideToAnsi(L"a\u03a9b\u0142", &lost), "a?b?");  // no best fit: not "aObl"
+    EXPECT_EQ(lost, 1u);
+    EXPECT_EQ(WideToAnsi(L""), "");
+}
+
+TEST_F(ToolkitTest, EditTextIsUnicodeAndItsSelectionIsClamped) {
+    Log changes;
+    form.edText.OnChange = [&] { changes.push_back(form.edText.Text()); };
+    form.edText.SetWideText(L"x\u03a9");
+    EXPECT_EQ(form.edText.WideText(), L"x\u03a9");
+    EXPECT_EQ(changes, (Log{"x?"}));
+    form.edText.SetText("x?");  // another text: the omega is gone
+    EXPECT_EQ(changes.size(), 2u);
+    form.edText.SetSelection(1, 10);
+    EXPECT_EQ(form.edText.SelStart(), 1);
+    EXPECT_EQ(form.edText.SelLength(), 1);
+    form.edText.SetSelection(-3, 1);
+    EXPECT_EQ(form.edText.SelStart(), 0);
+}
+
+TEST_F(ToolkitTest, FocusIsKeptAcrossHiddenTimeAndLostWhenDisabled) {
+    int exits = 0;
+    form.edText.OnExit = [&] { ++exits; };
+    form.butGo.SetFocus();
+    EXPECT_EQ(form.ActiveControl(), &form.butGo);
+    Show([&](TForm& f) {
+        EXPECT_TRUE(form.butGo.Focused());
+        user::EnterText(form.edText, "a");
+        EXPECT_EQ(f.ActiveControl(), &form.edText);
+        EXPECT_EQ(exits, 0);
+        form.edText.SetEnabled(false);
+        EXPECT_EQ(f.ActiveControl(), nullptr);
+        EXPECT_EQ(exits, 1);  // the box lost the focus
+        f.Hide();
+    });
+}
+
+TEST_F(ToolkitTest, KeysReachOnKeyDownBeforeTheDialogKeys) {
+    Log keys;
+    int okClicks = 0;
+    form.butGo.SetDefault(true);
+    form.butGo.OnClick = [&] { ++okClicks; };
+    form.OnKeyDown = [&](TControl* focused, TKey key, std::uint32_t shift, bool& handled) {
+        keys.push_back((focused ? focused->Name() : std::string("none")) + " " + std::to_string(key) + " " +
+                       std::to_string(shift));
+        handled = focused == &form.edText;
+    };
+    Show([&](TForm& f) {
+        user::PressEnter(f);  // nobody takes it: the Default button does
+        user::EnterText(form.edText, "a");
+        user::PressEnter(f);  // taken in the box
+        user::PressKey(f, KeyUp, ssCtrl);
+        f.Hide();
+    });
+    EXPECT_EQ(keys, (Log{"none 13 0", "edText 13 0", "edText 38 2"}));
+    EXPECT_EQ(okClicks, 1);
+}
+
+TEST_F(ToolkitTest, ADpiChangeArrivesAsAMessageAndScalesTheFont) {
+    std::vector<std::uintptr_t> seen;
+    form.SetMessageHandler(MsgDpiChanged, [&](TMessage& msg) { seen.push_back(msg.WParam & 0xFFFF); });
+    EXPECT_EQ(form.PixelsPerInch(), DefaultPixelsPerInch);
+    const int width96 = form.TextWidth("&Add");
+    EXPECT_EQ(width96, 3 * headless::CharWidth);
+    headless::SetPixelsPerInch(form, 144);
+    headless::SetPixelsPerInch(form, 144);  // no change: no message
+    EXPECT_EQ(seen, (std::vector<std::uintptr_t>{144}));
+    EXPECT_EQ(form.TextWidth("&Add"), width96 * 3 / 2);
+    EXPECT_EQ(form.TextHeight(), headless::LineHeight * 3 / 2);
 }
 
 // ----- the tree view
@@ -364,6 +448,24 @@ TEST_F(TreeTest, ScrollIntoViewBringsARowIntoTheVisibleRows) {
     EXPECT_TRUE(tree.InView(nodes[3]));
     tree.ScrollIntoView(nodes[0]);
     EXPECT_EQ(headless::TopRow(tree), 0);
+}
+
+TEST_F(TreeTest, MarksArePaintedWithTheRowAndADoubleClickFollowsTheClick) {
+    tree.OnGetMark = [this](TVirtualStringTree&, PVirtualNode node, TRowMark& mark) {
+        if (Name(node) == "b") mark = TRowMark::rmError;
+    };
+    Log clicks;
+    tree.OnDblClick = [&](TVirtualStringTree&, PVirtualNode node) {
+        clicks.push_back(Name(node) + " focused " + Name(tree.FocusedNode()));
+    };
+    Show([&](TForm& f) {
+        EXPECT_EQ(headless::PaintedMark(tree, nodes[1]), TRowMark::rmError);
+        EXPECT_EQ(headless::PaintedMark(tree, nodes[0]), TRowMark::rmNone);
+        user::DoubleClickRow(tree, nodes[2]);
+        EXPECT_EQ(f.ActiveControl(), &tree);
+        f.Hide();
+    });
+    EXPECT_EQ(clicks, (Log{"c focused c"}));
 }
 
 TEST_F(TreeTest, RowsArePaintedWhileVisibleAndStayStaleUntilRepainted) {

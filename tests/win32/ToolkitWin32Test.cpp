@@ -220,6 +220,51 @@ TEST_F(ToolkitWin32Test, SizeEventsOnlyWhenTheSizeChanges) {
     EXPECT_EQ(form->edText.Width(), -10);
 }
 
+TEST_F(ToolkitWin32Test, EditBoxesTakeUnicodeAndKeysReachOnKeyDownFirst) {
+    std::vector<std::string> keys;
+    int okClicks = 0;
+    form->butOK.OnClick = [&] { ++okClicks; };
+    form->OnKeyDown = [&](TControl* focused, TKey key, std::uint32_t shift, bool& handled) {
+        keys.push_back((focused ? focused->Name() : std::string("none")) + " " + std::to_string(key) + " " +
+                       std::to_string(shift));
+        handled = key == KeyReturn && focused == &form->edText;
+    };
+    int exits = 0;
+    form->edText.OnExit = [&] { ++exits; };
+    form->edText.SetFocus();  // hidden: given when the form shows
+    ShowWith([&](TTestForm& f) {
+        EXPECT_EQ(f.ActiveControl(), &f.edText);
+        user::EnterWideText(f.edText, L"a\u03a9\u0142");
+        EXPECT_EQ(f.edText.WideText(), L"a\u03a9\u0142");  // not "aOl"
+        std::size_t lost = 0;
+        EXPECT_EQ(WideToAnsi(f.edText.WideText(), &lost), "a??");
+        EXPECT_EQ(lost, 1u);
+        f.edText.SetSelection(1, 1);
+        EXPECT_EQ(f.edText.SelStart(), 1);
+        EXPECT_EQ(f.edText.SelLength(), 1);
+        user::PressEnter(f);  // taken in the box: OK is not clicked
+        EXPECT_EQ(okClicks, 0);
+        user::PressKey(f, KeyUp, ssCtrl);
+        EXPECT_EQ(exits, 0);
+        user::FocusControl(f.vtRows);
+        EXPECT_EQ(exits, 1);
+        user::PressEnter(f);  // not taken: the dialog manager clicks OK
+        EXPECT_EQ(okClicks, 1);
+        f.Hide();
+    });
+    EXPECT_EQ(keys, (std::vector<std::string>{"edText 13 0", "edText 38 2", "vtRows 13 0"}));
+}
+
+TEST_F(ToolkitWin32Test, TheFormKnowsItsDpiAndMeasuresTextInItsFont) {
+    HDC screen = GetDC(nullptr);
+    EXPECT_EQ(form->PixelsPerInch(), GetDeviceCaps(screen, LOGPIXELSY));
+    ReleaseDC(nullptr, screen);
+    EXPECT_GT(form->TextHeight(), 8);
+    EXPECT_EQ(form->TextWidth("&ab"), form->TextWidth("ab"));  // a mnemonic '&' draws nothing
+    EXPECT_GT(form->TextWidth("a&&b"), form->TextWidth("ab"));  // "&&" draws one '&'
+    EXPECT_GT(form->TextWidth("Replace with"), form->TextWidth("Replace"));
+}
+
 TEST_F(ToolkitWin32Test, TabOrderFollowsTheCreationOrder) {
     ShowWith([&](TTestForm& f) {
         HWND window = reinterpret_cast<HWND>(f.Handle());
@@ -232,6 +277,16 @@ TEST_F(ToolkitWin32Test, TabOrderFollowsTheCreationOrder) {
         // The speed button takes no focus, so Tab passes it by.
         EXPECT_EQ(order, (std::vector<HWND>{WindowOf(f.edText), WindowOf(f.butOK), WindowOf(f.butCancel),
                                             WindowOf(f.vtRows)}));
+        // A Tab order set by the program is the one the dialog manager follows.
+        f.SetTabOrder({&f.vtRows, &f.butCancel, &f.sbStep, &f.butOK, &f.edText});
+        order.clear();
+        first = GetNextDlgTabItem(window, nullptr, FALSE);
+        for (HWND item = first; item != nullptr && (order.empty() || item != first);
+             item = GetNextDlgTabItem(window, item, FALSE)) {
+            order.push_back(item);
+        }
+        EXPECT_EQ(order, (std::vector<HWND>{WindowOf(f.vtRows), WindowOf(f.butCancel), WindowOf(f.butOK),
+                                            WindowOf(f.edText)}));
         f.Hide();
     });
 }
@@ -337,6 +392,33 @@ TEST_F(TreeWin32Test, ClicksFocusRowsAndToggleBoxesWithoutMovingTheFocus) {
         f.Hide();
     });
     EXPECT_EQ(events, (std::vector<std::string>{"focus 11 column 0", "checked 10", "checked 10", "focus 12 column 0"}));
+}
+
+TEST_F(TreeWin32Test, MarksShowAsRowImagesAndADoubleClickFollowsTheClick) {
+    TVirtualStringTree& tree = form->vtRows;
+    tree.OnGetMark = [](TVirtualStringTree& sender, PVirtualNode node, TRowMark& mark) {
+        if (*static_cast<int*>(sender.GetNodeData(node)) == 11) mark = TRowMark::rmWarning;
+    };
+    std::vector<std::string> clicks;
+    tree.OnDblClick = [&](TVirtualStringTree& sender, PVirtualNode node) {
+        clicks.push_back(std::to_string(*static_cast<int*>(sender.GetNodeData(node))) + " focused " +
+                         std::to_string(*static_cast<int*>(sender.GetNodeData(sender.FocusedNode()))));
+    };
+    ShowWith([&](TTestForm& f) {
+        HWND list = WindowOf(f.vtRows);
+        auto image = [&](int row) {
+            LVITEMA item{};
+            item.mask = LVIF_IMAGE;
+            item.iItem = row;
+            SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+            return item.iImage;
+        };
+        EXPECT_EQ(image(0), 0);
+        EXPECT_EQ(image(1), 2);  // the warning image
+        user::DoubleClickRow(f.vtRows, f.vtRows.GetLast());
+        f.Hide();
+    });
+    EXPECT_EQ(clicks, (std::vector<std::string>{"12 focused 12"}));
 }
 
 }  // namespace

@@ -142,6 +142,12 @@ void TWindowDriver::PressKey(WORD key) {
     Key(key, false);
 }
 
+void TWindowDriver::PressKeyWithCtrl(WORD key) {
+    Key(VK_CONTROL, true);
+    PressKey(key);
+    Key(VK_CONTROL, false);
+}
+
 void TWindowDriver::PressKeyWithAlt(WORD key) {
     Key(VK_MENU, true);
     PressKey(key);
@@ -176,6 +182,50 @@ void TWindowDriver::TypeInto(HWND edit, const std::string& text) {
     WaitUntil([&] { return Text(edit) == text; }, ControlName(edit) + " to hold \"" + text + "\"");
 }
 
+void TWindowDriver::TypeWideInto(HWND edit, const std::wstring& text) {
+    Click(edit);
+    WaitUntil(
+        [&] {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            return GetGUIThreadInfo(GetWindowThreadProcessId(edit, nullptr), &info) && info.hwndFocus == edit;
+        },
+        "the keyboard focus in " + ControlName(edit));
+    PressKey(VK_END);
+    Key(VK_SHIFT, true);
+    PressKey(VK_HOME);
+    Key(VK_SHIFT, false);
+    if (text.empty()) PressKey(VK_DELETE);
+    for (const wchar_t c : text) {
+        INPUT input[2]{};
+        input[0].type = input[1].type = INPUT_KEYBOARD;
+        input[0].ki.wScan = input[1].ki.wScan = c;
+        input[0].ki.dwFlags = KEYEVENTF_UNICODE;
+        input[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
+        SendInput(2, input, sizeof input[0]);
+    }
+    WaitUntil([&] { return WideText(edit) == text; }, ControlName(edit) + " to hold the typed Unicode text");
+}
+
+std::wstring TWindowDriver::WideText(HWND window) const {
+    wchar_t buffer[1024] = {};
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_NORMAL,
+                             static_cast<UINT>(FTimeout.count()), &copied)) {
+        throw EDriverError("the window did not answer WM_GETTEXT");
+    }
+    return std::wstring(buffer, static_cast<std::size_t>(copied));
+}
+
+int TWindowDriver::RowImage(HWND list, int row) const {
+    LVITEMA item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    item.iImage = -1;
+    Send(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    return item.iImage;
+}
+
 std::string TWindowDriver::Text(HWND window) const {
     const auto length = static_cast<int>(Send(window, WM_GETTEXTLENGTH, 0, 0));
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
@@ -205,7 +255,7 @@ int TWindowDriver::FocusedRow(HWND list) const {
     return static_cast<int>(Send(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
 }
 
-void TWindowDriver::ClickRow(HWND list, int row) {
+POINT TWindowDriver::RowPoint(HWND list, int row) const {
     RECT label{};
     label.left = LVIR_LABEL;
     if (!Send(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&label))) {
@@ -213,7 +263,18 @@ void TWindowDriver::ClickRow(HWND list, int row) {
     }
     POINT point{label.left + 12, (label.top + label.bottom) / 2};
     ClientToScreen(list, &point);
+    return point;
+}
+
+void TWindowDriver::ClickRow(HWND list, int row) { ClickAt(RowPoint(list, row)); }
+
+void TWindowDriver::DoubleClickRow(HWND list, int row) {
+    const POINT point = RowPoint(list, row);
     ClickAt(point);
+    // The second click at once, on the same spot: a double click.
+    MouseButton(true);
+    MouseButton(false);
+    FLastClickTime = GetTickCount();
 }
 
 void TWindowDriver::ClickCheckBox(HWND list, int row) {

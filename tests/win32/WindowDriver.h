@@ -40,9 +40,13 @@ public:
     // Clicks into the edit box, selects its text and types the new text over
     // it; waits until the box holds it.
     void TypeInto(HWND edit, const std::string& text);
+    // The same with any Unicode text; waits until the box holds it.
+    void TypeWideInto(HWND edit, const std::wstring& text);
     void PressKey(WORD key);
     void PressKeyWithAlt(WORD key);
+    void PressKeyWithCtrl(WORD key);
     void ClickRow(HWND list, int row);
+    void DoubleClickRow(HWND list, int row);
     void ClickCheckBox(HWND list, int row);
     void ClickCloseBox(HWND form);
     // Drags the form's bottom-right corner by (dx, dy).
@@ -54,6 +58,9 @@ public:
     bool Checked(HWND list, int row) const;
     int FocusedRow(HWND list) const;
     std::string Text(HWND window) const;
+    std::wstring WideText(HWND window) const;
+    // The row's image in the list view's small image list (-1: none).
+    int RowImage(HWND list, int row) const;
 
     // A message to a window of the UI thread, answered within the timeout.
     LRESULT Send(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) const;
@@ -62,6 +69,7 @@ private:
     void MouseButton(bool down);
     void MoveTo(POINT screen);
     void Key(WORD key, bool down);
+    POINT RowPoint(HWND list, int row) const;
 
     HWND FOwner;
     std::chrono::milliseconds FTimeout;

@@ -48,7 +48,14 @@
 // are its outer bounds in screen pixels, and its client area is the outer
 // size less the frame.
 //
-// Texts are 8-bit in the ANSI code page, except the tree view's cell texts.
+// Texts are 8-bit in the ANSI code page, except the tree view's cell texts
+// and the Unicode text of edit boxes (TEdit::WideText).
+// Keys: a key pressed on an active form goes to its OnKeyDown first (with
+// the focused control), then to the dialog keys (Enter, Esc, Tab,
+// mnemonics) and the control. The focus: SetFocus on a hidden form's
+// control takes effect when the form shows.
+// DPI: PixelsPerInch is the window's; MsgDpiChanged goes to the handler set
+// for it, after the controls got a font for the new DPI (Win32).
 // Errors of the layer are EUiError; no implementation shows a message.
 // Covered by tests/ui/ToolkitTest.cpp (headless) and
 // tests/win32/ToolkitWin32Test.cpp (Win32).
@@ -60,6 +67,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lexishift::ui {
 
@@ -96,6 +104,25 @@ TWindowHandle ApplicationHandle();
 
 // Text of the ANSI code page as UTF-16 (Windows) or UTF-32 (elsewhere).
 std::wstring AnsiToWide(std::string_view text);
+// The other way: each character the code page cannot hold becomes '?', and
+// *firstLost (when given) receives the index of the first such character in
+// text, or npos when every one was kept.
+std::string WideToAnsi(std::wstring_view text, std::size_t* firstLost = nullptr);
+
+// Keys that forms see before their controls do (OnKeyDown), as virtual key
+// codes of Windows, and the modifier bits that come with them.
+using TKey = std::uint16_t;
+inline constexpr TKey KeyReturn = 0x0D;
+inline constexpr TKey KeyUp = 0x26;
+inline constexpr TKey KeyDown = 0x28;
+inline constexpr TKey KeyDelete = 0x2E;
+inline constexpr TKey KeyF2 = 0x71;
+enum TShiftBits : std::uint32_t { ssShift = 0x1, ssCtrl = 0x2, ssAlt = 0x4 };
+
+// The pixels per logical inch of a window at 100 %.
+inline constexpr int DefaultPixelsPerInch = 96;
+// WM_DPICHANGED: WParam's low word is the window's new DPI.
+inline constexpr std::uint32_t MsgDpiChanged = 0x02E0;
 
 enum class TControlKind { Label, Edit, BitBtn, SpeedButton, VirtualStringTree };
 
@@ -126,6 +153,11 @@ public:
     // A disabled control takes no user input; programs may still use it.
     bool Enabled() const;
     void SetEnabled(bool enabled);
+
+    // The keyboard focus: SetFocus on a hidden form's control makes it the
+    // control that has the focus when the form next shows.
+    void SetFocus();
+    bool Focused() const;
 
     // The implementation's state of this control.
     struct TImpl;
@@ -184,6 +216,22 @@ public:
     // The toolkit's own processing of a raw message.
     void DefaultHandler(TMessage& msg);
 
+    // The control that has (or, hidden, will get) the keyboard focus, or nullptr.
+    TControl* ActiveControl() const;
+    // The window's DPI (DefaultPixelsPerInch at 100 %); it changes when the
+    // window moves to a screen of another scale (MsgDpiChanged).
+    int PixelsPerInch() const;
+    // The extent of a text in the form's font, in pixels: width and height
+    // of one line (mnemonic ampersands count as drawn: "&&" is one '&').
+    int TextWidth(std::string_view text) const;
+    int TextHeight() const;
+
+    // The order of the Tab key (and of a label's mnemonic, which goes to the
+    // control after the label): the creation order until set. SetTabOrder
+    // takes every control of the form once; anything else is EUiError.
+    std::vector<TControl*> TabOrder() const;
+    void SetTabOrder(const std::vector<TControl*>& order);
+
     // The form's controls in creation order; FindControl by name, or nullptr.
     int ControlCount() const;
     TControl& Controls(int index) const;
@@ -195,6 +243,10 @@ public:
     std::function<void(TCloseAction&)> OnClose;
     std::function<void()> OnHide;
     std::function<void()> OnDestroy;
+    // A key pressed while the form is active, before the focused control
+    // (focused may be nullptr) or the dialog keys see it; a handler that sets
+    // handled keeps it from them. Enter and Esc come here too.
+    std::function<void(TControl* focused, TKey key, std::uint32_t shift, bool& handled)> OnKeyDown;
 
     struct TImpl;
     TImpl& Impl() const { return *FImpl; }

@@ -43,6 +43,16 @@ std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 bool EventsOn(const TForm* form) { return form != nullptr && !FormState(*form).Destroying; }
 bool EventsOn(const TForm& form) { return EventsOn(&form); }
 
+void StoreTabOrder(TForm& form, const std::vector<TControl*>& order) {
+    TFormState& d = FormState(form);
+    std::vector<TControl*> sorted = order;
+    std::vector<TControl*> all = d.Controls;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(all.begin(), all.end());
+    if (sorted != all) throw EUiError("The Tab order of " + Quoted(d.Name) + " must name each of its controls once.");
+    d.TabOrder = order;
+}
+
 void CheckShowModal(const TForm& form) {
     const TFormState& d = FormState(form);
     if (d.Destroying) throw EUiError("The form " + Quoted(d.Name) + " is being destroyed and cannot be shown.");
@@ -148,6 +158,14 @@ void TForm::SetMessageHandler(std::uint32_t msg, std::function<void(TMessage&)> 
     }
 }
 
+std::vector<TControl*> TForm::TabOrder() const {
+    const common::TFormState& d = FormState(*this);
+    // Controls made or destroyed since the order was set end it: the order
+    // is the creation order again.
+    if (d.TabOrder.size() != d.Controls.size()) return d.Controls;
+    return d.TabOrder;
+}
+
 int TForm::ControlCount() const { return static_cast<int>(FormState(*this).Controls.size()); }
 
 TControl& TForm::Controls(int index) const {
@@ -182,6 +200,12 @@ void TForm::DoDestroy() {
 
 std::uint32_t TVirtualStringTree::MiscOptions() const { return TreeState(*this).MiscOptions; }
 int TVirtualStringTree::ColumnCount() const { return static_cast<int>(TreeState(*this).Columns.size()); }
+
+int TVirtualStringTree::ColumnWidth(TColumnIndex column) const {
+    const auto& columns = TreeState(*this).Columns;
+    if (column < 0 || column >= static_cast<int>(columns.size())) return 0;
+    return columns[static_cast<std::size_t>(column)].Width;
+}
 
 std::string TVirtualStringTree::ColumnCaption(TColumnIndex column) const {
     const auto& columns = TreeState(*this).Columns;

@@ -84,6 +84,10 @@ struct TFormState {
     bool Modal = false;
     bool Destroying = false;  // after DoDestroy: no more events
     std::vector<TControl*> Controls;
+    // The control that gets the keyboard focus when the form shows (the
+    // headless toolkit: the control that has it).
+    TControl* PendingFocus = nullptr;
+    std::vector<TControl*> TabOrder;  // empty: the creation order
     std::map<std::uint32_t, std::function<void(TMessage&)>> Handlers;
 };
 
@@ -93,6 +97,10 @@ std::string Quoted(const std::string& name);
 // Events run only while the form lives and is not being destroyed.
 bool EventsOn(const TForm* form);
 bool EventsOn(const TForm& form);
+
+// Stores a new Tab order after checking that it holds every control of the
+// form once (EUiError otherwise).
+void StoreTabOrder(TForm& form, const std::vector<TControl*>& order);
 
 // Throws EUiError when the form cannot be shown modally: it is being
 // destroyed, or it is visible.

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/ui/Forms.h"
@@ -36,12 +37,20 @@ void ClearModalScripts();
 void Click(TButtonControl& button);
 // Selects the whole text of the box and types the new one over it.
 void EnterText(TEdit& edit, std::string_view text);
-// Enter (the form's Default button) and Esc (its Cancel button).
+// Types Unicode text over the whole text of the box.
+void EnterWideText(TEdit& edit, std::wstring_view text);
+// Enter (the form's Default button) and Esc (its Cancel button), each going
+// to the form's OnKeyDown first; PressKey any other key with modifiers
+// (ssCtrl ...), to the focused control.
 void PressEnter(TForm& form);
 void PressEscape(TForm& form);
+void PressKey(TForm& form, TKey key, std::uint32_t shift = 0);
+// Moves the keyboard focus to a control, as a click or Tab does.
+void FocusControl(TControl& control);
 // A click on a row's text (focus, then selection) and on its check box.
 void ClickRow(TVirtualStringTree& tree, PVirtualNode node);
 void ClickCheckBox(TVirtualStringTree& tree, PVirtualNode node);
+void DoubleClickRow(TVirtualStringTree& tree, PVirtualNode node);
 // Drags the frame of a visible form to a new outer size.
 void DragSize(TForm& form, int width, int height);
 // The close box of the title bar.

@@ -19,6 +19,8 @@
 //     OnFocusChanged(nullptr) once the row is gone; deleting another row
 //     raises nothing. Clear deletes every row and raises nothing, not even
 //     for the focus.
+//   - Columns fit the tree's client width: the last column takes what the
+//     others leave (never a horizontal scroll bar for it alone).
 //   - Selection is single: selecting a row deselects every other.
 //   - MoveTo moves one row to just before or after another; focus, selection
 //     and check state go with it; no event.
@@ -52,6 +54,8 @@ enum class TVSTTextType { ttNormal, ttStatic };
 enum class TCheckType { ctNone, ctCheckBox, ctTriStateCheckBox };
 enum class TCheckState { csUncheckedNormal, csCheckedNormal, csMixedNormal };
 enum class TVTNodeAttachMode { amInsertBefore, amInsertAfter };
+// A mark a row shows before its first cell (an icon on screen).
+enum class TRowMark { rmNone, rmError, rmWarning };
 
 // Bits of MiscOptions.
 enum TVTMiscOption : std::uint32_t {
@@ -69,6 +73,9 @@ public:
     void AddColumn(std::string_view caption, int width);
     int ColumnCount() const;
     std::string ColumnCaption(TColumnIndex column) const;
+    // The width a column was given (the last one fills the rest on screen).
+    int ColumnWidth(TColumnIndex column) const;
+    void SetColumnWidth(TColumnIndex column, int width);
 
     // Rows.
     PVirtualNode AddChild(void* data);
@@ -110,6 +117,10 @@ public:
     std::function<void(TVirtualStringTree& sender, PVirtualNode node, TColumnIndex column)>
         OnFocusChanged;
     std::function<void(TVirtualStringTree& sender, PVirtualNode node)> OnChecked;
+    // Asked, like OnGetText, whenever the row is painted.
+    std::function<void(TVirtualStringTree& sender, PVirtualNode node, TRowMark& mark)> OnGetMark;
+    // A double-click on a row, after the click has focused it.
+    std::function<void(TVirtualStringTree& sender, PVirtualNode node)> OnDblClick;
 };
 
 }  // namespace lexishift::ui

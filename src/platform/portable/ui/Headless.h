@@ -27,11 +27,20 @@ inline constexpr int HeaderHeight = 20;
 // moved or repainted while its form is visible, and when its form is shown;
 // never painted: empty.
 std::vector<std::wstring> PaintedRow(const TVirtualStringTree& tree, PVirtualNode node);
+// The mark the row showed when it was last painted.
+TRowMark PaintedMark(const TVirtualStringTree& tree, PVirtualNode node);
 // The index of the first row in view.
 int TopRow(const TVirtualStringTree& tree);
 // False while a modal form owned by this window runs.
 bool WindowEnabled(TWindowHandle window);
 // The number of raw messages that reached DefaultHandler of this form.
 int DefaultHandled(const TForm& form);
+// Moves the form to a screen of this DPI: PixelsPerInch changes, then the
+// form receives MsgDpiChanged, as on Windows.
+void SetPixelsPerInch(TForm& form, int dpi);
+// The font's model: each character (a mnemonic '&' not counted) is this
+// wide, a line this high, at 96 DPI; both scale with the DPI.
+inline constexpr int CharWidth = 6;
+inline constexpr int LineHeight = 13;
 
 }  // namespace lexishift::ui::headless

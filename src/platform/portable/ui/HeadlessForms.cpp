@@ -69,6 +69,28 @@ std::wstring AnsiToWide(std::string_view text) {
     return wide;
 }
 
+std::string WideToAnsi(std::wstring_view text, std::size_t* firstLost) {
+    if (firstLost) *firstLost = std::wstring_view::npos;
+    std::string ansi;
+    ansi.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<std::uint32_t>(text[i]);
+        int byte = -1;
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            byte = static_cast<int>(c);
+        } else {
+            for (int k = 0; k < 32; ++k)
+                if (Cp1252High[k] == c) byte = 0x80 + k;
+        }
+        if (byte < 0) {
+            if (firstLost && *firstLost == std::wstring_view::npos) *firstLost = i;
+            byte = '?';
+        }
+        ansi.push_back(static_cast<char>(byte));
+    }
+    return ansi;
+}
+
 // ----- activation
 
 namespace headless {
@@ -100,6 +122,15 @@ bool WindowEnabled(TWindowHandle window) { return DisabledWindows.find(window) =
 
 int DefaultHandled(const TForm& form) { return form.Impl().DefaultHandled; }
 
+void SetPixelsPerInch(TForm& form, int dpi) {
+    if (dpi <= 0 || form.Impl().PixelsPerInch == dpi) return;
+    form.Impl().PixelsPerInch = dpi;
+    TMessage msg;
+    msg.Msg = MsgDpiChanged;
+    msg.WParam = static_cast<std::uintptr_t>(dpi) | (static_cast<std::uintptr_t>(dpi) << 16);
+    if (common::EventsOn(form)) common::SendRawMessage(form, msg);
+}
+
 }  // namespace headless
 
 // ----- TControl
@@ -117,6 +148,7 @@ TControl::TControl(TForm& parent, std::string_view name, TControlKind kind) {
 
 TControl::~TControl() {
     if (!FImpl->Parent) return;
+    if (FImpl->Parent->Impl().PendingFocus == this) FImpl->Parent->Impl().PendingFocus = nullptr;
     auto& list = FImpl->Parent->Impl().Controls;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
@@ -128,19 +160,60 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     FImpl->Height = height;
 }
 
-void TControl::SetEnabled(bool enabled) { FImpl->Enabled = enabled; }
+namespace {
+
+// Moves the form's focus; an edit box that loses it hears OnExit.
+void MoveFocus(TForm& form, TControl* to) {
+    TControl* from = form.Impl().PendingFocus;
+    if (from == to) return;
+    form.Impl().PendingFocus = to;
+    if (from && from->Kind() == TControlKind::Edit) {
+        auto& edit = static_cast<TEdit&>(*from);
+        if (edit.OnExit && common::EventsOn(form)) edit.OnExit();
+    }
+}
+
+}  // namespace
+
+void TControl::SetEnabled(bool enabled) {
+    FImpl->Enabled = enabled;
+    // A disabled control loses the focus (to no control: there is no Tab
+    // order here).
+    if (!enabled && FImpl->Parent && FImpl->Parent->Impl().PendingFocus == this) MoveFocus(*FImpl->Parent, nullptr);
+}
+
+void TControl::SetFocus() {
+    if (FImpl->Parent && FImpl->Enabled) MoveFocus(*FImpl->Parent, this);
+}
+
+bool TControl::Focused() const { return FImpl->Parent && FImpl->Parent->Impl().PendingFocus == this; }
 
 // ----- standard controls
 
 std::string TLabel::Caption() const { return Impl().Text; }
 void TLabel::SetCaption(std::string_view caption) { Impl().Text = std::string(caption); }
 
-std::string TEdit::Text() const { return Impl().Text; }
+std::string TEdit::Text() const { return WideToAnsi(Impl().Wide); }
+void TEdit::SetText(std::string_view text) { SetWideText(AnsiToWide(text)); }
+std::wstring TEdit::WideText() const { return Impl().Wide; }
 
-void TEdit::SetText(std::string_view text) {
-    if (Impl().Text == text) return;
-    Impl().Text = std::string(text);
+void TEdit::SetWideText(std::wstring_view text) {
+    if (Impl().Wide == text) return;
+    Impl().Wide = std::wstring(text);
+    // As an edit box does: the caret goes to the start, nothing selected.
+    Impl().SelStart = 0;
+    Impl().SelLength = 0;
     if (OnChange && common::EventsOn(Parent())) OnChange();
+}
+
+int TEdit::SelStart() const { return Impl().SelStart; }
+int TEdit::SelLength() const { return Impl().SelLength; }
+
+void TEdit::SetSelection(int start, int length) {
+    const int size = static_cast<int>(Impl().Wide.size());
+    start = std::clamp(start, 0, size);
+    Impl().SelStart = start;
+    Impl().SelLength = std::clamp(length, 0, size - start);
 }
 
 std::string TButtonControl::Caption() const { return Impl().Text; }
@@ -185,6 +258,21 @@ void TForm::SetBounds(int left, int top, int width, int height) {
     FImpl->Height = height;
     if (resized && OnResize && common::EventsOn(*this)) OnResize();
 }
+
+TControl* TForm::ActiveControl() const { return FImpl->PendingFocus; }
+void TForm::SetTabOrder(const std::vector<TControl*>& order) { common::StoreTabOrder(*this, order); }
+int TForm::PixelsPerInch() const { return FImpl->PixelsPerInch; }
+
+int TForm::TextWidth(std::string_view text) const {
+    int chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size()) ++i;  // "&x" draws x, "&&" one '&'
+        ++chars;
+    }
+    return chars * headless::CharWidth * FImpl->PixelsPerInch / DefaultPixelsPerInch;
+}
+
+int TForm::TextHeight() const { return headless::LineHeight * FImpl->PixelsPerInch / DefaultPixelsPerInch; }
 
 int TForm::ClientWidth() const { return FImpl->Width - headless::FrameWidth; }
 int TForm::ClientHeight() const { return FImpl->Height - headless::FrameHeight; }

@@ -14,7 +14,10 @@
 namespace lexishift::ui {
 
 struct TControl::TImpl : common::TControlState {
-    std::string Text;  // caption of labels and buttons, text of edit boxes
+    std::string Text;    // caption of labels and buttons
+    std::wstring Wide;   // text of edit boxes
+    int SelStart = 0;
+    int SelLength = 0;
 };
 
 struct TTreeImpl : TControl::TImpl, common::TTreeState {
@@ -30,6 +33,7 @@ struct TForm::TImpl : common::TFormState {
     int Width = 0;
     int Height = 0;
     int DefaultHandled = 0;
+    int PixelsPerInch = DefaultPixelsPerInch;
 };
 
 // The tree's record.
@@ -41,6 +45,7 @@ namespace headless {
 struct TRow : TVirtualNode {
     bool Dirty = true;  // needs painting
     std::vector<std::wstring> Painted;
+    TRowMark PaintedMark = TRowMark::rmNone;
 };
 inline TRow& Row(TVirtualNode& node) { return static_cast<TRow&>(node); }
 

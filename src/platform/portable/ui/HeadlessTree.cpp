@@ -49,13 +49,23 @@ void PaintTree(TVirtualStringTree& tree) {
             if (tree.OnGetText) tree.OnGetText(tree, node, columns == 0 ? NoColumn : c, TVSTTextType::ttNormal, text);
             cells.push_back(std::move(text));
         }
-        if (d.IndexOf(node) >= 0) Row(*node).Painted = std::move(cells);
+        TRowMark mark = TRowMark::rmNone;
+        if (tree.OnGetMark) tree.OnGetMark(tree, node, mark);
+        if (d.IndexOf(node) >= 0) {
+            Row(*node).Painted = std::move(cells);
+            Row(*node).PaintedMark = mark;
+        }
     }
 }
 
 std::vector<std::wstring> PaintedRow(const TVirtualStringTree& tree, PVirtualNode node) {
     if (TreeImpl(tree).IndexOf(node) < 0) return {};
     return Row(*node).Painted;
+}
+
+TRowMark PaintedMark(const TVirtualStringTree& tree, PVirtualNode node) {
+    if (TreeImpl(tree).IndexOf(node) < 0) return TRowMark::rmNone;
+    return Row(*node).PaintedMark;
 }
 
 int TopRow(const TVirtualStringTree& tree) { return TreeImpl(tree).TopRow; }
@@ -75,6 +85,11 @@ void TVirtualStringTree::AddColumn(std::string_view caption, int width) {
     TreeImpl(*this).Columns.push_back({std::string(caption), width});
     headless::MarkAllDirty(TreeImpl(*this));
     headless::PaintTree(*this);
+}
+
+void TVirtualStringTree::SetColumnWidth(TColumnIndex column, int width) {
+    auto& columns = TreeImpl(*this).Columns;
+    if (column >= 0 && column < static_cast<int>(columns.size())) columns[static_cast<std::size_t>(column)].Width = width;
 }
 
 PVirtualNode TVirtualStringTree::AddChild(void* data) {

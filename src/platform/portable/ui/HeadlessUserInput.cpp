@@ -27,6 +27,14 @@ TButtonControl* KeyButton(TForm& form, bool cancel) {
     return nullptr;
 }
 
+// The form's OnKeyDown; true when it took the key.
+bool Previewed(TForm& form, TKey key, std::uint32_t shift) {
+    if (!form.OnKeyDown) return false;
+    bool handled = false;
+    form.OnKeyDown(form.ActiveControl(), key, shift, handled);
+    return handled;
+}
+
 }  // namespace
 
 namespace headless {
@@ -52,31 +60,62 @@ std::size_t PendingModalScripts() { return ModalScripts.size(); }
 void ClearModalScripts() { ModalScripts.clear(); }
 
 void Click(TButtonControl& button) {
-    if (Reachable(button)) button.Click();
+    if (!Reachable(button)) return;
+    if (button.Kind() == TControlKind::BitBtn) button.SetFocus();  // speed buttons take no focus
+    button.Click();
 }
 
-void EnterText(TEdit& edit, std::string_view text) {
-    if (Reachable(edit)) edit.SetText(text);
+void EnterText(TEdit& edit, std::string_view text) { EnterWideText(edit, AnsiToWide(text)); }
+
+void EnterWideText(TEdit& edit, std::wstring_view text) {
+    if (!Reachable(edit)) return;
+    edit.SetFocus();
+    edit.SetWideText(text);
+    // Typing leaves the caret after the last character.
+    edit.SetSelection(static_cast<int>(text.size()), 0);
 }
 
 void PressEnter(TForm& form) {
-    if (!Reachable(form)) return;
+    if (!Reachable(form) || Previewed(form, KeyReturn, 0)) return;
+    TControl* focused = form.ActiveControl();
+    if (focused && focused->Kind() == TControlKind::BitBtn && Reachable(*focused)) {
+        static_cast<TButtonControl*>(focused)->Click();  // a focused push button takes Enter
+        return;
+    }
     if (TButtonControl* button = KeyButton(form, false)) button->Click();
 }
 
 void PressEscape(TForm& form) {
-    if (!Reachable(form)) return;
+    if (!Reachable(form) || Previewed(form, 0x1B, 0)) return;
     if (TButtonControl* button = KeyButton(form, true)) button->Click();
+}
+
+void PressKey(TForm& form, TKey key, std::uint32_t shift) {
+    if (Reachable(form)) Previewed(form, key, shift);
+}
+
+void FocusControl(TControl& control) {
+    if (Reachable(control) && control.Kind() != TControlKind::Label && control.Kind() != TControlKind::SpeedButton)
+        control.SetFocus();
 }
 
 void ClickRow(TVirtualStringTree& tree, PVirtualNode node) {
     if (!Reachable(tree) || TreeImpl(tree).IndexOf(node) < 0) return;
+    tree.SetFocus();
     tree.SetFocusedNode(node);
     tree.SetSelected(node, true);
 }
 
+void DoubleClickRow(TVirtualStringTree& tree, PVirtualNode node) {
+    if (!Reachable(tree) || TreeImpl(tree).IndexOf(node) < 0) return;
+    ClickRow(tree, node);
+    if (tree.OnDblClick && common::EventsOn(tree.Parent()) && TreeImpl(tree).IndexOf(node) >= 0)
+        tree.OnDblClick(tree, node);
+}
+
 void ClickCheckBox(TVirtualStringTree& tree, PVirtualNode node) {
     if (!Reachable(tree) || TreeImpl(tree).IndexOf(node) < 0) return;
+    tree.SetFocus();
     common::ToggleCheckBox(tree, *node);
 }
 

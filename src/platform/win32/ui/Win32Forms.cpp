@@ -31,6 +31,7 @@ std::vector<TForm*> ModalForms;  // innermost last
 
 int SessionCount = 0;
 HFONT SessionFont = nullptr;
+int SessionDpi = DefaultPixelsPerInch;  // the DPI SessionFont is made for
 HANDLE SessionContext = INVALID_HANDLE_VALUE;
 ATOM SessionClass = 0;
 
@@ -102,7 +103,35 @@ LRESULT HandleFormMessage(TForm& form, HWND window, UINT msg, WPARAM wParam, LPA
         if (lParam == NF_QUERY) return NFR_UNICODE;
         break;
     case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(DialogFont());
+        return reinterpret_cast<LRESULT>(FormFont(d));
+    case WM_DPICHANGED: {
+        // 0x02E0: LOWORD(WParam) the new DPI, LParam the suggested bounds.
+        // The controls get the message font made for the new DPI first, so
+        // that the form's handler measures texts in it.
+        d.Dpi = LOWORD(wParam);
+        HFONT font = nullptr;
+        if (d.Dpi != SessionDpi) {
+            NONCLIENTMETRICSA metrics{};
+            metrics.cbSize = sizeof metrics;
+            if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+                metrics.lfMessageFont.lfHeight = MulDiv(metrics.lfMessageFont.lfHeight, d.Dpi, SessionDpi);
+                font = CreateFontIndirectA(&metrics.lfMessageFont);
+            }
+        }
+        HFONT previous = d.Font;
+        d.Font = font;
+        for (TControl* control : d.Controls)
+            if (control->Impl().Window != nullptr)
+                SendMessageA(control->Impl().Window, WM_SETFONT, reinterpret_cast<WPARAM>(FormFont(d)), TRUE);
+        if (previous != nullptr) DeleteObject(previous);
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        const auto handler = d.Handlers.find(msg);
+        if (handler != d.Handlers.end() && handler->second) return RouteMessage(form, msg, wParam, lParam);
+        if (suggested != nullptr)
+            form.SetBounds(suggested->left, suggested->top, suggested->right - suggested->left,
+                           suggested->bottom - suggested->top);
+        return 0;
+    }
     case WM_GETMINMAXINFO: {
         // The user cannot drag the form smaller than it first showed; the
         // program sets whatever size it likes.
@@ -173,6 +202,22 @@ LRESULT CALLBACK FormProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+// The DPI of a window: GetDpiForWindow where the system has it (Windows 10,
+// Wine), else the screen's logical pixels.
+int WindowDpi(HWND window) {
+    using TGetDpiForWindow = UINT(WINAPI*)(HWND);
+    static const auto getDpi = reinterpret_cast<TGetDpiForWindow>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+    if (getDpi != nullptr) {
+        const UINT dpi = getDpi(window);
+        if (dpi > 0) return static_cast<int>(dpi);
+    }
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : DefaultPixelsPerInch;
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : DefaultPixelsPerInch;
+}
+
 // Screen rectangle of the work area that holds the window (or the primary).
 RECT WorkAreaNear(HWND window) {
     MONITORINFO info{};
@@ -213,6 +258,8 @@ HINSTANCE ModuleInstance() {
 
 HFONT DialogFont() { return SessionFont != nullptr ? SessionFont : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
 
+HFONT FormFont(const TForm::TImpl& form) { return form.Font != nullptr ? form.Font : DialogFont(); }
+
 void AcquireSession() {
     if (SessionCount++ > 0) return;
     // The module's own manifest (resource 2) asks for common controls 6;
@@ -247,6 +294,11 @@ void AcquireSession() {
     metrics.cbSize = sizeof metrics;
     if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
         SessionFont = CreateFontIndirectA(&metrics.lfMessageFont);
+        HDC screen = GetDC(nullptr);
+        if (screen != nullptr) {
+            SessionDpi = std::max(1, GetDeviceCaps(screen, LOGPIXELSY));
+            ReleaseDC(nullptr, screen);
+        }
     }
 }
 
@@ -272,19 +324,52 @@ TActivationScope::~TActivationScope() {
 
 TForm* InnermostModalForm() { return ModalForms.empty() ? nullptr : ModalForms.back(); }
 
+std::uint32_t ShiftState() {
+    std::uint32_t shift = 0;
+    if (GetKeyState(VK_SHIFT) < 0) shift |= ssShift;
+    if (GetKeyState(VK_CONTROL) < 0) shift |= ssCtrl;
+    if (GetKeyState(VK_MENU) < 0) shift |= ssAlt;
+    return shift;
+}
+
+namespace {
+
+// The form's OnKeyDown for a key meant for it or one of its controls;
+// true when the handler took the key.
+bool PreviewKey(TForm& form, const MSG& message) {
+    if (message.message != WM_KEYDOWN || !form.OnKeyDown || !EventsOn(&form)) return false;
+    HWND window = form.Impl().Window;
+    if (window == nullptr || (message.hwnd != window && !IsChild(window, message.hwnd))) return false;
+    TControl* focused = nullptr;
+    for (TControl* control : form.Impl().Controls) {
+        HWND c = control->Impl().Window;
+        if (c != nullptr && (c == message.hwnd || IsChild(c, message.hwnd))) focused = control;
+    }
+    bool handled = false;
+    form.OnKeyDown(focused, static_cast<TKey>(message.wParam), ShiftState(), handled);
+    return handled;
+}
+
+}  // namespace
+
+void ProcessMessage(MSG& message) {
+    TForm* modal = InnermostModalForm();
+    if (modal != nullptr && modal->Impl().Window != nullptr) {
+        if (PreviewKey(*modal, message)) return;
+        if (IsDialogMessageW(modal->Impl().Window, &message)) return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+}
+
 void PumpMessages() {
     MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
             PostQuitMessage(static_cast<int>(message.wParam));
             return;
         }
-        TForm* modal = InnermostModalForm();
-        if (modal != nullptr && modal->Impl().Window != nullptr && IsDialogMessageA(modal->Impl().Window, &message)) {
-            continue;
-        }
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
+        ProcessMessage(message);
     }
 }
 
@@ -296,21 +381,29 @@ TControl* ControlById(const TForm& form, int id) {
 }
 
 HWND CreateControlWindow(TControl::TImpl& control, const char* className, DWORD style, DWORD exStyle,
-                         const char* text) {
+                         const char* text, bool wide) {
     TForm::TImpl& form = control.Parent->Impl();
     if (form.Window == nullptr) throw EUiError("The form of control " + Quoted(control.Name) + " has no window.");
     control.Id = form.NextId++;
     HWND window = nullptr;
     {
         TActivationScope scope;
-        window = CreateWindowExA(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, form.Window,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.Id)), ModuleInstance(), nullptr);
+        const auto id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(control.Id));
+        if (wide) {
+            const std::wstring wideClass = AnsiToWide(className);
+            const std::wstring wideText = AnsiToWide(text);
+            window = CreateWindowExW(exStyle, wideClass.c_str(), wideText.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0,
+                                     0, 0, form.Window, id, ModuleInstance(), nullptr);
+        } else {
+            window = CreateWindowExA(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0, form.Window,
+                                     id, ModuleInstance(), nullptr);
+        }
     }
     if (window == nullptr) {
         throw EUiError("The window of control " + Quoted(control.Name) + " cannot be created (error " +
                        std::to_string(GetLastError()) + ").");
     }
-    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(DialogFont()), FALSE);
+    SendMessageA(window, WM_SETFONT, reinterpret_cast<WPARAM>(FormFont(form)), FALSE);
     const ATOM name = GlobalAddAtomA(control.Name.c_str());
     if (name != 0) SetPropA(window, ControlNameProperty, reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(name)));
     control.Window = window;
@@ -351,6 +444,30 @@ using namespace win32;
 void SetApplicationHandle(TWindowHandle owner) { ApplicationOwner = owner; }
 TWindowHandle ApplicationHandle() { return ApplicationOwner; }
 
+std::string WideToAnsi(std::wstring_view text, std::size_t* firstLost) {
+    if (firstLost != nullptr) *firstLost = std::wstring_view::npos;
+    std::string ansi;
+    ansi.reserve(text.size());
+    // One character at a time (a surrogate pair is one), so that the first
+    // one the code page cannot hold is known; no best-fit ("O" for omega).
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t units =
+            (text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) ? 2 : 1;
+        char bytes[8];
+        BOOL lost = FALSE;
+        const int written = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data() + i, static_cast<int>(units),
+                                                bytes, sizeof bytes, nullptr, &lost);
+        if (written <= 0 || lost) {
+            if (firstLost != nullptr && *firstLost == std::wstring_view::npos) *firstLost = i;
+            ansi.push_back('?');
+        } else {
+            ansi.append(bytes, static_cast<std::size_t>(written));
+        }
+        i += units;
+    }
+    return ansi;
+}
+
 std::wstring AnsiToWide(std::string_view text) {
     if (text.empty()) return std::wstring();
     const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -383,6 +500,7 @@ TForm::TForm(std::string_view name) : FImpl(std::make_unique<TImpl>()) {
                        std::to_string(error) + ").");
     }
     SetWindowTextA(FImpl->Window, "");
+    FImpl->Dpi = WindowDpi(FImpl->Window);
     ++FImpl->ProgrammaticSize;
     SetWindowPos(FImpl->Window, nullptr, 0, 0, 320, 240, SWP_NOZORDER | SWP_NOACTIVATE);
     --FImpl->ProgrammaticSize;
@@ -408,6 +526,8 @@ TForm::~TForm() {
         SetWindowLongPtrA(window, GWLP_USERDATA, 0);
         DestroyWindow(window);
     }
+    if (d.Font != nullptr) DeleteObject(d.Font);
+    d.Font = nullptr;
     ReleaseSession();
 }
 
@@ -423,6 +543,52 @@ void TForm::SetCaption(std::string_view caption) {
 }
 
 TWindowHandle TForm::Handle() const { return reinterpret_cast<TWindowHandle>(FImpl->Window); }
+
+TControl* TForm::ActiveControl() const {
+    const TImpl& d = *FImpl;
+    if (!d.Visible || d.Window == nullptr) return d.PendingFocus;
+    HWND focus = GetFocus();
+    for (TControl* control : d.Controls)
+        if (control->Impl().Window != nullptr && control->Impl().Window == focus) return control;
+    return nullptr;
+}
+
+void TForm::SetTabOrder(const std::vector<TControl*>& order) {
+    StoreTabOrder(*this, order);
+    // The dialog manager follows the order of the child windows.
+    HWND previous = HWND_TOP;
+    for (TControl* control : order) {
+        HWND window = control->Impl().Window;
+        if (window == nullptr) continue;
+        SetWindowPos(window, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        previous = window;
+    }
+}
+
+int TForm::PixelsPerInch() const { return FImpl->Dpi > 0 ? FImpl->Dpi : DefaultPixelsPerInch; }
+
+int TForm::TextWidth(std::string_view text) const {
+    HDC dc = GetDC(FImpl->Window);
+    if (dc == nullptr) return 0;
+    HGDIOBJ old = SelectObject(dc, FormFont(*FImpl));
+    RECT bounds{0, 0, 0, 0};
+    const std::wstring wide = AnsiToWide(text);
+    if (!wide.empty()) DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &bounds, DT_CALCRECT | DT_SINGLELINE);
+    SelectObject(dc, old);
+    ReleaseDC(FImpl->Window, dc);
+    return bounds.right - bounds.left;
+}
+
+int TForm::TextHeight() const {
+    HDC dc = GetDC(FImpl->Window);
+    if (dc == nullptr) return 0;
+    HGDIOBJ old = SelectObject(dc, FormFont(*FImpl));
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(FImpl->Window, dc);
+    return metrics.tmHeight;
+}
 TWindowHandle TForm::OwnerHandle() const { return reinterpret_cast<TWindowHandle>(FImpl->Owner); }
 
 namespace {
@@ -544,7 +710,12 @@ void TForm::ShowModal() {
             SetActiveWindow(d.Window);
             guard.Rethrow();
         }
-        if (d.Visible && GetFocus() == nullptr) {
+        // The control the form chose while hidden, else the first one.
+        TControl* pending = d.PendingFocus;
+        d.PendingFocus = nullptr;
+        if (d.Visible && pending != nullptr && pending->Impl().Window != nullptr && pending->Enabled()) {
+            SendMessageA(d.Window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(pending->Impl().Window), TRUE);
+        } else if (d.Visible && GetFocus() == nullptr) {
             HWND first = GetNextDlgTabItem(d.Window, nullptr, FALSE);
             if (first != nullptr) SendMessageA(d.Window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
         }
@@ -555,17 +726,14 @@ void TForm::ShowModal() {
         }
         while (d.Visible && d.Window != nullptr) {
             MSG message;
-            const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+            const BOOL got = GetMessageW(&message, nullptr, 0, 0);
             if (got == 0) {
                 quit = true;
                 quitCode = message.wParam;
                 break;
             }
             if (got < 0) break;
-            if (!IsDialogMessageA(d.Window, &message)) {
-                TranslateMessage(&message);
-                DispatchMessageA(&message);
-            }
+            ProcessMessage(message);
             guard.Rethrow();
         }
         if (d.Visible) Hide();  // the loop ended without a hide: WM_QUIT or a lost window

@@ -23,6 +23,13 @@ std::string WindowText(HWND window) {
     return text;
 }
 
+std::wstring WideWindowText(HWND window) {
+    if (window == nullptr) return std::wstring();
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
 bool IsButton(const TControl& control) {
     return control.Kind() == TControlKind::BitBtn || control.Kind() == TControlKind::SpeedButton;
 }
@@ -41,11 +48,14 @@ bool UserCanReach(const TControl& control) {
 void MakeWindow(TControl::TImpl& c) {
     switch (c.Kind) {
     case TControlKind::Label:
-        CreateControlWindow(c, "STATIC", SS_LEFT, 0, "");
+        // A text too long for its label ends in "..." rather than cut off.
+        CreateControlWindow(c, "STATIC", SS_LEFT | SS_ENDELLIPSIS, 0, "");
         break;
     case TControlKind::Edit: {
-        HWND edit = CreateControlWindow(c, "EDIT", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, "");
-        SendMessageA(edit, EM_SETLIMITTEXT, 0, 0);  // as long as the system allows
+        // A Unicode window, so that any typed character arrives as it is;
+        // the selection stays shown without the focus (marks in the text).
+        HWND edit = CreateControlWindow(c, "EDIT", WS_TABSTOP | ES_AUTOHSCROLL | ES_NOHIDESEL, WS_EX_CLIENTEDGE, "", true);
+        SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);  // as long as the system allows
         break;
     }
     case TControlKind::BitBtn:
@@ -83,9 +93,14 @@ void HandleCommand(TForm& form, int id, int code, HWND) {
         return;
     }
     TControl::TImpl& c = control->Impl();
+    if (control->Kind() == TControlKind::Edit && code == EN_KILLFOCUS) {
+        auto& edit = static_cast<TEdit&>(*control);
+        if (edit.OnExit && EventsOn(&form)) edit.OnExit();
+        return;
+    }
     if (control->Kind() == TControlKind::Edit && code == EN_CHANGE) {
         if (c.Programmatic > 0) return;
-        std::string text = WindowText(c.Window);
+        std::wstring text = WideWindowText(c.Window);
         if (text == c.LastText) return;
         c.LastText = std::move(text);
         auto& edit = static_cast<TEdit&>(*control);
@@ -171,6 +186,7 @@ TControl::TControl(TForm& parent, std::string_view name, TControlKind kind) {
 
 TControl::~TControl() {
     TImpl& c = *FImpl;
+    if (c.Parent != nullptr && c.Parent->Impl().PendingFocus == this) c.Parent->Impl().PendingFocus = nullptr;
     if (c.Parent != nullptr) {
         auto& list = c.Parent->Impl().Controls;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -202,6 +218,26 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     }
 }
 
+void TControl::SetFocus() {
+    TImpl& c = *FImpl;
+    if (c.Parent == nullptr || c.Window == nullptr || !c.Enabled) return;
+    TForm::TImpl& form = c.Parent->Impl();
+    if (!form.Visible || form.Window == nullptr) {
+        form.PendingFocus = this;  // given when the form shows
+        return;
+    }
+    // As Tab does: an edit box's text is selected, the default button moves.
+    SendMessageA(form.Window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(c.Window), TRUE);
+}
+
+bool TControl::Focused() const {
+    const TImpl& c = *FImpl;
+    if (c.Parent == nullptr) return false;
+    const TForm::TImpl& form = c.Parent->Impl();
+    if (!form.Visible) return form.PendingFocus == this;
+    return c.Window != nullptr && GetFocus() == c.Window;
+}
+
 void TControl::SetEnabled(bool enabled) {
     if (FImpl->Enabled == enabled) return;
     FImpl->Enabled = enabled;
@@ -218,16 +254,40 @@ void TLabel::SetCaption(std::string_view caption) {
     if (Impl().Window != nullptr) SetWindowTextA(Impl().Window, std::string(caption).c_str());
 }
 
-std::string TEdit::Text() const { return WindowText(Impl().Window); }
+std::string TEdit::Text() const { return WideToAnsi(WideText()); }
+void TEdit::SetText(std::string_view text) { SetWideText(AnsiToWide(text)); }
+std::wstring TEdit::WideText() const { return WideWindowText(Impl().Window); }
 
-void TEdit::SetText(std::string_view text) {
+void TEdit::SetWideText(std::wstring_view text) {
     TImpl& c = Impl();
-    if (c.Window == nullptr || Text() == text) return;
+    if (c.Window == nullptr || WideText() == text) return;
     ++c.Programmatic;
-    SetWindowTextA(c.Window, std::string(text).c_str());
+    SetWindowTextW(c.Window, std::wstring(text).c_str());
     --c.Programmatic;
-    c.LastText = Text();
+    c.LastText = WideText();
     if (OnChange && EventsOn(c.Parent)) OnChange();
+}
+
+int TEdit::SelStart() const {
+    DWORD start = 0, end = 0;
+    if (Impl().Window != nullptr)
+        SendMessageW(Impl().Window, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    return static_cast<int>(start);
+}
+
+int TEdit::SelLength() const {
+    DWORD start = 0, end = 0;
+    if (Impl().Window != nullptr)
+        SendMessageW(Impl().Window, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    return static_cast<int>(end - start);
+}
+
+void TEdit::SetSelection(int start, int length) {
+    if (Impl().Window == nullptr) return;
+    const int size = GetWindowTextLengthW(Impl().Window);
+    start = std::clamp(start, 0, size);
+    length = std::clamp(length, 0, size - start);
+    SendMessageW(Impl().Window, EM_SETSEL, static_cast<WPARAM>(start), static_cast<LPARAM>(start + length));
 }
 
 std::string TButtonControl::Caption() const { return WindowText(Impl().Window); }

@@ -28,7 +28,7 @@ struct TControl::TImpl : common::TControlState {
     TControl* Self = nullptr;
     HWND Window = nullptr;
     int Id = 0;
-    std::string LastText;      // edit boxes: the text OnChange last reported
+    std::wstring LastText;     // edit boxes: the text OnChange last reported
     int Programmatic = 0;      // > 0 while the layer itself changes the window
     WNDPROC BaseProc = nullptr;  // the system procedure of a subclassed control
     bool Pressed = false;      // speed buttons: the mouse went down on it
@@ -53,6 +53,8 @@ struct TForm::TImpl : common::TFormState {
     int MinWidth = 0;            // outer size at the first show: the least the user can drag
     int MinHeight = 0;
     int NextId = 1000;
+    int Dpi = 0;                 // the window's DPI: the system's at creation, then WM_DPICHANGED's
+    HFONT Font = nullptr;        // the form's own font for a DPI other than the system's (owned)
     std::function<void(TForm&)> PendingScript;
 };
 
@@ -100,6 +102,8 @@ void AcquireSession();
 void ReleaseSession();
 HINSTANCE ModuleInstance();
 HFONT DialogFont();
+// The font of a form's controls: its own after a DPI change, else DialogFont.
+HFONT FormFont(const TForm::TImpl& form);
 
 // Activates the common-controls 6 context of this module for the scope, so
 // that windows made in it get the themed control classes.
@@ -122,12 +126,20 @@ bool TakeQueuedModalScript(std::function<void(TForm&)>& script);
 TForm* InnermostModalForm();
 
 // Processes every message waiting for this thread the way the modal loop
-// does (dialog keys included), until the queue is empty.
+// does (the form's OnKeyDown, then dialog keys), until the queue is empty.
+// Messages are taken as Unicode, so that a typed character the ANSI code
+// page cannot hold reaches the (Unicode) edit boxes as it is.
 void PumpMessages();
+// One message of the loop: the innermost modal form's key preview, the
+// dialog manager, translation and dispatch.
+void ProcessMessage(MSG& message);
 
-// Creates a child window for a control and registers it with the form.
+// Creates a child window for a control and registers it with the form;
+// wide: a Unicode window (edit boxes).
 HWND CreateControlWindow(TControl::TImpl& control, const char* className, DWORD style, DWORD exStyle,
-                         const char* text);
+                         const char* text, bool wide = false);
+// The modifier bits (ssShift ...) as the keyboard state has them now.
+std::uint32_t ShiftState();
 
 // Notifications that forms pass to their controls. Each returns the
 // window procedure's result.

@@ -12,6 +12,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 
@@ -121,6 +122,57 @@ void EnterText(TEdit& edit, std::string_view text) {
         if (GetWindowTextLengthA(window) > 0) PostMessageA(window, WM_CHAR, VK_BACK, 1);
     }
     for (const char c : text) PostMessageA(window, WM_CHAR, static_cast<unsigned char>(c), 1);
+    Deliver();
+}
+
+void EnterWideText(TEdit& edit, std::wstring_view text) {
+    if (!Reachable(edit)) return;
+    HWND window = edit.Impl().Window;
+    PostClick(window, Centre(window));
+    Deliver();
+    if (!Reachable(edit)) return;
+    SendMessageW(window, EM_SETSEL, 0, -1);
+    if (text.empty() && GetWindowTextLengthW(window) > 0) PostMessageW(window, WM_CHAR, VK_BACK, 1);
+    for (const wchar_t c : text) PostMessageW(window, WM_CHAR, static_cast<WPARAM>(c), 1);
+    Deliver();
+}
+
+void PressKey(TForm& form, TKey key, std::uint32_t shift) {
+    if (!FormReachable(form)) return;
+    // The modifiers as the keyboard state says while the key is handled.
+    BYTE saved[256];
+    GetKeyboardState(saved);
+    BYTE state[256];
+    std::copy(saved, saved + 256, state);
+    if ((shift & ssShift) != 0) state[VK_SHIFT] = state[VK_LSHIFT] = 0x80;
+    if ((shift & ssCtrl) != 0) state[VK_CONTROL] = state[VK_LCONTROL] = 0x80;
+    if ((shift & ssAlt) != 0) state[VK_MENU] = state[VK_LMENU] = 0x80;
+    SetKeyboardState(state);
+    struct TRestore {
+        BYTE* Saved;
+        ~TRestore() { SetKeyboardState(Saved); }
+    } restore{saved};
+    PostKey(KeyTarget(form), key);
+    Deliver();
+}
+
+void FocusControl(TControl& control) {
+    if (!Reachable(control) || control.Kind() == TControlKind::Label || control.Kind() == TControlKind::SpeedButton)
+        return;
+    control.SetFocus();
+    Deliver();
+}
+
+void DoubleClickRow(TVirtualStringTree& tree, PVirtualNode node) {
+    TTreeImpl& t = TreeImpl(tree);
+    const int index = ShowRow(tree, node);
+    if (index < 0) return;
+    const RECT label = RowRect(t.Window, index, LVIR_LABEL);
+    const LPARAM at = Point(label.left + 4, (label.top + label.bottom) / 2);
+    PostMessageA(t.Window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageA(t.Window, WM_LBUTTONUP, 0, at);
+    PostMessageA(t.Window, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    PostMessageA(t.Window, WM_LBUTTONUP, 0, at);
     Deliver();
 }
 

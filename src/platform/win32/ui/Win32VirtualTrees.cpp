@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/win32/ui/Win32UiImpl.h"
 
@@ -113,8 +114,47 @@ void CopyText(const std::wstring& text, NMLVDISPINFOA& info) {
     info.item.pszText[std::max(written, 0)] = 0;
 }
 
+// The small images of rows: 0 none (transparent), 1 error, 2 warning.
+int MarkImage(TRowMark mark) {
+    switch (mark) {
+    case TRowMark::rmError: return 1;
+    case TRowMark::rmWarning: return 2;
+    case TRowMark::rmNone: break;
+    }
+    return 0;
+}
+
+void AddMarkImages(HWND list) {
+    const int width = GetSystemMetrics(SM_CXSMICON);
+    const int height = GetSystemMetrics(SM_CYSMICON);
+    HIMAGELIST images = ImageList_Create(width, height, ILC_COLOR32 | ILC_MASK, 3, 0);
+    if (images == nullptr) return;
+    HDC screen = GetDC(nullptr);
+    HBITMAP colour = CreateCompatibleBitmap(screen, width, height);
+    ReleaseDC(nullptr, screen);
+    std::vector<WORD> ones(static_cast<std::size_t>((width + 15) / 16 * height), 0xFFFF);
+    HBITMAP mask = CreateBitmap(width, height, 1, 1, ones.data());  // all transparent
+    ImageList_Add(images, colour, mask);
+    DeleteObject(colour);
+    DeleteObject(mask);
+    ImageList_AddIcon(images, LoadIconA(nullptr, MAKEINTRESOURCEA(32513)));  // IDI_ERROR (IDI_HAND)
+    ImageList_AddIcon(images, LoadIconA(nullptr, MAKEINTRESOURCEA(32515)));  // IDI_WARNING (IDI_EXCLAMATION)
+    // The list view destroys the list with itself (no LVS_SHAREIMAGELISTS).
+    SendMessageA(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images));
+}
+
 template <class TInfo>
 void AnswerDisplayInfo(TVirtualStringTree& tree, TInfo& info) {
+    if ((info.item.mask & LVIF_IMAGE) != 0) {
+        info.item.iImage = 0;
+        TTreeImpl& t = TreeImpl(tree);
+        TVirtualNode* node = t.RowAt(info.item.iItem);
+        if (node != nullptr && info.item.iSubItem == 0 && tree.OnGetMark && EventsOn(t.Parent)) {
+            TRowMark mark = TRowMark::rmNone;
+            tree.OnGetMark(tree, node, mark);
+            info.item.iImage = MarkImage(mark);
+        }
+    }
     if ((info.item.mask & LVIF_TEXT) == 0) return;
     if (info.item.pszText != nullptr && info.item.cchTextMax > 0) info.item.pszText[0] = 0;
     TTreeImpl& t = TreeImpl(tree);
@@ -148,8 +188,8 @@ void AddMixedCheckImage(HWND list) {
     DeleteObject(bitmap);
 }
 
-// The last column takes whatever width the others leave, never less than
-// it was given, so the header has no empty piece at its end.
+// The last column takes whatever width the others leave, so the header
+// has no empty piece at its end and the columns fit the client width.
 void FitLastColumn(TTreeImpl& t) {
     if (t.Window == nullptr || t.Columns.empty() || t.Fitting) return;
     t.Fitting = true;
@@ -158,9 +198,13 @@ void FitLastColumn(TTreeImpl& t) {
     const int last = static_cast<int>(t.Columns.size()) - 1;
     int others = 0;
     for (int i = 0; i < last; ++i) others += static_cast<int>(SendMessageA(t.Window, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(i), 0));
-    const int width = std::max(t.Columns.back().Width, static_cast<int>(client.right) - others);
+    // Never wider than the room left, or a vertical scroll bar would bring
+    // a horizontal one with it; a little is kept for the header to show.
+    const int width = std::max(GetSystemMetrics(SM_CXVSCROLL), static_cast<int>(client.right) - others);
     if (SendMessageA(t.Window, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(last), 0) != width) {
         SendMessageA(t.Window, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(last), MAKELPARAM(width, 0));
+        // The header paints the new width at once, captions whole.
+        if (HWND header = reinterpret_cast<HWND>(SendMessageA(t.Window, LVM_GETHEADER, 0, 0))) InvalidateRect(header, nullptr, TRUE);
     }
     t.Fitting = false;
 }
@@ -176,6 +220,12 @@ LRESULT HandleTreeNotify(TVirtualStringTree& tree, NMHDR& header) {
     case LVN_GETDISPINFOA:
         AnswerDisplayInfo(tree, reinterpret_cast<NMLVDISPINFOA&>(header));
         return 0;
+    case NM_DBLCLK: {
+        const auto& activate = reinterpret_cast<NMITEMACTIVATE&>(header);
+        TVirtualNode* node = t.RowAt(activate.iItem);
+        if (node != nullptr && tree.OnDblClick && EventsOn(t.Parent)) tree.OnDblClick(tree, node);
+        return 0;
+    }
     case LVN_ITEMCHANGING: {
         if (t.Programmatic > 0) return FALSE;
         const auto& change = reinterpret_cast<NMLISTVIEW&>(header);
@@ -272,6 +322,7 @@ TVirtualStringTree::TVirtualStringTree(TForm& parent, std::string_view name)
                  LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP,
                  LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_LABELTIP);
     AddMixedCheckImage(list);
+    AddMarkImages(list);
     // A list view shows nothing without a column: until the tree has
     // columns of its own, one column without a header holds the rows.
     LVCOLUMNA column{};
@@ -318,6 +369,15 @@ void TVirtualStringTree::AddColumn(std::string_view caption, int width) {
     FitLastColumn(t);
 }
 
+void TVirtualStringTree::SetColumnWidth(TColumnIndex column, int width) {
+    TTreeImpl& t = TreeImpl(*this);
+    if (column < 0 || column >= static_cast<int>(t.Columns.size())) return;
+    t.Columns[static_cast<std::size_t>(column)].Width = width;
+    if (t.Window == nullptr) return;
+    SendMessageA(t.Window, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), MAKELPARAM(std::max(width, 0), 0));
+    FitLastColumn(t);
+}
+
 PVirtualNode TVirtualStringTree::AddChild(void* data) {
     TTreeImpl& t = TreeImpl(*this);
     auto node = std::make_unique<TVirtualNode>();
@@ -327,9 +387,10 @@ PVirtualNode TVirtualStringTree::AddChild(void* data) {
     if (t.Window != nullptr) {
         TQuiet quiet(t);
         LVITEMA item{};
-        item.mask = LVIF_TEXT | LVIF_PARAM;
+        item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_IMAGE;
         item.iItem = static_cast<int>(t.Rows.size()) - 1;
         item.pszText = LPSTR_TEXTCALLBACKA;
+        item.iImage = I_IMAGECALLBACK;
         item.lParam = reinterpret_cast<LPARAM>(row);
         SendMessageA(t.Window, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item));
         SyncRow(t, item.iItem);
