@@ -1,6 +1,7 @@
 // The rename journal's file format and its writes; see Journal.h.
 #include "cli/Journal.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -237,14 +238,25 @@ bool TJournal::Load() {
         } else if (word == "undone" && ParseIndex(rest, FSteps.size(), index)) {
             FDone[index] = false;
         } else if (record == "commit") {
+            // The batch's state records say where it stands: each replaces
+            // the one before, and each must agree with the step marks (a
+            // writer puts "commit" after every step, "rolledback" after
+            // every reversal).
+            if (std::find(FDone.begin(), FDone.end(), false) != FDone.end())
+                fail("\"commit\" while steps are not done");
             FCommitted = true;
+            FRolledBack = FRollingBack = false;
         } else if (record == "rollback") {
             FRollingBack = true;
-            FCommitted = false;
+            FCommitted = FRolledBack = false;
         } else if (record == "rolledback") {
+            if (std::find(FDone.begin(), FDone.end(), true) != FDone.end())
+                fail("\"rolledback\" while steps are still done");
             FRolledBack = true;
+            FCommitted = false;
         } else if (record == "resume") {
             FRollingBack = false;
+            FRolledBack = FCommitted = false;
         } else {
             fail("unknown record \"" + EscapedForMessage(record) + "\"");
         }
