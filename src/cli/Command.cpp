@@ -135,6 +135,11 @@ int TCommand::Recover() {
     auto findIncomplete = [&](std::unique_ptr<TJournal>& found) {
         const std::vector<fs::path> files = history.Files();
         for (index = 0; index < files.size(); ++index) {
+            // A finished batch is told from its last record; only one that
+            // may be half-done is read whole.
+            const TJournal::TEnd end = TJournal::PeekEnd(files[index]);
+            if (end == TJournal::TEnd::Finished) return;
+            if (end == TJournal::TEnd::None || end == TJournal::TEnd::Undone) continue;
             auto journal = std::make_unique<TJournal>(files[index]);
             if (!journal->Load()) continue;
             if (journal->RolledBack()) continue;

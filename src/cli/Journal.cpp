@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <system_error>
 
@@ -273,6 +274,30 @@ bool TJournal::Load() {
         FDone.assign(FSteps.size(), false);
     }
     return true;
+}
+
+TJournal::TEnd TJournal::PeekEnd(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return fs::exists(file, ec) ? TEnd::Unknown : TEnd::None;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return TEnd::Unknown;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t end = text.find_last_not_of('\0');
+    if (end == std::string::npos || end == 0 || text[end] != '\n') return TEnd::Unknown;  // a torn last record
+    const std::size_t start = text.rfind('\n', end - 1);
+    if (start == std::string::npos) return TEnd::Unknown;  // the header alone
+    const std::size_t from = start + 1;
+    const std::string_view line(text.data() + from, end - from);
+    std::string_view record = line;
+    if (text.compare(0, Header2.size() + 1, std::string(Header2) + "\n") == 0) {
+        const auto lineNo = static_cast<std::size_t>(std::count(text.begin(), text.begin() + from, '\n')) + 1;
+        if (!CheckedRecord(line, lineNo, record)) return TEnd::Unknown;
+    } else if (text.compare(0, Header1.size() + 1, std::string(Header1) + "\n") != 0) {
+        return TEnd::Unknown;
+    }
+    if (record == "commit") return TEnd::Finished;
+    if (record == "rolledback") return TEnd::Undone;
+    return TEnd::Unknown;
 }
 
 void TJournal::Begin(std::vector<TRenameStep> steps) {

@@ -83,6 +83,14 @@ public:
     // (or failing its checksum, or a tail of NUL bytes) is ignored.
     bool Load();
 
+    // How the batch in `file` ended, told from its last record alone (its
+    // checksum checked), without reading the plan: Finished for "commit",
+    // Undone for "rolledback", None when there is no journal, Unknown
+    // otherwise (then Load tells). Every command asks this first, so that
+    // a finished batch of 100,000 steps costs a read, not a parse.
+    enum class TEnd { None, Finished, Undone, Unknown };
+    static TEnd PeekEnd(const fs::path& file);
+
     // Starts a new batch: the plan replaces the journal, flushed to the
     // disk, and the space for three marks a step is set aside: each step
     // done, reversed by its rollback or undo, and done again when an undo

@@ -429,6 +429,40 @@ TEST(JournalFaultTest, WhatIsNoJournalSaysWhatItIs) {
     }
 }
 
+// Every command first asks how the last batch ended from its last record
+// alone; anything but a whole, checked "commit" or "rolledback" sends it to
+// the full reading.
+TEST(JournalFaultTest, TheLastRecordTellsAFinishedBatch) {
+    TScratch s;
+    s.Files({"a"});
+    const fs::path file = s / "journal";
+    EXPECT_EQ(TJournal::PeekEnd(file), TJournal::TEnd::None);
+    {
+        TJournal journal(file);
+        ASSERT_EQ(ApplyBatch(journal, testing::Steps(s, {{"a", "b"}})).Outcome, TBatchOutcome::Applied);
+    }
+    EXPECT_EQ(TJournal::PeekEnd(file), TJournal::TEnd::Finished);
+    const std::string whole = lexishift::test::ReadFileBytes(file);
+    Write(file, whole + std::string(64, '\0'));
+    EXPECT_EQ(TJournal::PeekEnd(file), TJournal::TEnd::Finished);
+    Write(file, whole.substr(0, whole.size() - 1));  // cut short
+    EXPECT_EQ(TJournal::PeekEnd(file), TJournal::TEnd::Unknown);
+    std::string damaged = whole;
+    damaged[damaged.size() - 3] ^= 1;  // its checksum
+    Write(file, damaged);
+    EXPECT_EQ(TJournal::PeekEnd(file), TJournal::TEnd::Unknown);
+    Write(file, whole);
+    {
+        TJournal journal(file);
+        ASSERT_TRUE(journal.Load());
+        ASSERT_EQ(UndoBatch(journal).Outcome, TBatchOutcome::RolledBack);
+    }
+    EXPECT_EQ(TJournal::PeekEnd(file), TJournal::TEnd::Undone);
+    fs::remove(file);
+    fs::create_directory(file);
+    EXPECT_EQ(TJournal::PeekEnd(file), TJournal::TEnd::Unknown);  // Load says what it is
+}
+
 TEST(JournalFaultTest, FirstVersionJournalsAreStillRead) {
     TScratch s;
     s.Files({"b"});
