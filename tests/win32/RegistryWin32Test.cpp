@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "RawRegistry.h"
 #include "platform/Registry.h"
 
 namespace lexishift::platform {
@@ -157,33 +158,10 @@ TEST_F(RegistryWin32Test, UpdateHoldsTheLockUntilItEnds) {
 
 // ----- all or nothing
 
-// A key's values exactly as stored: name -> type and raw bytes (wide
-// functions, so nothing passes through the ANSI code page).
-using TRawValues = std::map<std::wstring, std::pair<DWORD, std::string>>;
+using test::RawValues;
+using test::TRawValues;
 
-TRawValues RawValues(const std::string& keyPath) {
-    TRawValues values;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return values;
-    std::vector<wchar_t> name(16384);
-    std::vector<BYTE> data(1 << 16);
-    for (DWORD index = 0;; ++index) {
-        DWORD nameLength = static_cast<DWORD>(name.size()), size = static_cast<DWORD>(data.size()), type = 0;
-        if (RegEnumValueW(key, index, name.data(), &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
-            break;
-        values[std::wstring(name.data(), nameLength)] = {type, std::string(data.begin(), data.begin() + size)};
-    }
-    RegCloseKey(key);
-    return values;
-}
-
-bool HasCopy(const std::string& keyPath) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, (keyPath + "\\.update-backup").c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    RegCloseKey(key);
-    return true;
-}
+bool HasCopy(const std::string& keyPath) { return test::HasUpdateCopy(keyPath); }
 
 void SetText(TRegistry& registry, TRegKey key, const std::string& name, const std::string& text) {
     registry.SetValue(key, name, RegSz, reinterpret_cast<const std::uint8_t*>(text.c_str()),
