@@ -231,6 +231,16 @@ TEST_F(RegistryWin32Test, AbandonedUpdateLeavesTheKeyExactlyAsFound) {
         auto reader = CreateDefaultRegistry();
         TRegKeyGuard seen(*reader, reader->OpenKey(TRegRoot::CurrentUser, path));
         EXPECT_EQ(RawValues(path).size(), 6u);
+        // Nor does another object's update on this thread (the lock is the
+        // thread's): the outer update's copy still holds the key as found.
+        {
+            auto inner = CreateDefaultRegistry();
+            TRegUpdate update(*inner);
+            TRegKeyGuard innerKey(*inner, inner->CreateKey(TRegRoot::CurrentUser, path));
+            SetText(*inner, innerKey.Key(), "Mask0003", "c*");
+            update.Commit();
+            EXPECT_TRUE(HasCopy(path));
+        }
         if (way == 0) {
             writer->CloseKey(key);
             writer->AbandonUpdate();

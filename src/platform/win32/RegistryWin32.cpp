@@ -10,21 +10,25 @@
 // An update is all or nothing, also when its process is killed. The first
 // write of an update to a key copies the key's values into its subkey
 // ".update-backup" (made whole, then marked so by the subkey
-// ".update-backup\.complete"); the writes then go to the key itself, so the
-// key always holds the values a reader expects. Commit removes the mark,
-// then the copy. Abandon puts the copy back. Whoever opens a key and finds
-// a copy that no live update of this process is making rolls it back
-// under the lock: a marked copy is restored exactly (values it lacks are
-// deleted, the others rewritten byte for byte), an unmarked one (its writer
-// died while copying, before any write to the key) is only removed. A
+// ".update-backup\.complete"); the writes then go to the key itself, so
+// its values keep the names and meanings every reader expects. Commit
+// removes the mark, then the copy; abandon puts the copy back. Whoever
+// opens a key and finds a copy that no live update of this process is
+// making rolls it back under the lock: a marked copy is restored exactly
+// (values it lacks are deleted, the others rewritten byte for byte), an
+// unmarked one (its writer died while copying, before any write to the
+// key) is only removed. A
 // writer still at work holds the lock; a reader that cannot take it within
 // ReaderPatienceMs reads the key as it is.
 // The copy is made and restored with the wide functions, so names and
 // texts outside the ANSI code page come back unchanged.
 // All or nothing holds key by key: an update that writes several keys and
 // dies while committing may leave some of them new and some old.
-// Covered by tests/win32 (RegistryWin32Test) and, through the plug-in, by
-// the DLL tests that read the stored values back with RegQueryValueExA.
+// Covered by tests/win32: RegistryWin32Test (abandon, copies left by a kill,
+// a writer killed at random instants), RulesImportKillTest (the lexishift
+// command killed mid-import), PluginRollbackTest (the plug-in's start rolls
+// a cut-short save back) and, through the plug-in, the DLL tests that read
+// the stored values back with RegQueryValueExA.
 #include "platform/Registry.h"
 
 #include <windows.h>
@@ -294,7 +298,8 @@ public:
                 DropBackup(key.Handle, place.Label);
             } catch (const ERegistry& error) {
                 if (failure.empty()) {
-                    failure = std::string(error.what()) + "; its update is rolled back";
+                    failure = std::string(error.what()) +
+                              "; the update's values there are rolled back when the key is next opened";
                     failureCode = error.ErrorCode;
                 }
             }
@@ -442,13 +447,16 @@ private:
         const std::string id = place.ShelfId();
         for (const TKeyPlace& done : FBackedUp)
             if (done.ShelfId() == id) return;
+        // Another object's update on this thread (the lock is the thread's)
+        // already keeps the key as it was before either.
+        if (IsLiveBackup(id)) return;
         THkey key;
         const LONG status =
             RegOpenKeyExA(RootHkey(place.Root), place.SubKey.c_str(), 0, KEY_ALL_ACCESS, &key.Handle);
         if (status != ERROR_SUCCESS) Fail("Registry key " + place.Label + " cannot be opened", status);
         // A copy left by a writer that died (the key was opened before this
         // update took the lock) is rolled back before the new one is made.
-        if (!IsLiveBackup(id)) RestoreBackup(key.Handle, place.Label);
+        RestoreBackup(key.Handle, place.Label);
         MakeBackup(key.Handle, place.Label);
         FBackedUp.push_back(place);
         std::lock_guard<std::mutex> hold(LiveBackupsLock);
