@@ -1,12 +1,14 @@
 // `lexishift rules import FILE` on the real registry, killed with
-// TerminateProcess at random instants of its save of 300 rules: whatever
-// opens the plug-in's key next finds the rules from before the import or
-// the imported ones, every value exactly, never a mix.
+// TerminateProcess at random points of its save of 300 rules (while it
+// copies the key, or once it has written the imported mask of a random
+// rule): whatever opens the plug-in's key next finds the rules from before
+// the import or the imported ones, every value exactly, never a mix.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -76,18 +78,24 @@ private:
     PROCESS_INFORMATION FProcess = {};
 };
 
-// A whole import, and how long its process ran after its update's copy
-// appeared (-1 if the copy was never seen).
-DWORD RunImport(const fs::path& rules, long* copyToEndMs = nullptr) {
+DWORD RunImport(const fs::path& rules) {
     TImport import(rules);
     EXPECT_TRUE(import.Started);
-    ULONGLONG copySeen = 0;
-    while (!import.Ended()) {
-        if (copySeen == 0 && HasUpdateCopy(PluginKey)) copySeen = GetTickCount64();
-        Sleep(1);
-    }
-    if (copyToEndMs) *copyToEndMs = copySeen ? static_cast<long>(GetTickCount64() - copySeen) : -1;
+    import.Ended(120000);
     return import.ExitCode();
+}
+
+// Whether the stored mask of rule `index` is the one of the "new" rules.
+bool HoldsNewMask(int index) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Mask%04X", static_cast<unsigned>(index));
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, PluginKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+    char data[64] = {};
+    DWORD size = sizeof data - 1;
+    const LONG status = RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS && std::strncmp(data, "^new_", 5) == 0;
 }
 
 // The key as the next reader makes it: opened through the registry layer
@@ -111,26 +119,25 @@ TEST(RulesImportKillTest, KilledImportLeavesTheOldRulesOrTheNew) {
     ASSERT_EQ(RunImport(oldRules), 0u);
     const TRawValues before = RawValues(PluginKey);
     ASSERT_EQ(before.size(), 901u);
-    long copyToEnd = -1;
-    ASSERT_EQ(RunImport(newRules, &copyToEnd), 0u);
+    ASSERT_EQ(RunImport(newRules), 0u);
     const TRawValues after = RawValues(PluginKey);
     ASSERT_EQ(after.size(), 901u);
     ASSERT_NE(before, after);
     ASSERT_EQ(RunImport(oldRules), 0u);
     ASSERT_FALSE(HasUpdateCopy(PluginKey));
-    // The update is a short part of the process's life: each kill comes at
-    // a random instant after its copy appears, within its usual length.
-    const DWORD window = static_cast<DWORD>(copyToEnd > 0 ? copyToEnd : 50) * 5 / 4 + 5;
-
     std::mt19937 random(GetCurrentProcessId());
     int cutShort = 0, sawOld = 0, sawNew = 0;
     constexpr int Rounds = 20;
     for (int round = 0; round < Rounds; ++round) {
         {
+            // The update is a short part of the process's life, and its
+            // length depends on the machine's load: the kill comes at a
+            // point of its progress. 0: as soon as its copy appears.
+            const int rule = std::uniform_int_distribution<int>(0, 300)(random);
             TImport import(newRules);
             ASSERT_TRUE(import.Started);
             while (!import.Ended() && !HasUpdateCopy(PluginKey)) Sleep(0);
-            Sleep(std::uniform_int_distribution<DWORD>(0, window)(random));
+            while (rule > 0 && !import.Ended() && !HoldsNewMask(rule)) Sleep(0);
             import.Kill();
         }
         if (HasUpdateCopy(PluginKey)) ++cutShort;
@@ -146,8 +153,8 @@ TEST(RulesImportKillTest, KilledImportLeavesTheOldRulesOrTheNew) {
             ASSERT_EQ(RunImport(oldRules), 0u);
         }
     }
-    std::printf("update about %ld ms; kills inside it %d of %d; then the old rules %d times, the new %d\n",
-                copyToEnd, cutShort, Rounds, sawOld, sawNew);
+    std::printf("kills inside the update %d of %d; then the old rules %d times, the new %d\n", cutShort, Rounds,
+                sawOld, sawNew);
     EXPECT_GT(cutShort, 0) << "no kill landed inside an update";
     RegDeleteTreeA(HKEY_CURRENT_USER, PluginKey);
     std::error_code ec;
