@@ -30,9 +30,14 @@
 //   - memory: changes are made at once; an abandoned update restores the
 //     values it found;
 //   - Windows registry: a named mutex of the session is the lock; each
-//     change is made at once (the registry has no write of several values
-//     as one), so an abandoned update keeps what it wrote.
-// Covered by tests/settings (RegistryFileTest, RegistryUtilsTest on every backend).
+//     change is made at once, after the update's first write to a key has
+//     saved the key's values in its subkey ".update-backup". Commit drops
+//     that copy; an abandoned update restores it, and so does whoever next
+//     opens a key whose update was cut short by a kill, so the values are
+//     all or nothing for each key (see win32/RegistryWin32.cpp). A reader
+//     that knows nothing of this still finds only the values it expects.
+// Covered by tests/settings (RegistryFileTest, RegistryUtilsTest on every
+// backend) and tests/win32 (RegistryWin32Test, RulesImportKillTest).
 #pragma once
 
 #include <cstdint>
