@@ -160,7 +160,9 @@ TEST_P(PluginAgreementTest, LexishiftRenamesAsMessage1034) {
         pluginMain(1034, reinterpret_cast<TPluginWord>(output.data()), reinterpret_cast<TPluginWord>(buffer.data()));
         const std::string plugin(buffer.data());
         ASSERT_TRUE(cli.count(name));
-        if (bytes || IsAscii(name)) EXPECT_EQ(cli.at(name), plugin);
+        if (bytes || IsAscii(name)) {
+            EXPECT_EQ(cli.at(name), plugin);
+        }
         changed += plugin != name ? 1 : 0;
     }
     EXPECT_GT(changed, 40);  // the rules do change most names

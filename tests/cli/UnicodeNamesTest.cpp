@@ -137,7 +137,9 @@ TEST_F(UnicodeNamesTest, LongNamesKeepTheArrowColumnOnATerminal) {
     std::vector<std::size_t> arrows;
     std::istringstream lines(Cli.Out.str());
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("* ", 0) == 0 || line.rfind("  ", 0) == 0) EXPECT_LE(text::DisplayWidth(line), 50) << line;
+        if (line.rfind("* ", 0) == 0 || line.rfind("  ", 0) == 0) {
+            EXPECT_LE(text::DisplayWidth(line), 50) << line;
+        }
         const std::size_t at = line.find("  ->  ");
         if (at != std::string::npos) arrows.push_back(std::size_t(text::DisplayWidth(line.substr(0, at))));
     }

@@ -380,8 +380,9 @@ TEST(RegistryFileTest, SymbolicLinksAreWrittenThrough) {
         store.WriteInt("TotChanger", 1);
         store.WriteStr("Mask0001", "a");
         EXPECT_TRUE(std::filesystem::is_symlink(dir / "registry.reg"));
-        if (row.Second)
+        if (row.Second) {
             EXPECT_TRUE(std::filesystem::is_symlink(dir / "hop.reg"));
+        }
         const std::string written = ReadFileBytes(dir / row.Target);
         EXPECT_NE(written.find("\"TotChanger\"=dword:00000001"), std::string::npos) << written;
         EXPECT_NE(written.find("\"Mask0001\"=\"a\""), std::string::npos) << written;

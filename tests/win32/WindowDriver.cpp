@@ -155,31 +155,13 @@ void TWindowDriver::PressKeyWithAlt(WORD key) {
 }
 
 void TWindowDriver::TypeInto(HWND edit, const std::string& text) {
-    Click(edit);
-    WaitUntil(
-        [&] {
-            GUITHREADINFO info{};
-            info.cbSize = sizeof info;
-            return GetGUIThreadInfo(GetWindowThreadProcessId(edit, nullptr), &info) && info.hwndFocus == edit;
-        },
-        "the keyboard focus in " + ControlName(edit));
-    // Select everything: End, then Shift+Home; typing replaces the selection.
-    PressKey(VK_END);
-    Key(VK_SHIFT, true);
-    PressKey(VK_HOME);
-    Key(VK_SHIFT, false);
-    if (text.empty()) PressKey(VK_DELETE);
-    for (const char c : text) {
-        wchar_t wide = 0;
-        MultiByteToWideChar(CP_ACP, 0, &c, 1, &wide, 1);
-        INPUT input[2]{};
-        input[0].type = input[1].type = INPUT_KEYBOARD;
-        input[0].ki.wScan = input[1].ki.wScan = wide;
-        input[0].ki.dwFlags = KEYEVENTF_UNICODE;
-        input[1].ki.dwFlags = KEYEVENTF_UNICODE | KEYEVENTF_KEYUP;
-        SendInput(2, input, sizeof input[0]);
-    }
-    WaitUntil([&] { return Text(edit) == text; }, ControlName(edit) + " to hold \"" + text + "\"");
+    // The text in the ANSI code page, typed as the characters it stands for.
+    std::wstring wide(text.size(), L'\0');
+    const int length = text.empty() ? 0
+                                    : MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), wide.data(),
+                                                          int(wide.size()));
+    wide.resize(std::size_t(length));
+    TypeWideInto(edit, wide);
 }
 
 void TWindowDriver::TypeWideInto(HWND edit, const std::wstring& text) {
