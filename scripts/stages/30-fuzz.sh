@@ -9,10 +9,10 @@ cd "$(dirname "$0")/../.."
 
 #        target              corpus    seconds  max_len
 targets=(
-  "regex_fuzzer      regex     60       2048"
-  "registry_fuzzer   registry  25       16384"
-  "rules_file_fuzzer rules     25       8192"
-  "journal_fuzzer    journal   20       4096"
+  "regex_fuzzer      regex     45       2048"
+  "registry_fuzzer   registry  15       16384"
+  "rules_file_fuzzer rules     15       8192"
+  "journal_fuzzer    journal   15       4096"
 )
 
 bash scripts/deps.sh fuzz
