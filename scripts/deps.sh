@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages a stage needs: deps.sh native|asan|fuzz|windows|bench|package ...
+# Installs the Debian packages a stage needs: deps.sh native|asan|fuzz|windows|bench|package|scale ...
 # Packages already present are skipped, so a set-up machine pays nothing.
 # native and asan: pkg-config and libpcre2-dev only for the PCRE2 agreement
 # test (tests/pcre2), unicode-data and python3 for the checks of the Unicode
@@ -20,6 +20,8 @@ for stage in "$@"; do
     # package: the .deb (dpkg-shlibdeps from dpkg-dev), its man pages (pandoc)
     # and the checks of the installed package (man-db, bash-completion).
     package) pkgs+=(cmake g++ make libcli11-dev pandoc dpkg-dev file man-db bash-completion) ;;
+    # scale: the peers of bench/scale.sh and GNU time.
+    scale)   pkgs+=(mmv rename time) ;;
     bench)   pkgs+=(cmake g++ make libcli11-dev libbenchmark-dev libpcre2-dev libre2-dev libboost-regex-dev valgrind) ;;
     *) echo "deps.sh: unknown stage '$stage'" >&2; exit 2 ;;
   esac
