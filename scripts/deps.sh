@@ -4,7 +4,9 @@
 # native and asan: pkg-config and libpcre2-dev only for the PCRE2 agreement
 # test (tests/pcre2), unicode-data and python3 for the checks of the Unicode
 # tables against the UCD files (tests/unicode, tests/text); without them
-# those tests are not built or skip, so each stage installs them itself.
+# those tests are not built or skip, so each stage installs them itself;
+# e2fsprogs for chattr, with which the store test makes a folder read-only
+# even for root.
 # libcli11-dev (header only) for every stage, since each configures src/cli;
 # the Windows cross build uses the same headers.
 set -euo pipefail
@@ -12,8 +14,8 @@ set -euo pipefail
 pkgs=()
 for stage in "$@"; do
   case "$stage" in
-    native)  pkgs+=(cmake g++ make libcli11-dev libgtest-dev googletest python3 unicode-data pkg-config libpcre2-dev) ;;
-    asan)    pkgs+=(cmake g++ make libcli11-dev libgtest-dev googletest python3 unicode-data pkg-config libpcre2-dev) ;;
+    native)  pkgs+=(cmake g++ make libcli11-dev libgtest-dev googletest python3 unicode-data pkg-config libpcre2-dev e2fsprogs) ;;
+    asan)    pkgs+=(cmake g++ make libcli11-dev libgtest-dev googletest python3 unicode-data pkg-config libpcre2-dev e2fsprogs) ;;
     fuzz)    pkgs+=(cmake clang libcli11-dev libclang-rt-14-dev make) ;;
     windows) pkgs+=(cmake make libcli11-dev pandoc unzip g++-mingw-w64-i686 binutils-mingw-w64-i686 googletest python3 unicode-data wine wine32:i386 fonts-wine xvfb
              libxrender1:i386 libxi6:i386 libxrandr2:i386 libxcursor1:i386 libxfixes3:i386 libxinerama1:i386 libxcomposite1:i386) ;;

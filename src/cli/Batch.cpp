@@ -67,8 +67,10 @@ public:
             for (std::size_t p = 0; p < FPlaces.size(); ++p) FMismatch += Differs(p, m) ? 1 : 0;
         } else {
             const std::size_t k = m > FAt ? FAt : m;  // the step taken or reversed
-            for (std::size_t p : Affected(k)) FMismatch -= Differs(p, FAt) ? 1 : 0;
-            for (std::size_t p : Affected(k)) FMismatch += Differs(p, m) ? 1 : 0;
+            for (std::size_t p : Affected(k)) {
+                if (Differs(p, FAt)) --FMismatch;
+                if (Differs(p, m)) ++FMismatch;
+            }
         }
         FAt = m;
         return FMismatch;
@@ -194,8 +196,7 @@ bool FindStepsDone(const TJournal& journal, std::size_t marked, bool forward, st
             return true;
         }
     }
-    TStateScan fresh(journal, forward ? marked : 0, forward ? n : marked);
-    differences = fresh.Differences(marked, 5);
+    differences = scan.Differences(marked, 5);  // Differences reads no scan position
     return false;
 }
 

@@ -28,36 +28,45 @@ std::string Quoted(const std::string& text) {
     return out + "'";
 }
 
-std::string Bash(const std::vector<TCompletionCommand>& commands) {
-    std::vector<std::string> pathOptions, names;
+// What every script needs of the table: the subcommands' names, the
+// options whose value is a path as shell alternatives ("-r|--rules"), and
+// the command itself (the entry without a name).
+struct TShape {
+    std::vector<std::string> Names;
+    std::string PathOptions;
+    const TCompletionCommand* Top = nullptr;
+};
+
+TShape ShapeOf(const std::vector<TCompletionCommand>& commands) {
+    TShape shape;
     for (const TCompletionCommand& c : commands) {
-        for (const std::string& o : OptionWords(c, true)) pathOptions.push_back(o);
-        if (!c.Name.empty()) names.push_back(c.Name);
+        for (const std::string& o : OptionWords(c, true))
+            shape.PathOptions += (shape.PathOptions.empty() ? "" : "|") + o;
+        if (c.Name.empty()) shape.Top = &c;
+        else shape.Names.push_back(c.Name);
     }
+    return shape;
+}
+
+std::string Bash(const std::vector<TCompletionCommand>& commands) {
+    const TShape shape = ShapeOf(commands);
     std::string s = "# bash completion for lexishift (written by `lexishift --completion bash`)\n"
         "_lexishift() {\n"
         "  local cur=\"${COMP_WORDS[COMP_CWORD]}\" prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n"
         "  local cmd=\"\" opts=\"\" words=\"\" paths=0\n"
         "  [ \"$COMP_CWORD\" -gt 1 ] && cmd=\"${COMP_WORDS[1]}\"\n"
         "  case \"$prev\" in\n";
-    if (!pathOptions.empty()) {
-        std::string alternatives;
-        for (const std::string& o : pathOptions) alternatives += (alternatives.empty() ? "" : "|") + o;
-        s += "    " + alternatives + ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
-    }
+    if (!shape.PathOptions.empty())
+        s += "    " + shape.PathOptions + ") COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n";
     s += "  esac\n  case \"$cmd\" in\n";
-    const TCompletionCommand* top = nullptr;
     for (const TCompletionCommand& c : commands) {
-        if (c.Name.empty()) {
-            top = &c;
-            continue;
-        }
+        if (c.Name.empty()) continue;
         s += "    " + c.Name + ") opts=" + Quoted(Join(OptionWords(c))) + "; words=" +
              Quoted(Join(c.Words)) + "; paths=" + (c.TakesPaths ? "1" : "0") + " ;;\n";
     }
-    if (top) {
+    if (const TCompletionCommand* top = shape.Top) {
         s += "    *) opts=" + Quoted(Join(OptionWords(*top))) + "; paths=" + (top->TakesPaths ? "1" : "0") +
-             "\n       [ \"$COMP_CWORD\" -eq 1 ] && words=" + Quoted(Join(names)) + " ;;\n";
+             "\n       [ \"$COMP_CWORD\" -eq 1 ] && words=" + Quoted(Join(shape.Names)) + " ;;\n";
     }
     s += "  esac\n"
          "  if [[ \"$cur\" == -* ]]; then\n"
@@ -72,34 +81,23 @@ std::string Bash(const std::vector<TCompletionCommand>& commands) {
 }
 
 std::string Zsh(const std::vector<TCompletionCommand>& commands) {
-    std::vector<std::string> pathOptions, names;
-    for (const TCompletionCommand& c : commands) {
-        for (const std::string& o : OptionWords(c, true)) pathOptions.push_back(o);
-        if (!c.Name.empty()) names.push_back(c.Name);
-    }
+    const TShape shape = ShapeOf(commands);
     std::string s = "#compdef lexishift\n"
                     "# zsh completion for lexishift (written by `lexishift --completion zsh`)\n"
                     "local -a opts subs\n"
                     "local cmd=\"\" paths=0\n"
                     "(( CURRENT > 2 )) && cmd=$words[2]\n";
-    if (!pathOptions.empty()) {
-        std::string alternatives;
-        for (const std::string& o : pathOptions) alternatives += (alternatives.empty() ? "" : "|") + o;
-        s += "if [[ $words[CURRENT-1] == (" + alternatives + ") ]]; then _files; return; fi\n";
-    }
+    if (!shape.PathOptions.empty())
+        s += "if [[ $words[CURRENT-1] == (" + shape.PathOptions + ") ]]; then _files; return; fi\n";
     s += "case $cmd in\n";
-    const TCompletionCommand* top = nullptr;
     for (const TCompletionCommand& c : commands) {
-        if (c.Name.empty()) {
-            top = &c;
-            continue;
-        }
+        if (c.Name.empty()) continue;
         s += "  " + c.Name + ") opts=(" + Join(OptionWords(c)) + "); subs=(" + Join(c.Words) + "); paths=" +
              (c.TakesPaths ? "1" : "0") + " ;;\n";
     }
-    if (top) {
+    if (const TCompletionCommand* top = shape.Top) {
         s += "  *) opts=(" + Join(OptionWords(*top)) + "); paths=" + (top->TakesPaths ? "1" : "0") +
-             "; (( CURRENT == 2 )) && subs=(" + Join(names) + ") ;;\n";
+             "; (( CURRENT == 2 )) && subs=(" + Join(shape.Names) + ") ;;\n";
     }
     s += "esac\n"
          "if [[ $PREFIX == -* ]]; then\n"
@@ -112,9 +110,7 @@ std::string Zsh(const std::vector<TCompletionCommand>& commands) {
 }
 
 std::string Fish(const std::vector<TCompletionCommand>& commands) {
-    std::vector<std::string> names;
-    for (const TCompletionCommand& c : commands)
-        if (!c.Name.empty()) names.push_back(c.Name);
+    const std::vector<std::string> names = ShapeOf(commands).Names;
     std::string s = "# fish completion for lexishift (written by `lexishift --completion fish`)\n"
                     "complete -c lexishift -f\n";
     for (const TCompletionCommand& c : commands) {

@@ -105,6 +105,14 @@ std::string EscapedForMessage(std::string_view bytes) {
     return out;
 }
 
+// The file's bytes; false when it cannot be read.
+bool ReadWhole(const fs::path& file, std::string& text) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
 std::string Reason(int error) { return error ? std::strerror(error) : "the write failed"; }
 
 }  // namespace
@@ -171,11 +179,8 @@ bool TJournal::Load() {
     if (!fs::exists(status)) return false;
     const std::string quoted = "the rename journal \"" + PathText(FFile) + "\"";
     if (fs::is_directory(status)) throw EJournal(quoted + " is a folder, not a journal file");
-    std::ifstream in(FFile, std::ios::binary);
-    if (!in) throw EJournal("cannot read " + quoted + ": " + Reason(errno));
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = buffer.str();
+    std::string text;
+    if (!ReadWhole(FFile, text)) throw EJournal("cannot read " + quoted + ": " + Reason(errno));
 
     FSteps.clear();
     FDone.clear();
@@ -279,9 +284,8 @@ bool TJournal::Load() {
 TJournal::TEnd TJournal::PeekEnd(const fs::path& file) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return fs::exists(file, ec) ? TEnd::Unknown : TEnd::None;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return TEnd::Unknown;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (!ReadWhole(file, text)) return TEnd::Unknown;
     std::size_t end = text.find_last_not_of('\0');
     if (end == std::string::npos || end == 0 || text[end] != '\n') return TEnd::Unknown;  // a torn last record
     const std::size_t start = text.rfind('\n', end - 1);

@@ -427,6 +427,26 @@ std::vector<std::size_t> CharacterStartsOf(const std::string& s) {
     return starts;
 }
 
+// Every character start of the subjects where `anchored` (the pattern held
+// to the start of its input) matches a non-empty text has its first byte
+// in `startSet`: the start set never makes a search miss a match.
+void ExpectStartSetHoldsEveryMatch(TLexRegex& anchored, const std::uint8_t* startSet,
+                                   const std::vector<std::string>& subjects) {
+    for (const std::string& subject : subjects) {
+        for (const std::size_t at : CharacterStartsOf(subject)) {
+            bool found = false;
+            try {
+                found = anchored.Exec(subject.substr(at)) && anchored.MatchLength(0) > 0;
+            } catch (const ELexRegex&) {
+            }
+            if (found) {
+                EXPECT_TRUE(SetHas(startSet, static_cast<std::uint8_t>(subject[at])))
+                    << "match at " << at << " of \"" << subject << "\"";
+            }
+        }
+    }
+}
+
 // The pieces of one alternative: searched as they are, and behind a ^,
 // which tries only the start of the text without the start set.
 struct AgreementRow {
@@ -464,20 +484,7 @@ TEST_P(Utf8AgreementTest, StartSetHoldsEveryMatchStart) {
     for (const std::string& piece : GetParam().pieces) anchoredPieces.push_back(piece);
     TSearchHost re(program, false);
     TSearchHost anchored(Program(anchoredPieces), false);
-    const std::uint8_t* const startSet = re.StartCharSetHint();
-    for (const std::string& subject : Subjects()) {
-        for (const std::size_t at : CharacterStartsOf(subject)) {
-            bool found = false;
-            try {
-                found = anchored.Exec(subject.substr(at)) && anchored.MatchLength(0) > 0;
-            } catch (const ELexRegex&) {
-            }
-            if (found) {
-                EXPECT_TRUE(SetHas(startSet, static_cast<std::uint8_t>(subject[at])))
-                    << "match at " << at << " of \"" << subject << "\"";
-            }
-        }
-    }
+    ExpectStartSetHoldsEveryMatch(anchored, re.StartCharSetHint(), Subjects());
 }
 
 const std::string AnyU = Node(Op::ANYU);
@@ -705,20 +712,7 @@ TEST(Utf8HintsTest, CompiledStartSetsHoldEveryMatchStart) {
         TLexRegex anchored;
         anchored.SetTextMode(TTextMode::Utf8);
         testing::Compile(anchored, "\\A(" + pattern + ")", modifiers);
-        const std::uint8_t* const startSet = re.StartCharSetHint();
-        for (const std::string& subject : subjects) {
-            for (const std::size_t at : CharacterStartsOf(subject)) {
-                bool found = false;
-                try {
-                    found = anchored.Exec(subject.substr(at)) && anchored.MatchLength(0) > 0;
-                } catch (const ELexRegex&) {
-                }
-                if (found) {
-                    EXPECT_TRUE(SetHas(startSet, static_cast<std::uint8_t>(subject[at])))
-                        << "match at " << at << " of \"" << subject << "\"";
-                }
-            }
-        }
+        ExpectStartSetHoldsEveryMatch(anchored, re.StartCharSetHint(), subjects);
     });
 }
 

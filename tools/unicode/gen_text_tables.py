@@ -38,16 +38,13 @@ Usage:
         committed file is what the UCD files give, 1 when not, 77 when the
         UCD files are missing (tests/text runs this)
 """
-import argparse
 import os
-import re
 import sys
 
 sys.dont_write_bytecode = True  # --check runs from the tests: leave no __pycache__ in the tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gen_unicode_tables import data_lines, ranges_of, read_categories  # noqa: E402
+from gen_unicode_tables import data_lines, ranges_of, read_categories, run, version_of  # noqa: E402
 
-SKIP = 77
 NEEDED = ["UnicodeData.txt", "CompositionExclusions.txt", "DerivedNormalizationProps.txt",
           "EastAsianWidth.txt", "DerivedCoreProperties.txt", "HangulSyllableType.txt", "PropList.txt"]
 EMOJI = os.path.join("emoji", "emoji-data.txt")
@@ -64,15 +61,6 @@ HANGUL_T = range(0x11A8, 0x11C3)
 
 def fail(message):
     sys.exit("gen_text_tables: " + message)
-
-
-def version_of(path):
-    """The version in the header line "# Name-15.0.0.txt"."""
-    with open(path, encoding="utf-8") as f:
-        m = re.match(r"# [A-Za-z]+-(\d+\.\d+\.\d+)\.txt", f.readline())
-    if not m:
-        fail("no version line in %s" % path)
-    return m.group(1)
 
 
 def read_ranges(path):
@@ -285,36 +273,7 @@ namespace detail {
 
 
 def main():
-    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    committed = os.path.join(root, "src", "text", "TextData.cpp")
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--ucd", default="/usr/share/unicode")
-    ap.add_argument("--out", default=committed)
-    ap.add_argument("--check", action="store_true",
-                    help="compare with --out instead of writing it")
-    args = ap.parse_args()
-
-    missing = [n for n in NEEDED if not os.path.exists(os.path.join(args.ucd, n))]
-    if missing:
-        print("gen_text_tables: skipped, %s not in %s (apt-get install unicode-data)"
-              % (", ".join(missing), args.ucd))
-        sys.exit(SKIP if args.check else 1)
-
-    text, version = generate(args.ucd)
-    if args.check:
-        with open(args.out, encoding="utf-8") as f:
-            current = f.read()
-        if current != text:
-            old, new = current.splitlines(), text.splitlines()
-            line = next((k for k, (a, b) in enumerate(zip(old, new)) if a != b), min(len(old), len(new)))
-            print("gen_text_tables: %s differs from what %s gives, first at line %d; "
-                  "rerun tools/unicode/gen_text_tables.py" % (args.out, args.ucd, line + 1))
-            sys.exit(1)
-        print("gen_text_tables: %s is current" % args.out)
-        return
-    with open(args.out, "w", encoding="utf-8", newline="\n") as f:
-        f.write(text)
-    print("gen_text_tables: %s written (UCD %s)" % (os.path.relpath(args.out), version))
+    run("gen_text_tables", __doc__, os.path.join("src", "text", "TextData.cpp"), NEEDED, generate)
 
 
 if __name__ == "__main__":

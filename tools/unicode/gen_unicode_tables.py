@@ -53,10 +53,11 @@ def data_lines(path):
 
 
 def version_of(path):
+    """The version in a UCD file's header line "# Name-15.0.0.txt"."""
     with open(path, encoding="utf-8") as f:
-        m = re.match(r"# CaseFolding-(\d+\.\d+\.\d+)\.txt", f.readline())
+        m = re.match(r"# [A-Za-z]+-(\d+\.\d+\.\d+)\.txt", f.readline())
     if not m:
-        sys.exit("gen_unicode_tables: no version line in %s" % path)
+        sys.exit("%s: no version line in %s" % (os.path.basename(sys.argv[0]), path))
     return m.group(1)
 
 
@@ -319,38 +320,45 @@ const TPropertyTable PropertyTables[3] = {
     return "".join(out)
 
 
-def main():
+def run(tool, doc, committed, needed, make):
+    """The command line of a table generator: writes the file `committed`
+    (a path below the project's root) from what make(ucd) gives, a pair
+    (text, UCD version); with --check compares instead, and exits with SKIP
+    when the UCD files `needed` are not there."""
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    committed = os.path.join(root, "src", "regex", "LexRegexUnicodeData.cpp")
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap = argparse.ArgumentParser(description=doc.splitlines()[0])
     ap.add_argument("--ucd", default="/usr/share/unicode")
-    ap.add_argument("--out", default=committed)
+    ap.add_argument("--out", default=os.path.join(root, committed))
     ap.add_argument("--check", action="store_true",
                     help="compare with --out instead of writing it")
     args = ap.parse_args()
 
-    needed = ["CaseFolding.txt", "UnicodeData.txt", "PropList.txt"]
     missing = [n for n in needed if not os.path.exists(os.path.join(args.ucd, n))]
     if missing:
-        print("gen_unicode_tables: skipped, %s not in %s (apt-get install unicode-data)"
-              % (", ".join(missing), args.ucd))
+        print("%s: skipped, %s not in %s (apt-get install unicode-data)" % (tool, ", ".join(missing), args.ucd))
         sys.exit(SKIP if args.check else 1)
 
-    text = generate(args.ucd)
+    text, version = make(args.ucd)
     if args.check:
         with open(args.out, encoding="utf-8") as f:
             current = f.read()
         if current != text:
             old, new = current.splitlines(), text.splitlines()
             line = next((k for k, (a, b) in enumerate(zip(old, new)) if a != b), min(len(old), len(new)))
-            print("gen_unicode_tables: %s differs from what %s gives, first at line %d; "
-                  "rerun tools/unicode/gen_unicode_tables.py" % (args.out, args.ucd, line + 1))
+            print("%s: %s differs from what %s gives, first at line %d; rerun tools/unicode/%s.py"
+                  % (tool, args.out, args.ucd, line + 1, tool))
             sys.exit(1)
-        print("gen_unicode_tables: %s is current" % args.out)
+        print("%s: %s is current" % (tool, args.out))
         return
     with open(args.out, "w", encoding="utf-8", newline="\n") as f:
         f.write(text)
-    print("gen_unicode_tables: %s written (UCD %s)" % (os.path.relpath(args.out), version_of(os.path.join(args.ucd, needed[0]))))
+    print("%s: %s written (UCD %s)" % (tool, os.path.relpath(args.out), version))
+
+
+def main():
+    needed = ["CaseFolding.txt", "UnicodeData.txt", "PropList.txt"]
+    run("gen_unicode_tables", __doc__, os.path.join("src", "regex", "LexRegexUnicodeData.cpp"), needed,
+        lambda ucd: (generate(ucd), version_of(os.path.join(ucd, needed[0]))))
 
 
 if __name__ == "__main__":

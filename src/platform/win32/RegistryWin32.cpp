@@ -402,9 +402,16 @@ private:
 
     // Takes a freshly opened key into the table, after rolling back an
     // update of it that was cut short; a failure of that closes it again.
+    // While this object holds the lock no other writer can leave a copy,
+    // so each key is looked at once per update, not at every open (a load
+    // of 300 rules opens the key some 900 times).
     TRegKey Register(HKEY key, TKeyPlace place) {
         try {
-            if (HasSubkey(key, BackupSubkey)) RollBackInterrupted(place);
+            const std::string id = place.ShelfId();
+            if (FUpdateMutex == nullptr || FCheckedKeys.count(id) == 0) {
+                if (HasSubkey(key, BackupSubkey)) RollBackInterrupted(place);
+                if (FUpdateMutex != nullptr) FCheckedKeys.insert(id);
+            }
         } catch (...) {
             RegCloseKey(key);
             throw;
@@ -485,6 +492,7 @@ private:
 
     void ReleaseUpdateMutex() noexcept {
         FUpdateDepth = 0;
+        FCheckedKeys.clear();
         if (FUpdateMutex == nullptr) return;
         GiveUpdateMutex(FUpdateMutex);
         FUpdateMutex = nullptr;
@@ -503,6 +511,7 @@ private:
     HANDLE FUpdateMutex = nullptr;      // owned while a writing update is open
     int FUpdateDepth = 0;
     std::vector<TKeyPlace> FBackedUp;   // keys the open update has saved a copy of
+    std::set<std::string> FCheckedKeys; // keys looked at for a dead writer's copy under the lock
 };
 
 }  // namespace
