@@ -32,15 +32,15 @@ class TStateScan {
 public:
     TStateScan(const TJournal& journal, std::size_t lo, std::size_t hi) : FSteps(journal.Steps()) {
         for (std::size_t k = lo; k < hi; ++k) {
-            Place(FSteps[k].From);
-            Place(FSteps[k].To);
+            Place(FSteps[k].From());
+            Place(FSteps[k].To());
         }
         // The steps touching each place, in order, and the folder moves.
         std::unordered_map<std::string, std::vector<std::size_t>> movesFrom;
         for (std::size_t k = 0; k < FSteps.size(); ++k) {
-            Touch(FSteps[k].From, k, false);
-            Touch(FSteps[k].To, k, true);
-            movesFrom[PathText(FSteps[k].From)].push_back(k);
+            Touch(FSteps[k].From(), k, false);
+            Touch(FSteps[k].To(), k, true);
+            movesFrom[FSteps[k].FromText()].push_back(k);
             if (FSteps[k].Identity.empty()) FAllIdentities = false;
         }
         for (std::size_t p = 0; p < FPlaces.size(); ++p) {
@@ -157,8 +157,8 @@ private:
 
     std::vector<std::size_t> Affected(std::size_t k) const {
         std::vector<std::size_t> out;
-        for (const fs::path* path : {&FSteps[k].From, &FSteps[k].To}) {
-            auto it = FIndex.find(PathText(*path));
+        for (const std::string& path : {FSteps[k].FromText(), FSteps[k].ToText()}) {
+            auto it = FIndex.find(path);
             if (it != FIndex.end() && std::find(out.begin(), out.end(), it->second) == out.end())
                 out.push_back(it->second);
         }
@@ -235,9 +235,9 @@ bool RunBackward(TJournal& journal, const TBatchHooks& hooks, TBatchReport& repo
     for (std::size_t k = steps.size(); k-- > 0;) {
         if (!journal.IsDone(k)) continue;
         std::string error;
-        if (!RenameNoReplace(steps[k].To, steps[k].From, error)) {
-            report.Messages.push_back("cannot rename " + Quote(steps[k].To) + " back to " +
-                                      Quote(steps[k].From) + ": " + error);
+        if (!RenameNoReplace(steps[k].To(), steps[k].From(), error)) {
+            report.Messages.push_back("cannot rename " + Quote(steps[k].To()) + " back to " +
+                                      Quote(steps[k].From()) + ": " + error);
             return false;
         }
         if (hooks.AfterRename) hooks.AfterRename(k);
@@ -259,9 +259,9 @@ bool RunForward(TJournal& journal, const TBatchHooks& hooks, TBatchReport& repor
             return false;
         }
         std::string error;
-        if (!RenameNoReplace(steps[k].From, steps[k].To, error)) {
-            report.Messages.push_back("cannot rename " + Quote(steps[k].From) + " to " +
-                                      Quote(steps[k].To) + ": " + error);
+        if (!RenameNoReplace(steps[k].From(), steps[k].To(), error)) {
+            report.Messages.push_back("cannot rename " + Quote(steps[k].From()) + " to " +
+                                      Quote(steps[k].To()) + ": " + error);
             return false;
         }
         if (hooks.AfterRename) hooks.AfterRename(k);
@@ -276,11 +276,11 @@ bool RunForward(TJournal& journal, const TBatchHooks& hooks, TBatchReport& repor
 std::size_t CountRenamed(const TJournal& journal) {
     const auto& steps = journal.Steps();
     std::map<fs::path, std::size_t> lastFrom;  // a place -> the last step that leaves it
-    for (std::size_t k = 0; k < steps.size(); ++k) lastFrom[steps[k].From] = k;
+    for (std::size_t k = 0; k < steps.size(); ++k) lastFrom[steps[k].From()] = k;
     std::size_t n = 0;
     for (std::size_t k = 0; k < steps.size(); ++k) {
         if (!journal.IsDone(k)) continue;
-        auto it = lastFrom.find(steps[k].To);
+        auto it = lastFrom.find(steps[k].To());
         if (it == lastFrom.end() || it->second < k) ++n;
     }
     return n;
@@ -358,16 +358,16 @@ std::vector<TChain> Chains(const TJournal& journal) {
     const auto& steps = journal.Steps();
     for (std::size_t k = 0; k < steps.size(); ++k) {
         const TRenameStep& s = steps[k];
-        auto it = chainAt.find(s.From);
+        auto it = chainAt.find(s.From());
         if (it != chainAt.end()) {
             std::size_t c = it->second;
             chainAt.erase(it);
-            chains[c].Final = s.To;
+            chains[c].Final = s.To();
             chains[c].LastStep = k;
-            chainAt[s.To] = c;
+            chainAt[s.To()] = c;
         } else {
-            chainAt[s.To] = chains.size();
-            chains.push_back({s.From, s.To, s.Identity, k});
+            chainAt[s.To()] = chains.size();
+            chains.push_back({s.From(), s.To(), s.Identity, k});
         }
     }
     return chains;
@@ -379,7 +379,7 @@ std::vector<TChain> Chains(const TJournal& journal) {
 class TFolderMoves {
 public:
     explicit TFolderMoves(const std::vector<TRenameStep>& steps) : FSteps(steps) {
-        for (std::size_t k = 0; k < steps.size(); ++k) FFrom[PathText(steps[k].From)].push_back(k);
+        for (std::size_t k = 0; k < steps.size(); ++k) FFrom[steps[k].FromText()].push_back(k);
     }
 
     fs::path AtEnd(fs::path path, std::size_t after) const {
@@ -396,7 +396,7 @@ public:
                 }
             }
             if (next == std::size_t(-1)) return path;
-            path = FSteps[next].To / path.lexically_relative(folder);
+            path = FSteps[next].To() / path.lexically_relative(folder);
             after = next;
         }
     }

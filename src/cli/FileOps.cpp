@@ -31,4 +31,28 @@ std::string FoldCase(std::string_view name) {
     return out;
 }
 
+namespace {
+
+bool IsSeparator(char c) {
+#ifdef _WIN32
+    return c == '\\' || c == '/' || c == ':';  // "C:name" is the name in C:'s current folder
+#else
+    return c == '/';
+#endif
+}
+
+}  // namespace
+
+std::string FolderText(const fs::path& folder) {
+    std::string text = PathText(folder);
+    if (!text.empty() && !IsSeparator(text.back())) text += char(fs::path::preferred_separator);
+    return text;
+}
+
+std::size_t NameStart(std::string_view text) {
+    for (std::size_t i = text.size(); i > 0; --i)
+        if (IsSeparator(text[i - 1])) return i;
+    return 0;
+}
+
 }  // namespace lexishift::cli

@@ -40,4 +40,12 @@ std::vector<std::string> NameProblems(std::string_view name, std::size_t nameMax
 // ASCII case folding, for comparing names in folders that ignore case.
 std::string FoldCase(std::string_view name);
 
+// A folder as path text ending in its separator ("/photos/", "C:\\photos\\"),
+// so that the text of an entry of it is the folder's text and the name.
+std::string FolderText(const fs::path& folder);
+
+// Where the last element of the path text `text` begins: after its last
+// separator, 0 when it has none.
+std::size_t NameStart(std::string_view text);
+
 }  // namespace lexishift::cli

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/Files.h"
 
@@ -189,6 +190,13 @@ bool TJournal::Load() {
     FLineCount = 0;
     bool ready = false;
     std::size_t lineNo = 0, pos = 0;
+    // Each folder's text once, shared by its steps.
+    std::unordered_map<std::string, TFolderText> folders;
+    auto folder = [&](const std::string& path) {
+        TFolderText& f = folders[path.substr(0, NameStart(path))];
+        if (!f) f = std::make_shared<const std::string>(path.substr(0, NameStart(path)));
+        return f;
+    };
     auto fail = [&](const std::string& why) {
         throw EJournal(quoted + " is damaged (line " + std::to_string(lineNo) + ": " + why +
                        "); none of it is acted upon. Put the names right by hand if needed (`lexishift "
@@ -231,7 +239,8 @@ bool TJournal::Load() {
                 std::string from, to, id, f, t;
                 if (!(fields >> from >> to >> id) || !PercentDecode(from, f) || !PercentDecode(to, t))
                     fail("a step needs a source, a target and an identity");
-                FSteps.push_back({PathFromText(f), PathFromText(t), id == "-" ? "" : id});
+                FSteps.emplace_back(folder(f), f.substr(NameStart(f)), folder(t), t.substr(NameStart(t)),
+                                    id == "-" ? "" : id);
             } else {
                 fail("a plan line was expected");
             }
@@ -321,7 +330,7 @@ void TJournal::Begin(std::vector<TRenameStep> steps) {
         text += '\n';
     };
     for (const TRenameStep& s : steps)
-        add("step " + PercentEncode(PathText(s.From)) + " " + PercentEncode(PathText(s.To)) + " " +
+        add("step " + PercentEncode(s.FromText()) + " " + PercentEncode(s.ToText()) + " " +
             (s.Identity.empty() ? "-" : s.Identity));
     try {
         platform::ReplaceFileAtomically(FFile, text);

@@ -149,6 +149,18 @@ void AddFolder(std::vector<TRenameItem>& items, std::set<std::string>& seen, con
 
 }  // namespace
 
+TRenameStep::TRenameStep(const fs::path& from, const fs::path& to, std::string identity) : Identity(std::move(identity)) {
+    auto split = [](const fs::path& path, TFolderText& folder, std::string& name) {
+        const std::string text = PathText(path);
+        const std::size_t start = NameStart(text);
+        folder = std::make_shared<const std::string>(text.substr(0, start));
+        name = text.substr(start);
+    };
+    split(from, FromFolder, FromName);
+    split(to, ToFolder, ToName);
+    if (*ToFolder == *FromFolder) ToFolder = FromFolder;
+}
+
 bool NaturalLess(std::string_view a, std::string_view b) {
     std::size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
@@ -382,8 +394,9 @@ std::vector<TRenameStep> BuildSteps(const std::vector<TRenameItem>& items) {
             return it == byOldName.end() ? -1 : long(it->second);
         };
         std::map<std::size_t, bool> moved;
+        const TFolderText folderText = std::make_shared<const std::string>(FolderText(folder));
         auto step = [&](const std::string& from, const std::string& to, const std::string& id) {
-            steps.push_back({folder / PathFromName(from), folder / PathFromName(to), id});
+            steps.emplace_back(folderText, from, to, id);
         };
 
         for (std::size_t start : members) {

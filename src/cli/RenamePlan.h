@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,11 +32,31 @@ struct TRenameItem {
     fs::path Target() const { return Folder / PathFromName(NewName); }
 };
 
-// One rename of the batch; Identity is the moved entry's EntryIdentity.
+// One rename of the batch: the entry FromName of the folder FromFolder
+// becomes ToName of ToFolder (the same folder in every step a batch
+// makes); Identity is the moved entry's EntryIdentity. Folders are path
+// texts ending in their separator (FolderText), shared by the steps of one
+// folder, so that a step costs little more than its two names.
+using TFolderText = std::shared_ptr<const std::string>;
+
 struct TRenameStep {
-    fs::path From;
-    fs::path To;
+    TFolderText FromFolder, ToFolder;
+    std::string FromName, ToName;
     std::string Identity;
+
+    TRenameStep(TFolderText folder, std::string from, std::string to, std::string identity)
+        : FromFolder(folder), ToFolder(std::move(folder)), FromName(std::move(from)), ToName(std::move(to)),
+          Identity(std::move(identity)) {}
+    TRenameStep(TFolderText fromFolder, std::string from, TFolderText toFolder, std::string to, std::string identity)
+        : FromFolder(std::move(fromFolder)), ToFolder(std::move(toFolder)), FromName(std::move(from)),
+          ToName(std::move(to)), Identity(std::move(identity)) {}
+    // Any two paths, each split into its folder and its name.
+    TRenameStep(const fs::path& from, const fs::path& to, std::string identity);
+
+    std::string FromText() const { return *FromFolder + FromName; }
+    std::string ToText() const { return *ToFolder + ToName; }
+    fs::path From() const { return PathFromText(FromText()); }
+    fs::path To() const { return PathFromText(ToText()); }
 };
 
 // Which entries take part. The default takes every entry named and every

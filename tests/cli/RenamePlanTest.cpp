@@ -50,7 +50,7 @@ std::vector<std::string> StepNames(const std::vector<TRenameStep>& steps) {
         std::string n = p.filename().string();
         return n.rfind(".lexishift-", 0) == 0 ? std::string("T") : n;
     };
-    for (const auto& s : steps) out.push_back(show(s.From) + ">" + show(s.To));
+    for (const auto& s : steps) out.push_back(show(s.From()) + ">" + show(s.To()));
     return out;
 }
 
