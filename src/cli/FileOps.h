@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 
 using platform::EntryExists;
 using platform::EntryIdentity;
+using platform::EntryIdentityAt;
+using platform::ListFolder;
 using platform::NameBytes;
 using platform::NameMax;
 using platform::PathFromName;

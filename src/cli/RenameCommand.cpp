@@ -140,7 +140,8 @@ private:
     std::string RulesLine() const;
     std::size_t Check(std::vector<TRenameItem>& items, std::vector<bool>& skipped);
     TColors Colors() const;
-    TBatchOutcome Apply(const std::vector<TRenameItem>& items, TProgress& progress, std::size_t& renamed);
+    TBatchOutcome Apply(const std::vector<TRenameItem>& items, const std::vector<bool>& skipped, TProgress& progress,
+                        std::size_t& renamed);
 
     TCommand& C;
     const TRenameRequest R;
@@ -267,8 +268,7 @@ std::string TRename::NewName(TRuleCache& cache, const std::string& name) {
 void TRename::NameNotes(TRenameItem& item) const {
     if (!C.Utf8) return;
     if (!text::IsWellFormedUtf8(item.OldName))
-        item.Notes.push_back("note: the name is not well-formed UTF-8; the bytes shown escaped are kept as "
-                             "they are");
+        item.AddNote("note: the name is not well-formed UTF-8; the bytes shown escaped are kept as they are");
     if (!item.Changed() || text::IsNfc(item.OldName)) return;
     // Written in NFC: say so when that changed bytes outside what the rules
     // changed ("Cafe" U+0301 " (copy)" loses " (copy)", and its "é" is
@@ -284,8 +284,8 @@ void TRename::NameNotes(TRenameItem& item) const {
     const bool keptAsTheyWere = old.substr(0, head) == std::string_view(nfc).substr(0, head) && old.size() >= tail &&
                                 old.substr(old.size() - tail) == std::string_view(nfc).substr(nfc.size() - tail);
     if (!keptAsTheyWere)
-        item.Notes.push_back("note: the new name is written in NFC, so decomposed characters the rules did "
-                             "not touch are composed too");
+        item.AddNote("note: the new name is written in NFC, so decomposed characters the rules did not touch "
+                     "are composed too");
 }
 
 // The bytes of `shown` new name that differ from the old name (both
@@ -311,19 +311,19 @@ std::pair<std::size_t, std::size_t> ChangedPart(const std::string& oldShown, con
 std::string RenameTable(const std::vector<TRenameItem>& items, bool changedOnly, int columns, const TColors& colors) {
     std::vector<TNameRow> rows;
     for (const TRenameItem& item : items) {
-        const bool bad = !item.Problems.empty();
+        const bool bad = !item.Problems().empty();
         if (changedOnly && !item.Changed() && !bad) continue;
         TNameRow row;
         row.Mark = bad ? "! " : item.Changed() ? "* " : "  ";
-        row.Old = Esc(item.Given);
+        row.Old = Esc(item.Given());
         row.Renamed = item.Changed();
         row.Refused = bad;
         if (row.Renamed) {
             row.New = Esc(item.NewName);
             std::tie(row.ChangeBegin, row.ChangeEnd) = ChangedPart(Esc(item.OldName), row.New);
         }
-        row.Below = item.Problems;
-        row.Below.insert(row.Below.end(), item.Notes.begin(), item.Notes.end());
+        row.Below = item.Problems();
+        row.Below.insert(row.Below.end(), item.Notes().begin(), item.Notes().end());
         rows.push_back(std::move(row));
     }
     return NameTable(rows, columns, "old name", "new name", colors);
@@ -346,19 +346,19 @@ std::string PlanJson(const std::string& rulesLine, const std::vector<TRenameItem
     for (std::size_t i = 0; i < items.size(); ++i) {
         const TRenameItem& item = items[i];
         const char* status = skipped[i]               ? "skipped"
-                             : !item.Problems.empty() ? "refused"
+                             : !item.Problems().empty() ? "refused"
                              : item.Changed()         ? "rename"
                                                       : "unchanged";
         if (skipped[i])
             ++skips;
-        else if (!item.Problems.empty())
+        else if (!item.Problems().empty())
             ++refused;
         else if (item.Changed())
             ++changing;
-        out += std::string(i ? "," : "") + "\n    {\"old\": " + JsonString(item.Given) +
+        out += std::string(i ? "," : "") + "\n    {\"old\": " + JsonString(item.Given()) +
                ", \"old_name\": " + JsonString(item.OldName) + ", \"new_name\": " + JsonString(item.NewName) +
-               ", \"status\": \"" + status + "\", \"reasons\": " + JsonList(item.Problems) +
-               ", \"notes\": " + JsonList(item.Notes) + "}";
+               ", \"status\": \"" + status + "\", \"reasons\": " + JsonList(item.Problems()) +
+               ", \"notes\": " + JsonList(item.Notes()) + "}";
     }
     out += std::string(items.empty() ? "" : "\n  ") + "],\n  \"counts\": {\"names\": " + std::to_string(items.size()) +
            ", \"rename\": " + std::to_string(changing) + ", \"refused\": " + std::to_string(refused) +
@@ -374,25 +374,20 @@ std::string PlanJson(const std::string& rulesLine, const std::vector<TRenameItem
 // now), until what is left passes; `skipped` marks them. Returns the
 // number refused.
 std::size_t TRename::Check(std::vector<TRenameItem>& items, std::vector<bool>& skipped) {
-    std::size_t refused = CheckItems(items);
     skipped.assign(items.size(), false);
+    std::size_t refused = CheckItems(items);
     if (!R.SkipConflicts) return refused;
-    std::vector<TRenameItem> batch = items;
     while (refused > 0) {
-        for (std::size_t i = 0; i < batch.size(); ++i)
-            if (!batch[i].Problems.empty() && !skipped[i]) {
-                skipped[i] = true;
-                if (items[i].Problems.empty()) items[i].Problems = batch[i].Problems;
-                batch[i].NewName = batch[i].OldName;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (!items[i].Problems().empty()) skipped[i] = true;
+        // The rest again, from scratch: a skipped entry keeps its name.
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (!skipped[i]) {
+                items[i].ClearProblems();
+                items[i].CaseAlias = false;
             }
-        for (TRenameItem& b : batch) {
-            b.Problems.clear();
-            b.CaseAlias = false;
-        }
-        refused = CheckItems(batch);
+        refused = CheckItems(items, &skipped);
     }
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (!skipped[i]) items[i].CaseAlias = batch[i].CaseAlias;
     return 0;
 }
 
@@ -482,11 +477,8 @@ int TRename::Run() {
         return finish(ExitDone, "preview",
                       counts + skipText + ". This is a preview: nothing was renamed; add --apply to rename.\n");
 
-    std::vector<TRenameItem> batch = items;
-    for (std::size_t i = 0; i < batch.size(); ++i)
-        if (skipped[i]) batch[i].NewName = batch[i].OldName;
     std::size_t renamed = 0;
-    const TBatchOutcome outcome = Apply(batch, progress, renamed);
+    const TBatchOutcome outcome = Apply(items, skipped, progress, renamed);
     switch (outcome) {
     case TBatchOutcome::Applied:
         return finish(ExitDone, "applied",
@@ -511,13 +503,14 @@ TColors TRename::Colors() const {
 }
 
 // The batch, journalled as the newest of the batches kept.
-TBatchOutcome TRename::Apply(const std::vector<TRenameItem>& items, TProgress& progress, std::size_t& renamed) {
+TBatchOutcome TRename::Apply(const std::vector<TRenameItem>& items, const std::vector<bool>& skipped,
+                             TProgress& progress, std::size_t& renamed) {
     TJournalHistory history = C.History();
     TJournalLock lock(history.Journal());
     history.MakeRoom();
     TJournal journal(history.Journal());
     TRenamingScope renaming(C.C);
-    TBatchReport report = ApplyBatch(journal, BuildSteps(items), C.Hooks(progress, "renaming"));
+    TBatchReport report = ApplyBatch(journal, BuildSteps(items, &skipped), C.Hooks(progress, "renaming"));
     progress.Clear();
     for (const std::string& m : report.Messages) C.Err << "lexishift: " << Esc(m) << "\n";
     renamed = report.Renamed;

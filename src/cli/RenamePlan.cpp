@@ -2,10 +2,10 @@
 #include "cli/RenamePlan.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "cli/JournalHistory.h"
 #include "platform/Process.h"
@@ -23,28 +23,49 @@ fs::path ResolveFolder(const fs::path& folder) {
     return fs::absolute(f, ec).lexically_normal();
 }
 
-void AddItem(std::vector<TRenameItem>& items, std::set<std::string>& seen, std::string given,
-             const fs::path& folder, const fs::path& name) {
-    TRenameItem item;
-    item.Given = std::move(given);
-    item.Folder = folder;
-    item.OldName = NameBytes(name);
-    item.NewName = item.OldName;
-    if (!seen.insert(PathText(item.Source())).second) return;
-    if (!EntryExists(item.Source())) {
-        item.Missing = true;
-        item.Problems.push_back("no such file or folder");
-    }
-    items.push_back(std::move(item));
-}
-
-int Depth(const fs::path& p) {
-    int n = 0;
-    for (auto it = p.begin(); it != p.end(); ++it) ++n;
-    return n;
-}
-
 }  // namespace
+
+const std::vector<std::string>& TRenameItem::Problems() const {
+    static const std::vector<std::string> none;
+    return FRemarks ? FRemarks->Problems : none;
+}
+
+const std::vector<std::string>& TRenameItem::Notes() const {
+    static const std::vector<std::string> none;
+    return FRemarks ? FRemarks->Notes : none;
+}
+
+TRenameItem::TRenameItem(const TRenameItem& other)
+    : Folder(other.Folder), Shown(other.Shown), OldName(other.OldName), NewName(other.NewName),
+      Missing(other.Missing), CaseAlias(other.CaseAlias), IsFolder(other.IsFolder),
+      FRemarks(other.FRemarks ? std::make_unique<TRemarks>(*other.FRemarks) : nullptr) {}
+
+TRenameItem& TRenameItem::operator=(const TRenameItem& other) {
+    if (this != &other) *this = TRenameItem(other);
+    return *this;
+}
+
+TRenameItem::TRemarks& TRenameItem::Remarks() {
+    if (!FRemarks) FRemarks = std::make_unique<TRemarks>();
+    return *FRemarks;
+}
+
+std::string TRenameItem::Given() const {
+    if (FRemarks && FRemarks->HasGiven) return FRemarks->Given;
+    return Shown ? *Shown + OldName : OldName;
+}
+
+void TRenameItem::SetGiven(std::string given) {
+    Remarks().HasGiven = true;
+    FRemarks->Given = std::move(given);
+}
+
+void TRenameItem::AddProblem(std::string problem) { Remarks().Problems.push_back(std::move(problem)); }
+void TRenameItem::AddNote(std::string note) { Remarks().Notes.push_back(std::move(note)); }
+
+void TRenameItem::ClearProblems() {
+    if (FRemarks) FRemarks->Problems.clear();
+}
 
 namespace {
 
@@ -106,7 +127,7 @@ bool GlobFrom(std::string_view g, std::size_t gi, std::string_view n, std::size_
     return ni == n.size();
 }
 
-bool Selected(const TSelection& selection, const std::string& name, bool isFolder) {
+bool Selected(const TSelection& selection, std::string_view name, bool isFolder) {
     if (selection.FilesOnly && isFolder) return false;
     if (selection.DirsOnly && !isFolder) return false;
     const bool ignoreCase = PlatformIgnoresCase();
@@ -118,34 +139,122 @@ bool Selected(const TSelection& selection, const std::string& name, bool isFolde
                         [&](const std::string& g) { return GlobMatch(g, name, ignoreCase); });
 }
 
-bool IsFolderEntry(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(fs::symlink_status(p, ec));
-}
+// Gathers the items; each folder's text is made once and shared.
+class TCollector {
+public:
+    TCollector(const TSelection& selection, std::vector<std::string>& errors)
+        : FSelection(selection), FErrors(errors) {}
 
-// The entries of `resolved` (shown as `shown`), and with Recursive those of
-// its subfolders, each right after its folder.
-void AddFolder(std::vector<TRenameItem>& items, std::set<std::string>& seen, const fs::path& shown,
-               const fs::path& resolved, const TSelection& selection, const std::string& text,
-               std::vector<std::string>& errors, int depth) {
-    std::error_code ec;
-    std::vector<std::pair<std::string, fs::path>> names;
-    for (fs::directory_iterator it(resolved, ec), end; !ec && it != end; it.increment(ec))
-        names.emplace_back(NameBytes(it->path().filename()), it->path().filename());
-    if (ec) {
-        errors.push_back("cannot read the folder \"" + PathText(shown) + "\": " + ec.message());
-        return;
+    std::vector<TRenameItem> Items;
+
+    TFolderText Folder(const std::string& text) {
+        TFolderText& f = FFolders[text];
+        if (!f) f = std::make_shared<const std::string>(text);
+        return f;
     }
-    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return NaturalLess(a.first, b.first); });
-    for (const auto& [bytes, name] : names) {
-        if (selection.SkipHidden && !bytes.empty() && bytes[0] == '.') continue;
-        const bool folder = IsFolderEntry(resolved / name);
-        if (Selected(selection, bytes, folder)) AddItem(items, seen, PathText(shown / name), resolved, name);
-        // 256 levels: deeper than any real tree, short of a loop through mounts.
-        if (folder && selection.Recursive && depth < 256)
-            AddFolder(items, seen, shown / name, resolved / name, selection, text, errors, depth + 1);
+
+    // The entries of `resolved` (shown as `shown`, for messages `shownName`),
+    // and with Recursive those of its subfolders, each right after its folder.
+    void AddFolder(const TFolderText& shown, const std::string& shownName, const fs::path& resolved,
+                   const TFolderText& resolvedText, int depth) {
+        std::vector<std::pair<std::string, bool>> names;
+        std::string error;
+        if (!ListFolder(resolved, [&](std::string_view name, bool isFolder) { names.emplace_back(name, isFolder); },
+                        error)) {
+            FErrors.push_back("cannot read the folder \"" + shownName + "\": " + error);
+            return;
+        }
+        std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return NaturalLess(a.first, b.first); });
+        for (auto& [name, folder] : names) {
+            if (FSelection.SkipHidden && !name.empty() && name[0] == '.') continue;
+            if (Selected(FSelection, name, folder)) {
+                Items.emplace_back(resolvedText, shown, name);
+                Items.back().IsFolder = folder;
+            }
+            // 256 levels: deeper than any real tree, short of a loop through mounts.
+            if (folder && FSelection.Recursive && depth < 256) {
+                const std::string sub = *shown + name;
+                AddFolder(Folder(FolderText(PathFromText(sub))), sub, resolved / PathFromName(name),
+                          Folder(*resolvedText + name + char(fs::path::preferred_separator)), depth + 1);
+            }
+        }
     }
-}
+
+    // The entry named by the path `text`.
+    void AddPath(const std::string& text) {
+        // The folder is resolved as the system resolves it ("link/../x" is
+        // beside the link's target, not beside the link), so no lexical
+        // shortening before it: only the last element is the name.
+        fs::path p = PathFromText(text);
+        const bool slash = !p.has_filename() && p.has_relative_path();
+        if (slash) p = p.parent_path();  // "dir/"
+        const fs::path name = p.filename();
+        if (name.empty() || name == "." || name == "..") {
+            FErrors.push_back("\"" + text + "\" names no file or folder that can be renamed");
+            return;
+        }
+        const fs::path folder = ResolveFolder(p.parent_path());
+        std::error_code ec;
+        const fs::file_status entry = fs::symlink_status(folder / name, ec);
+        const bool exists = fs::exists(entry), isFolder = fs::is_directory(entry);
+        const std::string bytes = NameBytes(name);
+        if (exists && !Selected(FSelection, bytes, isFolder)) return;
+        const std::size_t start = NameStart(text);
+        const bool plain = !slash && std::string_view(text).substr(start) == bytes;
+        Items.emplace_back(Folder(FolderText(folder)), plain ? Folder(text.substr(0, start)) : nullptr, bytes);
+        TRenameItem& item = Items.back();
+        if (!plain) item.SetGiven(text);
+        item.IsFolder = isFolder;
+        if (!exists) {
+            item.Missing = true;
+            item.AddProblem("no such file or folder");
+            return;
+        }
+        const std::size_t at = Items.size() - 1;
+        if (isFolder && FSelection.Recursive)
+            AddFolder(Folder(FolderText(p)), PathText(p), folder / name, Folder(FolderText(folder / name)), 1);
+        if (!slash) return;
+        // A final slash names a folder: through a link, the link's target.
+        TRenameItem& named = Items[at];
+        if (fs::is_symlink(entry))
+            named.AddProblem("the path ends in a slash, which names the folder the link "
+                             "points to; give it without the slash to rename the link");
+        else if (!isFolder)
+            named.AddProblem("not a folder, though the path ends in a slash");
+    }
+
+    // Drops every item after the first of its entry (a path given twice, or
+    // given and inside a folder given).
+    void DropRepeats() {
+        struct TKey {
+            const std::string* Folder;
+            std::string_view Name;
+            bool operator==(const TKey& o) const { return Folder == o.Folder && Name == o.Name; }
+        };
+        struct THash {
+            std::size_t operator()(const TKey& k) const {
+                return std::hash<std::string_view>()(k.Name) ^ std::hash<const void*>()(k.Folder);
+            }
+        };
+        std::unordered_set<TKey, THash> seen;
+        seen.reserve(Items.size());
+        std::vector<bool> repeat(Items.size(), false);
+        for (std::size_t i = 0; i < Items.size(); ++i)
+            repeat[i] = !seen.insert({Items[i].Folder.get(), Items[i].OldName}).second;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < Items.size(); ++i)
+            if (!repeat[i]) {
+                if (kept != i) Items[kept] = std::move(Items[i]);
+                ++kept;
+            }
+        Items.resize(kept);
+    }
+
+private:
+    const TSelection& FSelection;
+    std::vector<std::string>& FErrors;
+    std::unordered_map<std::string, TFolderText> FFolders;
+};
 
 }  // namespace
 
@@ -194,42 +303,13 @@ bool GlobMatch(std::string_view glob, std::string_view name, bool ignoreCase) {
 std::vector<TRenameItem> CollectItems(const std::vector<std::string>& paths,
                                       const std::vector<std::string>& folders,
                                       std::vector<std::string>& errors, const TSelection& selection) {
-    std::vector<TRenameItem> items;
-    std::set<std::string> seen;
+    TCollector collector(selection, errors);
     // In natural order, as a folder's entries: a shell's "*" sorts
     // "page10" before "page2".
     std::vector<std::string> sorted = paths;
     std::stable_sort(sorted.begin(), sorted.end(),
                      [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
-    for (const std::string& text : sorted) {
-        // The folder is resolved as the system resolves it ("link/../x" is
-        // beside the link's target, not beside the link), so no lexical
-        // shortening before it: only the last element is the name.
-        fs::path p = PathFromText(text);
-        const bool slash = !p.has_filename() && p.has_relative_path();
-        if (slash) p = p.parent_path();  // "dir/"
-        fs::path name = p.filename();
-        if (name.empty() || name == "." || name == "..") {
-            errors.push_back("\"" + text + "\" names no file or folder that can be renamed");
-            continue;
-        }
-        const fs::path folder = ResolveFolder(p.parent_path());
-        const bool isFolder = IsFolderEntry(folder / name);
-        if (EntryExists(folder / name) && !Selected(selection, NameBytes(name), isFolder)) continue;
-        const std::size_t before = items.size();
-        AddItem(items, seen, text, folder, name);
-        if (isFolder && selection.Recursive && items.size() > before)
-            AddFolder(items, seen, p, folder / name, selection, text, errors, 1);
-        if (!slash || items.size() == before || items[before].Missing) continue;
-        // A final slash names a folder: through a link, the link's target.
-        std::error_code ec;
-        const fs::file_status entry = fs::symlink_status(items[before].Source(), ec);
-        if (fs::is_symlink(entry))
-            items[before].Problems.push_back("the path ends in a slash, which names the folder the link "
-                                            "points to; give it without the slash to rename the link");
-        else if (!fs::is_directory(entry))
-            items[before].Problems.push_back("not a folder, though the path ends in a slash");
-    }
+    for (const std::string& text : sorted) collector.AddPath(text);
     for (const std::string& text : folders) {
         fs::path folder = PathFromText(text);
         std::error_code ec;
@@ -237,9 +317,12 @@ std::vector<TRenameItem> CollectItems(const std::vector<std::string>& paths,
             errors.push_back("\"" + text + "\" is not a folder");
             continue;
         }
-        AddFolder(items, seen, folder, ResolveFolder(folder), selection, text, errors, 1);
+        collector.AddFolder(collector.Folder(FolderText(folder)), PathText(folder), ResolveFolder(folder),
+                            collector.Folder(FolderText(ResolveFolder(folder))), 1);
     }
-    return items;
+    // The entries of one folder are distinct; only more sources can repeat one.
+    if (!paths.empty() || folders.size() > 1) collector.DropRepeats();
+    return std::move(collector.Items);
 }
 
 void RefuseJournalFiles(std::vector<TRenameItem>& items, const fs::path& journal) {
@@ -247,18 +330,19 @@ void RefuseJournalFiles(std::vector<TRenameItem>& items, const fs::path& journal
     fs::path file = fs::weakly_canonical(journal, ec);
     if (ec) file = fs::absolute(journal, ec).lexically_normal();
     const std::string own = NameBytes(file.filename());
-    std::set<std::string> holders;  // the folders above the journal
+    const std::string home = FolderText(file.parent_path());
+    std::unordered_set<std::string> holders;  // the folders above the journal
     for (fs::path up = file.parent_path(); up.has_relative_path(); up = up.parent_path())
         holders.insert(PathText(up));
     for (TRenameItem& item : items) {
         if (item.Missing || !item.Changed()) continue;
         const std::string& name = item.OldName;
-        if (item.Folder == file.parent_path() &&
+        if (*item.Folder == home &&
             (name == own || name == own + ".lock" || name.rfind(own + ".tmp-", 0) == 0 ||
              TJournalHistory::IsHistoryName(name, own)))
-            item.Problems.push_back("this is lexishift's rename journal (or its lock), which is never renamed");
-        else if (holders.count(PathText(item.Source())))
-            item.Problems.push_back("this folder holds lexishift's rename journal, which must stay where it is");
+            item.AddProblem("this is lexishift's rename journal (or its lock), which is never renamed");
+        else if (item.IsFolder && holders.count(item.SourceText()))
+            item.AddProblem("this folder holds lexishift's rename journal, which must stay where it is");
     }
 }
 
@@ -273,64 +357,165 @@ void ComputeNewNames(std::vector<TRenameItem>& items,
     if (progress) progress(total, total);
 }
 
-bool FolderIgnoresCase(const fs::path& folder, const std::vector<TRenameItem>& items) {
-    // Probe with a name that has letters: "Photo.JPG" is looked up as
-    // "pHOTO.jpg"; finding the same entry means the folder ignores case.
-    for (const TRenameItem& item : items) {
-        if (item.Missing || item.Folder != folder) continue;
+namespace {
+
+// Names as keys of hash tables, with or without regard to ASCII case.
+struct TNameHash {
+    bool Fold = false;
+    std::size_t operator()(std::string_view n) const {
+        if (!Fold) return std::hash<std::string_view>()(n);
+        std::size_t h = 14695981039346656037ull & std::size_t(-1);
+        for (char c : n) h = (h ^ static_cast<unsigned char>(Lower(c))) * (1099511628211ull & std::size_t(-1));
+        return h;
+    }
+};
+struct TNameEqual {
+    bool Fold = false;
+    bool operator()(std::string_view a, std::string_view b) const {
+        if (a.size() != b.size()) return false;
+        if (!Fold) return a == b;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (Lower(a[i]) != Lower(b[i])) return false;
+        return true;
+    }
+};
+template <class T>
+using TNameMap = std::unordered_map<std::string_view, T, TNameHash, TNameEqual>;
+using TNameSet = std::unordered_set<std::string_view, TNameHash, TNameEqual>;
+
+template <class T>
+TNameMap<T> NameMap(bool fold, std::size_t size) {
+    return TNameMap<T>(size, TNameHash{fold}, TNameEqual{fold});
+}
+TNameSet NameSet(bool fold, std::size_t size) { return TNameSet(size, TNameHash{fold}, TNameEqual{fold}); }
+
+// The items of the batch that change, by folder, in the order of first
+// appearance; `skipped` items take no part.
+struct TFolderGroup {
+    TFolderText Folder;
+    std::vector<std::size_t> Members;
+};
+
+std::vector<TFolderGroup> ChangingByFolder(const std::vector<TRenameItem>& items, const std::vector<bool>* skipped) {
+    std::vector<TFolderGroup> groups;
+    std::unordered_map<std::string_view, std::size_t> index;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const TRenameItem& item = items[i];
+        if (!item.Changed() || item.Missing || (skipped && (*skipped)[i])) continue;
+        auto [it, fresh] = index.try_emplace(*item.Folder, groups.size());
+        if (fresh) groups.push_back({item.Folder, {}});
+        groups[it->second].Members.push_back(i);
+    }
+    return groups;
+}
+
+// Whether the folder ignores case, probed with a name that has letters:
+// "Photo.JPG" is looked up as "pHOTO.jpg"; finding the same entry means the
+// folder ignores case. Nothing when no name has letters.
+std::optional<bool> ProbeCase(const std::vector<TRenameItem>& items, const std::vector<std::size_t>& members) {
+    for (const std::size_t i : members) {
+        const TRenameItem& item = items[i];
+        if (item.Missing) continue;
         std::string flipped = item.OldName;
         for (char& c : flipped) {
             if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
             else if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
         }
         if (flipped == item.OldName) continue;
-        fs::path probe = folder / PathFromName(flipped);
+        const fs::path probe = PathFromText(*item.Folder + flipped);
         if (!EntryExists(probe)) return false;
         return SameEntry(probe, item.Source());
     }
-    return PlatformIgnoresCase();
+    return std::nullopt;
 }
 
-std::size_t CheckItems(std::vector<TRenameItem>& items) {
-    std::map<fs::path, std::vector<std::size_t>> byFolder;
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (items[i].Changed() && !items[i].Missing) byFolder[items[i].Folder].push_back(i);
+bool ProbeIgnoresCase(const std::vector<TRenameItem>& items, const std::vector<std::size_t>& members) {
+    return ProbeCase(items, members).value_or(PlatformIgnoresCase());
+}
 
-    for (const auto& [folder, members] : byFolder) {
-        const bool ignoreCase = FolderIgnoresCase(folder, items);
-        auto key = [&](const std::string& n) { return ignoreCase ? FoldCase(n) : n; };
-        const std::size_t nameMax = NameMax(folder);
-        std::set<std::string> leaving;  // names that this batch frees in the folder
-        for (std::size_t i : members) leaving.insert(key(items[i].OldName));
-        std::map<std::string, std::vector<std::size_t>> byTarget;
+// The names of a folder's entries, listed once: cheaper than a look-up per
+// name when many names of the folder are asked.
+class TFolderNames {
+public:
+    bool Read(const std::string& folder) {
+        std::string error;
+        std::vector<std::size_t> ends;
+        if (!ListFolder(PathFromText(folder), [&](std::string_view name, bool) {
+                FText += name;
+                ends.push_back(FText.size());
+            }, error))
+            return false;
+        FNames.reserve(ends.size());
+        for (std::size_t k = 0, start = 0; k < ends.size(); start = ends[k++])
+            FNames.insert(std::string_view(FText).substr(start, ends[k] - start));
+        return true;
+    }
+    bool Has(std::string_view name) const { return FNames.count(name) > 0; }
+
+private:
+    std::string FText;  // the names one after another
+    std::unordered_set<std::string_view> FNames;
+};
+
+}  // namespace
+
+bool FolderIgnoresCase(const fs::path& folder, const std::vector<TRenameItem>& items) {
+    const std::string text = FolderText(folder);
+    std::vector<std::size_t> members;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (*items[i].Folder == text) members.push_back(i);
+    return ProbeIgnoresCase(items, members);
+}
+
+std::size_t CheckItems(std::vector<TRenameItem>& items, const std::vector<bool>* skipped) {
+    // A folder with this many changing names is listed once rather than
+    // asked for each new name.
+    constexpr std::size_t ListAtLeast = 32;
+    for (const TFolderGroup& group : ChangingByFolder(items, skipped)) {
+        const std::vector<std::size_t>& members = group.Members;
+        const std::optional<bool> probed = ProbeCase(items, members);
+        const bool ignoreCase = probed.value_or(PlatformIgnoresCase());
+        const std::size_t nameMax = NameMax(PathFromText(*group.Folder));
+        TNameSet leaving = NameSet(ignoreCase, members.size());  // names that this batch frees in the folder
+        for (std::size_t i : members) leaving.insert(items[i].OldName);
+        TNameMap<std::size_t> targets = NameMap<std::size_t>(ignoreCase, members.size());  // new name -> how many
+        // Where names are shown to be told apart by their bytes, the listing
+        // answers whether a name is taken; elsewhere the system does, as it
+        // may fold letters beyond ASCII ("É" and "é").
+        TFolderNames listing;
+        const bool listed = probed == false && members.size() >= ListAtLeast && listing.Read(*group.Folder);
+        const TNameEqual same{ignoreCase};
 
         for (std::size_t i : members) {
             TRenameItem& item = items[i];
             // "あいう.txt" with a byte-mode rule on the lead byte of "あ".
             if (text::IsWellFormedUtf8(item.OldName) && !text::IsWellFormedUtf8(item.NewName))
-                item.Problems.push_back("the new name is not well-formed UTF-8: a rule split a character");
-            for (std::string& p : NameProblems(item.NewName, nameMax))
-                item.Problems.push_back(std::move(p));
-            platform::AddSystemPathProblems(item.Target(), item.Problems);
-            byTarget[key(item.NewName)].push_back(i);
-            if (leaving.count(key(item.NewName))) {
-                item.CaseAlias = key(item.NewName) == key(item.OldName);
+                item.AddProblem("the new name is not well-formed UTF-8: a rule split a character");
+            for (std::string& p : NameProblems(item.NewName, nameMax)) item.AddProblem(std::move(p));
+            std::vector<std::string> pathProblems;
+            platform::AddSystemPathProblems(item.TargetText(), pathProblems);
+            for (std::string& p : pathProblems) item.AddProblem(std::move(p));
+            ++targets[item.NewName];
+            if (leaving.count(item.NewName)) {
+                item.CaseAlias = same(item.NewName, item.OldName);
                 continue;
             }
-            if (EntryExists(item.Target())) {
+            if (listed ? listing.Has(item.NewName) : EntryExists(item.Target())) {
                 // A folder that ignores case in letters beyond ASCII: "É" and
                 // "é" are one entry, which the ASCII fold cannot see.
                 if (ignoreCase && SameEntry(item.Target(), item.Source()))
                     item.CaseAlias = true;
                 else
-                    item.Problems.push_back("\"" + item.NewName + "\" exists already");
+                    item.AddProblem("\"" + item.NewName + "\" exists already");
             }
         }
         // Each entry names the others by a few examples and their count, so
         // that thousands of names going to one target cost a line each.
         constexpr std::size_t Examples = 3;
-        for (const auto& [target, sources] : byTarget) {
-            if (sources.size() < 2) continue;
+        TNameMap<std::vector<std::size_t>> clashes = NameMap<std::vector<std::size_t>>(ignoreCase, 0);
+        for (std::size_t i : members)
+            if (targets[items[i].NewName] > 1) clashes[items[i].NewName].push_back(i);
+        for (const auto& [target, sources] : clashes) {
             for (std::size_t i : sources) {
                 std::string others;
                 std::size_t shown = 0;
@@ -341,72 +526,89 @@ std::size_t CheckItems(std::vector<TRenameItem>& items) {
                 }
                 const std::size_t count = sources.size() - 1;
                 if (count > Examples) others += " and " + std::to_string(count - Examples) + " more";
-                items[i].Problems.push_back("\"" + items[i].NewName +
-                                            "\" would also be the new name of " + others);
+                items[i].AddProblem("\"" + items[i].NewName + "\" would also be the new name of " + others);
             }
         }
     }
     std::size_t refused = 0;
-    for (const TRenameItem& item : items)
-        if (!item.Problems.empty()) ++refused;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (!items[i].Problems().empty() && !(skipped && (*skipped)[i])) ++refused;
     return refused;
 }
 
-std::vector<TRenameStep> BuildSteps(const std::vector<TRenameItem>& items) {
-    std::map<fs::path, std::vector<std::size_t>> byFolder;
-    for (std::size_t i = 0; i < items.size(); ++i)
-        if (items[i].Changed() && !items[i].Missing) byFolder[items[i].Folder].push_back(i);
-
-    std::vector<fs::path> folders;
-    for (const auto& entry : byFolder) folders.push_back(entry.first);
-    std::stable_sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
-        return Depth(a) > Depth(b);
+std::vector<TRenameStep> BuildSteps(const std::vector<TRenameItem>& items, const std::vector<bool>* skipped) {
+    std::vector<TFolderGroup> groups = ChangingByFolder(items, skipped);
+    // Deeper folders first, so that a renamed folder's entries move before
+    // it; folders of one depth in the order of their paths.
+    struct TOrder {
+        fs::path Path;
+        std::size_t Depth = 0;
+        std::size_t Group = 0;
+    };
+    std::vector<TOrder> order;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        TOrder o{PathFromText(*groups[g].Folder).parent_path(), 0, g};
+        for (auto it = o.Path.begin(); it != o.Path.end(); ++it) ++o.Depth;
+        order.push_back(std::move(o));
+    }
+    std::sort(order.begin(), order.end(), [](const TOrder& a, const TOrder& b) {
+        return a.Depth != b.Depth ? a.Depth > b.Depth : a.Path < b.Path;
     });
 
     std::vector<TRenameStep> steps;
+    std::size_t count = 0;
+    for (const TFolderGroup& g : groups) count += g.Members.size();
+    steps.reserve(count + count / 64 + 8);
+    std::vector<bool> moved(items.size(), false);
+    std::vector<std::size_t> inChain(items.size(), std::size_t(-1));  // the chain's start, while it is walked
     int tempCounter = 0;
-    for (const fs::path& folder : folders) {
-        const std::vector<std::size_t>& members = byFolder[folder];
-        const bool ignoreCase = FolderIgnoresCase(folder, items);
-        auto key = [&](const std::string& n) { return ignoreCase ? FoldCase(n) : n; };
-
-        std::unordered_map<std::string, std::size_t> byOldName;
-        std::set<std::string> taken;
-        for (std::size_t i : members) {
-            byOldName[key(items[i].OldName)] = i;
-            taken.insert(key(items[i].OldName));
-            taken.insert(key(items[i].NewName));
-        }
+    for (const TOrder& o : order) {
+        const TFolderGroup& group = groups[o.Group];
+        const std::vector<std::size_t>& members = group.Members;
+        const bool ignoreCase = ProbeIgnoresCase(items, members);
+        TNameMap<std::size_t> byOldName = NameMap<std::size_t>(ignoreCase, members.size());
+        for (std::size_t i : members) byOldName[items[i].OldName] = i;
+        // Temporary names stay clear of every name of the batch and of the
+        // folder's entries.
+        std::vector<std::string> temps;
+        std::optional<TNameSet> newNames;
         auto tempName = [&]() {
+            if (!newNames) {
+                newNames = NameSet(ignoreCase, members.size());
+                for (std::size_t i : members) newNames->insert(items[i].NewName);
+            }
+            const TNameEqual same{ignoreCase};
             for (;;) {
                 std::string name = ".lexishift-" + std::to_string(platform::ProcessId()) + "-" +
                                    std::to_string(++tempCounter) + ".tmp";
-                if (!taken.count(key(name)) && !EntryExists(folder / PathFromName(name))) {
-                    taken.insert(key(name));
-                    return name;
-                }
+                if (byOldName.count(name) || newNames->count(name) ||
+                    std::any_of(temps.begin(), temps.end(), [&](const std::string& t) { return same(t, name); }) ||
+                    EntryExists(PathFromText(*group.Folder + name)))
+                    continue;
+                temps.push_back(name);
+                return name;
             }
         };
         // The item whose present name is the target of `i`: it must move first.
         auto blocker = [&](std::size_t i) -> long {
             if (items[i].CaseAlias) return long(i);
-            auto it = byOldName.find(key(items[i].NewName));
+            auto it = byOldName.find(items[i].NewName);
             return it == byOldName.end() ? -1 : long(it->second);
         };
-        std::map<std::size_t, bool> moved;
-        const TFolderText folderText = std::make_shared<const std::string>(FolderText(folder));
-        auto step = [&](const std::string& from, const std::string& to, const std::string& id) {
-            steps.emplace_back(folderText, from, to, id);
+        auto step = [&](const std::string& from, const std::string& to, std::string id) {
+            steps.emplace_back(group.Folder, from, to, std::move(id));
         };
 
+        std::vector<std::size_t> chain;
+        std::vector<std::string> ids;
         for (std::size_t start : members) {
             if (moved[start]) continue;
             // Follow a -> b -> c while each target is still occupied by an
             // item that has not moved yet. Every name is the target of at
             // most one item, so the walk ends at a free name or comes back to
             // `start` (a cycle).
-            std::vector<std::size_t> chain{start};
-            std::set<std::size_t> inChain{start};
+            chain.assign(1, start);
+            inChain[start] = start;
             bool cycle = false;
             for (;;) {
                 long b = blocker(chain.back());
@@ -417,21 +619,22 @@ std::vector<TRenameStep> BuildSteps(const std::vector<TRenameItem>& items) {
                 }
                 // Two items with one target were refused by CheckItems; stop
                 // rather than walk round a cycle that `start` is not part of.
-                if (!inChain.insert(std::size_t(b)).second) break;
+                if (inChain[std::size_t(b)] == start) break;
+                inChain[std::size_t(b)] = start;
                 chain.push_back(std::size_t(b));
             }
-            std::vector<std::string> ids;
-            for (std::size_t i : chain) ids.push_back(EntryIdentity(items[i].Source()));
+            ids.clear();
+            for (std::size_t i : chain) ids.push_back(EntryIdentityAt(items[i].SourceText()));
             if (!cycle) {
                 for (std::size_t k = chain.size(); k-- > 0;)
-                    step(items[chain[k]].OldName, items[chain[k]].NewName, ids[k]);
+                    step(items[chain[k]].OldName, items[chain[k]].NewName, std::move(ids[k]));
             } else {
                 // a->b, b->c, c->a: a goes aside, then c and b move, then a.
                 std::string temp = tempName();
                 step(items[start].OldName, temp, ids[0]);
                 for (std::size_t k = chain.size(); k-- > 1;)
-                    step(items[chain[k]].OldName, items[chain[k]].NewName, ids[k]);
-                step(temp, items[start].NewName, ids[0]);
+                    step(items[chain[k]].OldName, items[chain[k]].NewName, std::move(ids[k]));
+                step(temp, items[start].NewName, std::move(ids[0]));
             }
             for (std::size_t i : chain) moved[i] = true;
         }

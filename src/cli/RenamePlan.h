@@ -17,21 +17,6 @@
 
 namespace lexishift::cli {
 
-struct TRenameItem {
-    std::string Given;    // the path as the user gave it, for display
-    fs::path Folder;      // absolute, links resolved
-    std::string OldName;  // the name's bytes as the system gives them (kept exactly, an NFD name too)
-    std::string NewName;  // equals OldName when the rules change nothing
-    std::vector<std::string> Problems;  // reasons to refuse; empty when fine
-    std::vector<std::string> Notes;     // remarks that refuse nothing, shown under the name
-    bool Missing = false;   // no entry of that name exists
-    bool CaseAlias = false; // the new name names the same entry (a case-only change)
-
-    bool Changed() const { return NewName != OldName; }
-    fs::path Source() const { return Folder / PathFromName(OldName); }
-    fs::path Target() const { return Folder / PathFromName(NewName); }
-};
-
 // One rename of the batch: the entry FromName of the folder FromFolder
 // becomes ToName of ToFolder (the same folder in every step a batch
 // makes); Identity is the moved entry's EntryIdentity. Folders are path
@@ -57,6 +42,55 @@ struct TRenameStep {
     std::string ToText() const { return *ToFolder + ToName; }
     fs::path From() const { return PathFromText(FromText()); }
     fs::path To() const { return PathFromText(ToText()); }
+};
+
+// One entry of the batch. Its folder is shared with the other entries of
+// that folder, and the problems and notes that few entries have are kept
+// apart, so that an entry costs little more than its two names.
+class TRenameItem {
+public:
+    TFolderText Folder;   // absolute, links resolved (FolderText)
+    TFolderText Shown;    // the folder as the user gave it, for display
+    std::string OldName;  // the name's bytes as the system gives them (kept exactly, an NFD name too)
+    std::string NewName;  // equals OldName when the rules change nothing
+    bool Missing = false;   // no entry of that name exists
+    bool CaseAlias = false; // the new name names the same entry (a case-only change)
+    bool IsFolder = false;  // the entry is a folder (a link to one is not)
+
+    TRenameItem() = default;
+    TRenameItem(TFolderText folder, TFolderText shown, std::string name)
+        : Folder(std::move(folder)), Shown(std::move(shown)), OldName(name), NewName(std::move(name)) {}
+    TRenameItem(const TRenameItem& other);
+    TRenameItem& operator=(const TRenameItem& other);
+    TRenameItem(TRenameItem&&) noexcept = default;
+    TRenameItem& operator=(TRenameItem&&) noexcept = default;
+
+    bool Changed() const { return NewName != OldName; }
+    // The path as the user gave it: the shown folder and the name, unless
+    // it was given otherwise ("dir/").
+    std::string Given() const;
+    void SetGiven(std::string given);
+    std::string SourceText() const { return *Folder + OldName; }
+    std::string TargetText() const { return *Folder + NewName; }
+    fs::path Source() const { return PathFromText(SourceText()); }
+    fs::path Target() const { return PathFromText(TargetText()); }
+
+    // Reasons to refuse; empty when fine.
+    const std::vector<std::string>& Problems() const;
+    void AddProblem(std::string problem);
+    void ClearProblems();
+    // Remarks that refuse nothing, shown under the name.
+    const std::vector<std::string>& Notes() const;
+    void AddNote(std::string note);
+
+private:
+    struct TRemarks {
+        bool HasGiven = false;
+        std::string Given;
+        std::vector<std::string> Problems, Notes;
+    };
+    TRemarks& Remarks();
+    std::unique_ptr<TRemarks> FRemarks;
 };
 
 // Which entries take part. The default takes every entry named and every
@@ -108,17 +142,20 @@ void ComputeNewNames(std::vector<TRenameItem>& items,
 // number of items refused. Only items whose name changes are checked, except
 // that a missing entry is always a problem. A new name that is not
 // well-formed UTF-8 where the old one is (a rule split a character) is
-// refused on every system: no name is ever written broken.
-std::size_t CheckItems(std::vector<TRenameItem>& items);
+// refused on every system: no name is ever written broken. The items that
+// `skipped` marks (when given) count as unchanged and are not counted.
+std::size_t CheckItems(std::vector<TRenameItem>& items, const std::vector<bool>* skipped = nullptr);
 
 // Whether names in `folder` compare without regard to case: probed with the
-// names of `items` in that folder, else the platform's default.
+// names of `items` in that folder, else the platform's default. (The
+// batch's own checks probe each folder with its own members.)
 bool FolderIgnoresCase(const fs::path& folder, const std::vector<TRenameItem>& items);
 
 // The renames that carry out the changed items, which CheckItems passed:
 // deeper folders first (so a renamed folder's entries move before it), and in
 // each folder a chain a->b, b->c in the order c first; a cycle (or a
 // case-only change where case is ignored) goes through a temporary name.
-std::vector<TRenameStep> BuildSteps(const std::vector<TRenameItem>& items);
+// The items `skipped` marks take no part.
+std::vector<TRenameStep> BuildSteps(const std::vector<TRenameItem>& items, const std::vector<bool>* skipped = nullptr);
 
 }  // namespace lexishift::cli

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,9 +47,10 @@ std::string QuotedPath(const std::filesystem::path& path);
 // UTF-8, the forbidden characters, control characters, a final dot or space
 // and the reserved device names; nothing elsewhere.
 void AddSystemNameProblems(std::string_view name, std::vector<std::string>& problems);
-// Appends why the whole path `target` is too long for this system (Windows:
-// MAX_PATH, for programs that do not opt into long paths); nothing elsewhere.
-void AddSystemPathProblems(const std::filesystem::path& target, std::vector<std::string>& problems);
+// Appends why the whole path `target` (path text) is too long for this
+// system (Windows: MAX_PATH, for programs that do not opt into long paths);
+// nothing elsewhere.
+void AddSystemPathProblems(std::string_view target, std::vector<std::string>& problems);
 
 // The longest name the file system of `folder` accepts, in bytes (255 where
 // it cannot be asked).
@@ -58,6 +60,18 @@ std::size_t NameMax(const std::filesystem::path& folder);
 bool PlatformIgnoresCase();
 
 // ---------------------------------------------------------------- entries
+
+// Calls `each(name, isFolder)` for every entry of `folder` but "." and "..",
+// in the system's order, with the entry's name as NameBytes gives it;
+// isFolder is true for a folder itself, not for a link to one. The type
+// comes with the listing where the file system gives it, so an entry costs
+// no look-up of its own. False, with the system's reason in `error`, when
+// the folder cannot be read.
+bool ListFolder(const std::filesystem::path& folder, const std::function<void(std::string_view, bool)>& each,
+                std::string& error);
+
+// EntryIdentity of the entry at path text `text` (PathText).
+std::string EntryIdentityAt(const std::string& text);
 
 // Whether an entry of that path exists; a symbolic link counts as itself.
 bool EntryExists(const std::filesystem::path& path);

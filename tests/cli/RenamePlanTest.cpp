@@ -37,7 +37,7 @@ std::string ProblemsOf(const std::vector<TRenameItem>& items, const std::string&
     for (const auto& item : items) {
         if (item.OldName != oldName) continue;
         std::string all;
-        for (const auto& p : item.Problems) all += p + "; ";
+        for (const auto& p : item.Problems()) all += p + "; ";
         return all;
     }
     return "<not listed>";
@@ -173,11 +173,11 @@ TEST(RenamePlanTest, ManyNamesToOneTargetGiveOneLineEach) {
     EXPECT_EQ(CheckItems(items), 2000u);
     std::size_t bytes = 0;
     for (const auto& item : items) {
-        ASSERT_EQ(item.Problems.size(), 1u);
-        bytes += item.Problems[0].size();
+        ASSERT_EQ(item.Problems().size(), 1u);
+        bytes += item.Problems()[0].size();
     }
     EXPECT_LT(bytes, 2000u * 100);
-    EXPECT_NE(items[0].Problems[0].find("and 1996 more"), std::string::npos) << items[0].Problems[0];
+    EXPECT_NE(items[0].Problems()[0].find("and 1996 more"), std::string::npos) << items[0].Problems()[0];
 }
 
 struct TOrderRow {

@@ -1,5 +1,6 @@
 // platform/Files.h and platform/Process.h on POSIX systems: names are the
 // bytes the system stores, durable writes go through fsync, locks are flock.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -56,7 +57,7 @@ std::string PathText(const std::filesystem::path& path) { return path.native(); 
 std::filesystem::path PathFromText(std::string_view text) { return std::filesystem::path(std::string(text)); }
 
 void AddSystemNameProblems(std::string_view, std::vector<std::string>&) {}
-void AddSystemPathProblems(const std::filesystem::path&, std::vector<std::string>&) {}
+void AddSystemPathProblems(std::string_view, std::vector<std::string>&) {}
 
 std::size_t NameMax(const std::filesystem::path& folder) {
     errno = 0;
@@ -79,12 +80,54 @@ bool EntryExists(const std::filesystem::path& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
-std::string EntryIdentity(const std::filesystem::path& path) {
+namespace {
+
+std::string IdentityAt(const char* path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (::lstat(path, &st) != 0) return {};
     return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
            std::to_string(static_cast<unsigned long long>(st.st_ino));
 }
+
+// Closes a folder stream when leaving scope.
+struct TFolderStream {
+    DIR* Dir;
+    ~TFolderStream() {
+        if (Dir) ::closedir(Dir);
+    }
+};
+
+}  // namespace
+
+bool ListFolder(const std::filesystem::path& folder, const std::function<void(std::string_view, bool)>& each,
+                std::string& error) {
+    TFolderStream stream{::opendir(folder.empty() ? "." : folder.c_str())};
+    if (!stream.Dir) {
+        error = std::strerror(errno);
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const struct dirent* e = ::readdir(stream.Dir);
+        if (!e) break;
+        const std::string_view name(e->d_name);
+        if (name == "." || name == "..") continue;
+        bool isFolder = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN) {  // file systems that keep no type in their folders
+            struct stat st {};
+            isFolder = ::fstatat(::dirfd(stream.Dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        each(name, isFolder);
+    }
+    if (errno != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string EntryIdentity(const std::filesystem::path& path) { return IdentityAt(path.c_str()); }
+std::string EntryIdentityAt(const std::string& text) { return IdentityAt(text.c_str()); }
 
 bool SameEntry(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::string ia = EntryIdentity(a);

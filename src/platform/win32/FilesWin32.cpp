@@ -122,11 +122,11 @@ void AddSystemNameProblems(std::string_view name, std::vector<std::string>& prob
     if (isReserved) problems.push_back("the new name is a device name that Windows reserves");
 }
 
-void AddSystemPathProblems(const std::filesystem::path& target, std::vector<std::string>& problems) {
+void AddSystemPathProblems(std::string_view target, std::vector<std::string>& problems) {
     // Windows takes a whole path of at most MAX_PATH - 1 characters where a
     // program does not opt into long paths.
     std::error_code ec;
-    const std::size_t pathLength = std::filesystem::absolute(target, ec).wstring().size();
+    const std::size_t pathLength = std::filesystem::absolute(PathFromText(target), ec).wstring().size();
     if (!ec && pathLength >= MAX_PATH)
         problems.push_back("the new path is " + std::to_string(pathLength) +
                            " characters long; Windows allows at most " + std::to_string(MAX_PATH - 1));
@@ -143,6 +143,39 @@ bool EntryExists(const std::filesystem::path& path) {
 }
 
 std::string EntryIdentity(const std::filesystem::path&) { return {}; }
+std::string EntryIdentityAt(const std::string&) { return {}; }
+
+bool ListFolder(const std::filesystem::path& folder, const std::function<void(std::string_view, bool)>& each,
+                std::string& error) {
+    const std::filesystem::path pattern = (folder.empty() ? std::filesystem::path(L".") : folder) / L"*";
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND) return true;  // a drive's root with no entries
+        error = std::system_category().message(int(code));
+        return false;
+    }
+    DWORD code = ERROR_NO_MORE_FILES;
+    for (;;) {
+        const std::wstring_view wide(data.cFileName);
+        // A link or junction to a folder is a reparse point: not a folder here.
+        const bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                              !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        if (wide != L"." && wide != L"..") each(Utf8FromWide(wide), isFolder);
+        if (!FindNextFileW(find, &data)) {
+            code = GetLastError();
+            break;
+        }
+    }
+    FindClose(find);
+    if (code != ERROR_NO_MORE_FILES) {
+        error = std::system_category().message(int(code));
+        return false;
+    }
+    return true;
+}
 
 bool SameEntry(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::error_code ec;
