@@ -165,6 +165,10 @@ public:
             return;
         }
         std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return NaturalLess(a.first, b.first); });
+        // Room for the folder's entries at once: growing by doubling would
+        // hold twice the items at the copy.
+        if (Items.size() + names.size() > Items.capacity())
+            Items.reserve(std::max(Items.size() + names.size(), Items.capacity() + Items.capacity() / 2));
         for (auto& [name, folder] : names) {
             if (FSelection.SkipHidden && !name.empty() && name[0] == '.') continue;
             if (Selected(FSelection, name, folder)) {
@@ -271,7 +275,14 @@ TRenameStep::TRenameStep(const fs::path& from, const fs::path& to, std::string i
 }
 
 bool NaturalLess(std::string_view a, std::string_view b) {
-    std::size_t i = 0, j = 0;
+    // Names of one folder often share a long head ("IMG_2019"): skip what
+    // is the same byte for byte, back to the start of a run of digits that
+    // goes on past it, as the run is compared by its value.
+    std::size_t same = 0;
+    const std::size_t shorter = std::min(a.size(), b.size());
+    while (same < shorter && a[same] == b[same]) ++same;
+    while (same > 0 && IsDigit(a[same - 1])) --same;
+    std::size_t i = same, j = same;
     while (i < a.size() && j < b.size()) {
         if (IsDigit(a[i]) && IsDigit(b[j])) {
             std::size_t ie = i, je = j;
