@@ -337,34 +337,48 @@ std::string JsonList(const std::vector<std::string>& texts) {
 
 // The plan as JSON, one object: the rules line, each entry with its old
 // path, old and new name, status ("rename", "unchanged", "refused",
-// "skipped") and reasons, the counts and the outcome.
-std::string PlanJson(const std::string& rulesLine, const std::vector<TRenameItem>& items,
-                     const std::vector<bool>& skipped, bool apply, const char* outcome, std::size_t renamed) {
+// "skipped") and reasons, the counts and the outcome; written as it is
+// made, a few pages at a time.
+void WritePlanJson(std::ostream& stream, const std::string& rulesLine, const std::vector<TRenameItem>& items,
+                   const std::vector<bool>& skipped, bool apply, const char* outcome, std::size_t renamed) {
     std::size_t changing = 0, refused = 0, skips = 0;
     std::string out = "{\n  \"rules\": " + JsonString(rulesLine) + ",\n  \"apply\": " + (apply ? "true" : "false") +
                       ",\n  \"entries\": [";
     for (std::size_t i = 0; i < items.size(); ++i) {
         const TRenameItem& item = items[i];
-        const char* status = skipped[i]               ? "skipped"
+        const char* status = skipped[i]                 ? "skipped"
                              : !item.Problems().empty() ? "refused"
-                             : item.Changed()         ? "rename"
-                                                      : "unchanged";
+                             : item.Changed()           ? "rename"
+                                                        : "unchanged";
         if (skipped[i])
             ++skips;
         else if (!item.Problems().empty())
             ++refused;
         else if (item.Changed())
             ++changing;
-        out += std::string(i ? "," : "") + "\n    {\"old\": " + JsonString(item.Given()) +
-               ", \"old_name\": " + JsonString(item.OldName) + ", \"new_name\": " + JsonString(item.NewName) +
-               ", \"status\": \"" + status + "\", \"reasons\": " + JsonList(item.Problems()) +
-               ", \"notes\": " + JsonList(item.Notes()) + "}";
+        out += i ? ",\n    {\"old\": " : "\n    {\"old\": ";
+        out += JsonString(item.Given());
+        out += ", \"old_name\": ";
+        out += JsonString(item.OldName);
+        out += ", \"new_name\": ";
+        out += JsonString(item.NewName);
+        out += ", \"status\": \"";
+        out += status;
+        out += "\", \"reasons\": ";
+        out += JsonList(item.Problems());
+        out += ", \"notes\": ";
+        out += JsonList(item.Notes());
+        out += "}";
+        if (out.size() >= 64 * 1024) {
+            stream << out;
+            out.clear();
+        }
     }
     out += std::string(items.empty() ? "" : "\n  ") + "],\n  \"counts\": {\"names\": " + std::to_string(items.size()) +
            ", \"rename\": " + std::to_string(changing) + ", \"refused\": " + std::to_string(refused) +
            ", \"skipped\": " + std::to_string(skips) + ", \"renamed\": " + std::to_string(renamed) +
            "},\n  \"outcome\": \"" + outcome + "\"\n}\n";
-    return out;
+    stream << out;
 }
 
 }  // namespace
@@ -442,7 +456,7 @@ int TRename::Run() {
     // Text, or the same as JSON.
     auto finish = [&](int code, const char* outcome, const std::string& text, std::size_t renamed = 0) {
         if (R.Json)
-            Out << PlanJson(rulesLine, items, skipped, R.Apply, outcome, renamed);
+            WritePlanJson(Out, rulesLine, items, skipped, R.Apply, outcome, renamed);
         else
             Out << text;
         return code;
