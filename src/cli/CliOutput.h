@@ -2,7 +2,8 @@
 // character or a stray byte shows as \x1b, \xff and cannot drive the
 // terminal), listings of old and new names aligned by display width, the
 // progress line, wrapped messages and the colours of the preview.
-// Covered by tests/cli/CliTest.cpp and tests/cli/UnicodeNamesTest.cpp.
+// Covered by tests/cli/CliOutputTest.cpp, tests/cli/CliTest.cpp and
+// tests/cli/UnicodeNamesTest.cpp.
 #pragma once
 
 #include <chrono>
@@ -81,7 +82,8 @@ int NameWidth(std::string_view name);
 // With `progress`, the progress line is cleared and paused before the
 // first byte goes to `out`, so that no progress text lands among the rows
 // (a pager on standard output shares the terminal with standard error); it
-// stays paused until the caller resumes it.
+// stays paused until the caller resumes it. The heads are kept as given
+// (literals).
 class TNameTableWriter {
 public:
     static constexpr std::size_t ChunkBytes = 64 * 1024;
@@ -129,8 +131,8 @@ public:
                      const char* newHead = "new name", TProgress* progress = nullptr)
         : FTable(out, widestOld, columns, oldHead, newHead, {}, progress) {}
 
-    // `folder` is the folder's path text ending in its separator ("/home/me/"
-    // ; empty for a name without one), the names are single names.
+    // `folder`: the folder's path text ending in its separator, as in
+    // "/home/me/" (empty for a name without a folder); then single names.
     void Rename(std::string_view folder, std::string_view oldName, std::string_view newName);
     // Whole path texts (PathText); both are split at their last separator.
     void Rename(std::string_view fromPath, std::string_view toPath);
