@@ -25,53 +25,129 @@ std::string Plural(std::size_t n, const char* one, const char* many) {
 
 TColors TColors::On() { return {"\x1b[1;32m", "\x1b[31m", "\x1b[0m"}; }
 
+int ListingWidth(int widestOld, int columns) {
+    const int width = std::min(std::max(8, widestOld), 48);
+    return columns > 0 ? std::max(8, std::min(width, (columns - 10) / 2)) : width;
+}
+
+int NameWidth(std::string_view name) { return Width(Esc(name)); }
+
+TNameTableWriter::TNameTableWriter(std::ostream& out, int widestOld, int columns, const char* oldHead,
+                                   const char* newHead, const TColors& colors, TProgress* progress)
+    : FOut(out),
+      FWidth(ListingWidth(widestOld, columns)),
+      FColumns(columns),
+      FOldHead(oldHead),
+      FNewHead(newHead),
+      FColors(colors),
+      FProgress(progress) {}
+
+TNameTableWriter::~TNameTableWriter() {
+    try {
+        Finish();
+    } catch (...) {
+        // A stream that throws on a failed write: the listing is lost, the
+        // command's own error path reports why it stopped.
+    }
+}
+
+// A name cut to `room` columns on a terminal, as it is elsewhere.
+void TNameTableWriter::AppendFit(std::string_view shown, int room) {
+    if (FColumns > 0)
+        FBuffer += text::FitToWidth(shown, std::max(room, 1));
+    else
+        FBuffer += shown;
+}
+
+// The new name with its changed part highlighted; a name cut to fit keeps
+// no colour, as the cut may fall inside the part.
+void TNameTableWriter::AppendNew(const TNameRow& row, int room) {
+    const std::string_view name = row.New;
+    const bool plain = FColors.Changed.empty() || row.ChangeBegin >= row.ChangeEnd || row.ChangeEnd > name.size();
+    if (FColumns > 0) {
+        const std::string shown = text::FitToWidth(name, std::max(room, 1));
+        if (plain || shown != name) {
+            FBuffer += shown;
+            return;
+        }
+    } else if (plain) {
+        FBuffer += name;
+        return;
+    }
+    FBuffer += name.substr(0, row.ChangeBegin);
+    FBuffer += FColors.Changed;
+    FBuffer += name.substr(row.ChangeBegin, row.ChangeEnd - row.ChangeBegin);
+    FBuffer += FColors.Reset;
+    FBuffer += name.substr(row.ChangeEnd);
+}
+
+void TNameTableWriter::Row(const TNameRow& row) {
+    if (FRows++ == 0) {
+        FBuffer.reserve(ChunkBytes + 1024);
+        FBuffer += "  ";
+        FBuffer += text::PadToWidth(FOldHead, FWidth);
+        FBuffer += "      ";
+        FBuffer += FNewHead;
+        FBuffer += '\n';
+    }
+    const bool red = row.Refused && !FColors.Refused.empty();
+    if (red) FBuffer += FColors.Refused;
+    FBuffer += row.Mark;
+    if (row.Heading || !row.Renamed) {
+        AppendFit(row.Old, FColumns - 2);
+        if (red) FBuffer += FColors.Reset;
+    } else {
+        if (FColumns > 0 && Width(row.Old) > FWidth) {
+            AppendFit(row.Old, FColumns - 2);
+            FBuffer += "\n  ";
+            FBuffer.append(std::size_t(FWidth), ' ');
+        } else {
+            FBuffer += text::PadToWidth(row.Old, FWidth);
+        }
+        FBuffer += "  ->  ";
+        const int room = FColumns - 2 - FWidth - 6;
+        if (red) {
+            AppendFit(row.New, room);
+            FBuffer += FColors.Reset;
+        } else {
+            AppendNew(row, room);
+        }
+    }
+    FBuffer += '\n';
+    for (const std::string& line : row.Below) {
+        if (red) FBuffer += FColors.Refused;
+        FBuffer += "      ";
+        FBuffer += Esc(line);
+        if (red) FBuffer += FColors.Reset;
+        FBuffer += '\n';
+    }
+    if (FBuffer.size() >= ChunkBytes) Write();
+}
+
+void TNameTableWriter::Write() {
+    if (!FWritten && FProgress) FProgress->Pause();
+    FWritten = FUnflushed = true;
+    FOut.write(FBuffer.data(), std::streamsize(FBuffer.size()));
+    FBuffer.clear();
+}
+
+void TNameTableWriter::Finish() {
+    if (!FBuffer.empty()) Write();
+    if (FUnflushed) FOut.flush();
+    FUnflushed = false;
+}
+
 std::string NameTable(const std::vector<TNameRow>& rows, int columns, const char* oldHead, const char* newHead,
                       const TColors& colors) {
-    if (rows.empty()) return {};
-    int width = 8;
+    int widestOld = 0;
     for (const TNameRow& row : rows)
-        if (!row.Heading) width = std::max(width, Width(row.Old));
-    width = std::min(width, 48);
-    if (columns > 0) width = std::max(8, std::min(width, (columns - 10) / 2));
-    auto fit = [&](const std::string& shown, int room) {
-        return columns > 0 ? text::FitToWidth(shown, std::max(room, 1)) : shown;
-    };
-    // The new name with its changed part highlighted; a name cut to fit
-    // keeps no colour, as the cut may fall inside the part.
-    auto newName = [&](const TNameRow& row, int room) {
-        std::string shown = fit(row.New, room);
-        if (colors.Changed.empty() || shown != row.New || row.ChangeBegin >= row.ChangeEnd ||
-            row.ChangeEnd > shown.size())
-            return shown;
-        return shown.substr(0, row.ChangeBegin) + colors.Changed +
-               shown.substr(row.ChangeBegin, row.ChangeEnd - row.ChangeBegin) + colors.Reset +
-               shown.substr(row.ChangeEnd);
-    };
-    std::string out = "  " + text::PadToWidth(oldHead, width) + "      " + newHead + "\n";
-    for (const TNameRow& row : rows) {
-        const bool red = row.Refused && !colors.Refused.empty();
-        if (red) out += colors.Refused;
-        out += row.Mark;
-        if (row.Heading || !row.Renamed) {
-            out += fit(row.Old, columns - 2);
-            if (red) out += colors.Reset;
-            out += "\n";
-        } else {
-            if (columns > 0 && Width(row.Old) > width)
-                out += fit(row.Old, columns - 2) + "\n  " + std::string(std::size_t(width), ' ');
-            else
-                out += text::PadToWidth(row.Old, width);
-            out += "  ->  ";
-            if (red)
-                out += fit(row.New, columns - 2 - width - 6) + colors.Reset;
-            else
-                out += newName(row, columns - 2 - width - 6);
-            out += "\n";
-        }
-        for (const std::string& line : row.Below)
-            out += (red ? colors.Refused : "") + "      " + Esc(line) + (red ? colors.Reset : "") + "\n";
+        if (!row.Heading) widestOld = std::max(widestOld, Width(row.Old));
+    std::ostringstream out;
+    {
+        TNameTableWriter writer(out, widestOld, columns, oldHead, newHead, colors);
+        for (const TNameRow& row : rows) writer.Row(row);
     }
-    return out;
+    return std::move(out).str();
 }
 
 std::vector<TNameRow> BatchRows(const std::vector<std::pair<fs::path, fs::path>>& renames) {
@@ -92,6 +168,46 @@ std::vector<TNameRow> BatchRows(const std::vector<std::pair<fs::path, fs::path>>
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+namespace {
+
+// Where the name begins in a path text: after its last separator ("/"; on
+// Windows "\" and "/", and the colon of a drive-relative "C:name").
+std::size_t NameStart(std::string_view path) {
+#ifdef _WIN32
+    std::size_t sep = path.find_last_of("\\/");
+    if (sep == std::string_view::npos && path.size() >= 2 && path[1] == ':') sep = 1;
+#else
+    const std::size_t sep = path.rfind('/');
+#endif
+    return sep == std::string_view::npos ? 0 : sep + 1;
+}
+
+}  // namespace
+
+void TBatchRowsWriter::Rename(std::string_view folder, std::string_view oldName, std::string_view newName) {
+    if (FTable.Rows() == 0 || folder != FFolder) {
+        FFolder.assign(folder);
+        // Shown as BatchRows shows it: the parent of the whole path, so that
+        // "/home/me/" shows as "/home/me" and the root "/" as itself. Once
+        // a folder, the path's cost does not count.
+        std::string path = FFolder;
+        path += oldName;
+        TNameRow heading;
+        heading.Old = "in " + Esc(PathText(PathFromText(path).parent_path())) + ":";
+        heading.Heading = true;
+        FTable.Row(heading);
+    }
+    FRow.Old = Esc(oldName);
+    FRow.New = Esc(newName);
+    FRow.Renamed = true;
+    FTable.Row(FRow);
+}
+
+void TBatchRowsWriter::Rename(std::string_view fromPath, std::string_view toPath) {
+    const std::size_t from = NameStart(fromPath);
+    Rename(fromPath.substr(0, from), fromPath.substr(from), toPath.substr(NameStart(toPath)));
 }
 
 std::string Wrapped(const std::string& first, const std::string& text) {
@@ -163,13 +279,16 @@ std::string JsonString(std::string_view text) {
 }
 
 void TProgress::Show(const char* what, std::size_t done, std::size_t total) {
-    if (!FOn || total < 2000) return;
+    if (!FOn || FPaused || total < 2000) return;
     auto now = std::chrono::steady_clock::now();
     if (FShown && now - FLast < std::chrono::milliseconds(100) && done != total) return;
     FLast = now;
-    std::string line = std::string("lexishift: ") + what + " " + std::to_string(done) + "/" + std::to_string(total);
-    FErr << "\r" << line << std::flush;
-    FWidth = std::max(FWidth, line.size());
+    std::string line = std::string("\rlexishift: ") + what + " " + std::to_string(done) + "/" + std::to_string(total);
+    const std::size_t width = line.size() - 1;
+    // "checking" after "finishing the last batch:": spaces over the rest.
+    if (width < FWidth) line.append(FWidth - width, ' ');
+    FErr << line << std::flush;
+    FWidth = std::max(FWidth, width);
     FShown = true;
 }
 
@@ -177,6 +296,12 @@ void TProgress::Clear() {
     if (!FShown) return;
     FErr << "\r" << std::string(FWidth, ' ') << "\r" << std::flush;
     FShown = false;
+    FWidth = 0;
+}
+
+void TProgress::Pause() {
+    Clear();
+    FPaused = true;
 }
 
 }  // namespace lexishift::cli
