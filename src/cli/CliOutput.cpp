@@ -170,21 +170,6 @@ std::vector<TNameRow> BatchRows(const std::vector<std::pair<fs::path, fs::path>>
     return rows;
 }
 
-namespace {
-
-// Where the name begins in a path text: after its last separator ("/"; on
-// Windows "\" and "/", and the colon of a drive-relative "C:name").
-std::size_t NameStart(std::string_view path) {
-#ifdef _WIN32
-    std::size_t sep = path.find_last_of("\\/");
-    if (sep == std::string_view::npos && path.size() >= 2 && path[1] == ':') sep = 1;
-#else
-    const std::size_t sep = path.rfind('/');
-#endif
-    return sep == std::string_view::npos ? 0 : sep + 1;
-}
-
-}  // namespace
 
 void TBatchRowsWriter::Rename(std::string_view folder, std::string_view oldName, std::string_view newName) {
     if (FTable.Rows() == 0 || folder != FFolder) {

@@ -306,27 +306,35 @@ std::pair<std::size_t, std::size_t> ChangedPart(const std::string& oldShown, con
 }
 
 // The preview table: "*" a name that changes, "!" one that cannot (or is
-// skipped), with its problems below it, and notes; empty when nothing is to
-// be shown.
-std::string RenameTable(const std::vector<TRenameItem>& items, bool changedOnly, int columns, const TColors& colors) {
-    std::vector<TNameRow> rows;
+// skipped), with its problems below it, and notes; nothing when nothing is
+// to be shown. Written row by row as it is made.
+void WriteRenameTable(std::ostream& out, const std::vector<TRenameItem>& items, bool changedOnly, int columns,
+                      const TColors& colors) {
+    auto listed = [&](const TRenameItem& item) { return !changedOnly || item.Changed() || item.HasProblems(); };
+    int widest = 0;
+    for (const TRenameItem& item : items)
+        if (listed(item)) widest = std::max(widest, NameWidth(item.Given()));
+    TNameTableWriter table(out, widest, columns, "old name", "new name", colors);
+    TNameRow row;
     for (const TRenameItem& item : items) {
-        const bool bad = !item.Problems().empty();
-        if (changedOnly && !item.Changed() && !bad) continue;
-        TNameRow row;
+        if (!listed(item)) continue;
+        const bool bad = item.HasProblems();
         row.Mark = bad ? "! " : item.Changed() ? "* " : "  ";
         row.Old = Esc(item.Given());
         row.Renamed = item.Changed();
         row.Refused = bad;
+        row.New.clear();
+        row.ChangeBegin = row.ChangeEnd = 0;
         if (row.Renamed) {
             row.New = Esc(item.NewName);
             std::tie(row.ChangeBegin, row.ChangeEnd) = ChangedPart(Esc(item.OldName), row.New);
         }
-        row.Below = item.Problems();
+        row.Below.clear();
+        if (bad) row.Below = item.Problems();
         row.Below.insert(row.Below.end(), item.Notes().begin(), item.Notes().end());
-        rows.push_back(std::move(row));
+        table.Row(row);
     }
-    return NameTable(rows, columns, "old name", "new name", colors);
+    table.Finish();
 }
 
 std::string JsonList(const std::vector<std::string>& texts) {
@@ -347,12 +355,12 @@ void WritePlanJson(std::ostream& stream, const std::string& rulesLine, const std
     for (std::size_t i = 0; i < items.size(); ++i) {
         const TRenameItem& item = items[i];
         const char* status = skipped[i]                 ? "skipped"
-                             : !item.Problems().empty() ? "refused"
+                             : item.HasProblems()       ? "refused"
                              : item.Changed()           ? "rename"
                                                         : "unchanged";
         if (skipped[i])
             ++skips;
-        else if (!item.Problems().empty())
+        else if (item.HasProblems())
             ++refused;
         else if (item.Changed())
             ++changing;
@@ -393,7 +401,7 @@ std::size_t TRename::Check(std::vector<TRenameItem>& items, std::vector<bool>& s
     if (!R.SkipConflicts) return refused;
     while (refused > 0) {
         for (std::size_t i = 0; i < items.size(); ++i)
-            if (!items[i].Problems().empty()) skipped[i] = true;
+            if (items[i].HasProblems()) skipped[i] = true;
         // The rest again, from scratch: a skipped entry keeps its name.
         for (std::size_t i = 0; i < items.size(); ++i)
             if (!skipped[i]) {
@@ -463,7 +471,7 @@ int TRename::Run() {
     };
     if (!R.Json) {
         Out << rulesLine << "\n";
-        Out << RenameTable(items, R.ChangedOnly, C.C.Columns, Colors());
+        WriteRenameTable(Out, items, R.ChangedOnly, C.C.Columns, Colors());
     }
 
     const std::string counts = std::to_string(changed) + " of " + Plural(items.size(), "name", "names") +

@@ -2,6 +2,7 @@
 #include "cli/RenamePlan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -25,9 +26,31 @@ fs::path ResolveFolder(const fs::path& folder) {
 
 }  // namespace
 
-const std::vector<std::string>& TRenameItem::Problems() const {
-    static const std::vector<std::string> none;
-    return FRemarks ? FRemarks->Problems : none;
+std::vector<std::string> TRenameItem::Problems() const {
+    if (!FRemarks) return {};
+    std::vector<std::string> problems = FRemarks->Problems;
+    if (const TClash* clash = FRemarks->Clash.get()) {
+        // The others by a few examples and their count.
+        constexpr std::size_t Examples = 3;
+        std::string others;
+        std::size_t shown = 0;
+        for (const auto& [index, name] : clash->First) {
+            if (index == FRemarks->Self) continue;
+            if (shown++ == Examples) break;
+            others += (others.empty() ? "\"" : ", \"") + name + "\"";
+        }
+        const std::size_t count = clash->Count - 1;
+        if (count > Examples) others += " and " + std::to_string(count - Examples) + " more";
+        problems.push_back("\"" + clash->NewName + "\" would also be the new name of " + others);
+    }
+    return problems;
+}
+
+bool TRenameItem::HasProblems() const { return FRemarks && (!FRemarks->Problems.empty() || FRemarks->Clash); }
+
+void TRenameItem::SetClash(std::shared_ptr<const TClash> clash, std::size_t self) {
+    Remarks().Clash = std::move(clash);
+    FRemarks->Self = self;
 }
 
 const std::vector<std::string>& TRenameItem::Notes() const {
@@ -64,7 +87,9 @@ void TRenameItem::AddProblem(std::string problem) { Remarks().Problems.push_back
 void TRenameItem::AddNote(std::string note) { Remarks().Notes.push_back(std::move(note)); }
 
 void TRenameItem::ClearProblems() {
-    if (FRemarks) FRemarks->Problems.clear();
+    if (!FRemarks) return;
+    FRemarks->Problems.clear();
+    FRemarks->Clash.reset();
 }
 
 namespace {
@@ -444,28 +469,86 @@ bool ProbeIgnoresCase(const std::vector<TRenameItem>& items, const std::vector<s
     return ProbeCase(items, members).value_or(PlatformIgnoresCase());
 }
 
-// The names of a folder's entries, listed once: cheaper than a look-up per
-// name when many names of the folder are asked.
-class TFolderNames {
+// The names one check of a folder asks about, each once: the old names of
+// the batch's entries there (freed by the batch), their new names (with how
+// many entries take each) and, where the folder is listed, every entry's
+// name (taken). One open-addressed table of indices, so that a name costs a
+// few words and a look-up one probe or two, at any size.
+class TNameTable {
 public:
-    bool Read(const std::string& folder) {
+    enum : std::uint8_t { Leaving = 1, Listed = 2, OneTarget = 4, MoreTargets = 8 };
+
+    TNameTable(bool fold, std::size_t expected) : FHash{fold}, FEqual{fold} {
+        std::size_t size = 16;
+        while (size < expected * 2) size *= 2;
+        FSlots.assign(size, TSlot{});
+        FNames.reserve(expected);
+        FFlags.reserve(expected);
+    }
+
+    // The flags of `name`, which is entered when new; the view must stay
+    // valid while the table lives.
+    std::uint8_t& Flags(std::string_view name) {
+        const std::uint32_t hash = std::uint32_t(FHash(name));
+        std::size_t at = Probe(name, hash);
+        if (FSlots[at].Entry == 0) {
+            FNames.push_back(name);
+            FFlags.push_back(0);
+            FSlots[at] = {hash, std::uint32_t(FNames.size())};
+            if (FNames.size() * 2 > FSlots.size()) {
+                Grow();
+                at = Probe(name, hash);
+            }
+        }
+        return FFlags[FSlots[at].Entry - 1];
+    }
+
+    // Every entry's name, from the system; false when it cannot be read.
+    bool ReadFolder(const std::string& folder) {
         std::string error;
-        std::vector<std::size_t> ends;
+        std::vector<std::uint32_t> ends;
         if (!ListFolder(PathFromText(folder), [&](std::string_view name, bool) {
-                FText += name;
-                ends.push_back(FText.size());
+                FListing += name;
+                ends.push_back(std::uint32_t(FListing.size()));
             }, error))
             return false;
-        FNames.reserve(ends.size());
         for (std::size_t k = 0, start = 0; k < ends.size(); start = ends[k++])
-            FNames.insert(std::string_view(FText).substr(start, ends[k] - start));
+            Flags(std::string_view(FListing).substr(start, ends[k] - start)) |= Listed;
         return true;
     }
-    bool Has(std::string_view name) const { return FNames.count(name) > 0; }
 
 private:
-    std::string FText;  // the names one after another
-    std::unordered_set<std::string_view> FNames;
+    struct TSlot {
+        std::uint32_t Hash = 0;
+        std::uint32_t Entry = 0;  // 1 + the index in FNames; 0: free
+    };
+
+    std::size_t Probe(std::string_view name, std::uint32_t hash) const {
+        const std::size_t mask = FSlots.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const TSlot& slot = FSlots[at];
+            if (slot.Entry == 0 || (slot.Hash == hash && FEqual(FNames[slot.Entry - 1], name))) return at;
+        }
+    }
+
+    void Grow() {
+        std::vector<TSlot> old(FSlots.size() * 2, TSlot{});
+        old.swap(FSlots);
+        const std::size_t mask = FSlots.size() - 1;
+        for (const TSlot& slot : old) {
+            if (slot.Entry == 0) continue;
+            std::size_t at = slot.Hash & mask;
+            while (FSlots[at].Entry != 0) at = (at + 1) & mask;
+            FSlots[at] = slot;
+        }
+    }
+
+    TNameHash FHash;
+    TNameEqual FEqual;
+    std::vector<TSlot> FSlots;
+    std::vector<std::string_view> FNames;
+    std::vector<std::uint8_t> FFlags;
+    std::string FListing;  // the listed names one after another
 };
 
 }  // namespace
@@ -487,16 +570,16 @@ std::size_t CheckItems(std::vector<TRenameItem>& items, const std::vector<bool>*
         const std::optional<bool> probed = ProbeCase(items, members);
         const bool ignoreCase = probed.value_or(PlatformIgnoresCase());
         const std::size_t nameMax = NameMax(PathFromText(*group.Folder));
-        TNameSet leaving = NameSet(ignoreCase, members.size());  // names that this batch frees in the folder
-        for (std::size_t i : members) leaving.insert(items[i].OldName);
-        TNameMap<std::size_t> targets = NameMap<std::size_t>(ignoreCase, members.size());  // new name -> how many
         // Where names are shown to be told apart by their bytes, the listing
         // answers whether a name is taken; elsewhere the system does, as it
         // may fold letters beyond ASCII ("É" and "é").
-        TFolderNames listing;
-        const bool listed = probed == false && members.size() >= ListAtLeast && listing.Read(*group.Folder);
+        const bool list = probed == false && members.size() >= ListAtLeast;
+        TNameTable names(ignoreCase, members.size() * (list ? 3 : 2));
+        const bool listed = list && names.ReadFolder(*group.Folder);
+        for (std::size_t i : members) names.Flags(items[i].OldName) |= TNameTable::Leaving;
         const TNameEqual same{ignoreCase};
 
+        bool clashes = false;
         for (std::size_t i : members) {
             TRenameItem& item = items[i];
             // "あいう.txt" with a byte-mode rule on the lead byte of "あ".
@@ -506,12 +589,17 @@ std::size_t CheckItems(std::vector<TRenameItem>& items, const std::vector<bool>*
             std::vector<std::string> pathProblems;
             platform::AddSystemPathProblems(item.TargetText(), pathProblems);
             for (std::string& p : pathProblems) item.AddProblem(std::move(p));
-            ++targets[item.NewName];
-            if (leaving.count(item.NewName)) {
+            std::uint8_t& flags = names.Flags(item.NewName);
+            if (flags & (TNameTable::OneTarget | TNameTable::MoreTargets)) {
+                flags |= TNameTable::MoreTargets;
+                clashes = true;
+            }
+            flags |= TNameTable::OneTarget;
+            if (flags & TNameTable::Leaving) {
                 item.CaseAlias = same(item.NewName, item.OldName);
                 continue;
             }
-            if (listed ? listing.Has(item.NewName) : EntryExists(item.Target())) {
+            if (listed ? (flags & TNameTable::Listed) != 0 : EntryExists(item.Target())) {
                 // A folder that ignores case in letters beyond ASCII: "É" and
                 // "é" are one entry, which the ASCII fold cannot see.
                 if (ignoreCase && SameEntry(item.Target(), item.Source()))
@@ -520,30 +608,28 @@ std::size_t CheckItems(std::vector<TRenameItem>& items, const std::vector<bool>*
                     item.AddProblem("\"" + item.NewName + "\" exists already");
             }
         }
-        // Each entry names the others by a few examples and their count, so
-        // that thousands of names going to one target cost a line each.
-        constexpr std::size_t Examples = 3;
-        TNameMap<std::vector<std::size_t>> clashes = NameMap<std::vector<std::size_t>>(ignoreCase, 0);
-        for (std::size_t i : members)
-            if (targets[items[i].NewName] > 1) clashes[items[i].NewName].push_back(i);
-        for (const auto& [target, sources] : clashes) {
-            for (std::size_t i : sources) {
-                std::string others;
-                std::size_t shown = 0;
-                for (std::size_t j : sources) {
-                    if (j == i) continue;
-                    if (shown++ == Examples) break;
-                    others += (others.empty() ? "\"" : ", \"") + items[j].OldName + "\"";
-                }
-                const std::size_t count = sources.size() - 1;
-                if (count > Examples) others += " and " + std::to_string(count - Examples) + " more";
-                items[i].AddProblem("\"" + items[i].NewName + "\" would also be the new name of " + others);
+        if (!clashes) continue;
+        // The entries that share a new name refer to one record of them.
+        TNameMap<std::shared_ptr<TRenameItem::TClash>> byTarget =
+            NameMap<std::shared_ptr<TRenameItem::TClash>>(ignoreCase, 0);
+        for (std::size_t i : members) {
+            if (!(names.Flags(items[i].NewName) & TNameTable::MoreTargets)) continue;
+            auto& clash = byTarget[items[i].NewName];
+            if (!clash) {
+                clash = std::make_shared<TRenameItem::TClash>();
+                clash->NewName = items[i].NewName;
             }
+            if (clash->First.size() < 4) clash->First.emplace_back(i, items[i].OldName);
+            ++clash->Count;
+        }
+        for (std::size_t i : members) {
+            if (!(names.Flags(items[i].NewName) & TNameTable::MoreTargets)) continue;
+            items[i].SetClash(byTarget[items[i].NewName], i);
         }
     }
     std::size_t refused = 0;
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (!items[i].Problems().empty() && !(skipped && (*skipped)[i])) ++refused;
+        if (items[i].HasProblems() && !(skipped && (*skipped)[i])) ++refused;
     return refused;
 }
 

@@ -76,9 +76,23 @@ public:
     fs::path Target() const { return PathFromText(TargetText()); }
 
     // Reasons to refuse; empty when fine.
-    const std::vector<std::string>& Problems() const;
+    std::vector<std::string> Problems() const;
+    bool HasProblems() const;
     void AddProblem(std::string problem);
     void ClearProblems();
+
+    // The entries of a batch that would get one new name: the first few
+    // (index, old name) and how many in all. Each of them refers to it, and
+    // its problem is worded when asked for, so that a hundred thousand names
+    // going to one target do not keep a hundred thousand sentences.
+    struct TClash {
+        std::string NewName;
+        std::vector<std::pair<std::size_t, std::string>> First;
+        std::size_t Count = 0;
+    };
+    // The last problem: this entry, `self` in the batch, shares its new
+    // name with the other entries of `clash`.
+    void SetClash(std::shared_ptr<const TClash> clash, std::size_t self);
     // Remarks that refuse nothing, shown under the name.
     const std::vector<std::string>& Notes() const;
     void AddNote(std::string note);
@@ -88,6 +102,8 @@ private:
         bool HasGiven = false;
         std::string Given;
         std::vector<std::string> Problems, Notes;
+        std::shared_ptr<const TClash> Clash;
+        std::size_t Self = 0;
     };
     TRemarks& Remarks();
     std::unique_ptr<TRemarks> FRemarks;
