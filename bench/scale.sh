@@ -13,9 +13,9 @@
 #   only --apply and undo change it;
 #   mmv -r; perl rename (Debian's rename, through find | xargs);
 #   a renameat(2) loop (bench/scale/rename_floor.c): the floor.
-# The header names the file system, and the peak memory of
-# `lexishift --version`: the binary's fixed cost, which bytes/file (peak
-# memory over N) still holds.
+# The header names the file system, the last commit of the sources and the
+# peak memory of `lexishift --version`: the binary's fixed cost, which
+# bytes/file (peak memory over N) still holds.
 # Usage: bash bench/scale.sh [N ...]      (default 1000 10000 100000)
 #        REPS=1 bash bench/scale.sh 1000000
 #        ROOT=/var/tmp bash bench/scale.sh 100000      (ext4 on this machine)
@@ -68,7 +68,7 @@ fs=$(stat -f -c %T "$base")
 kind=$(df --output=fstype "$base" 2>/dev/null | tail -n1 | tr -d ' ') || kind=
 [ -z "$kind" ] || [ "$kind" = "$fs" ] || fs="$fs ($kind)"
 read -r _ version_kb < <(timed "$lexishift" --version)
-echo "# $(date +%F) on $base, file system $fs; REPS=$reps; lexishift $(git rev-parse --short HEAD 2>/dev/null || echo '?')$(git diff --quiet HEAD -- src 2>/dev/null || echo '+changes'); load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "# $(date +%F) on $base, file system $fs; REPS=$reps; lexishift of $(git log -1 --format=%h -- src CMakeLists.txt CMakePresets.json cmake 2>/dev/null || echo '?')$(git diff --quiet HEAD -- src 2>/dev/null || echo '+changes'); load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "# lexishift --version: peak $version_kb KB (the binary's fixed cost, included in bytes/file)"
 printf '%-20s %9s %10s %12s %12s\n' step files seconds 'peak KB' 'bytes/file'
 rule=(-m '^file-' -v f- --dir "$root/f")
