@@ -27,30 +27,37 @@ fs::path ResolveFolder(const fs::path& folder) {
 }  // namespace
 
 std::vector<std::string> TRenameItem::Problems() const {
-    if (!FRemarks) return {};
-    std::vector<std::string> problems = FRemarks->Problems;
-    if (const TClash* clash = FRemarks->Clash.get()) {
-        // The others by a few examples and their count.
+    std::vector<std::string> problems;
+    if (FRemarks) problems = FRemarks->Problems;
+    if (FClash) {
+        // The others by a few examples and their count (old names are
+        // distinct in a folder).
         constexpr std::size_t Examples = 3;
         std::string others;
         std::size_t shown = 0;
-        for (const auto& [index, name] : clash->First) {
-            if (index == FRemarks->Self) continue;
+        for (const std::string& name : FClash->First) {
+            if (name == OldName) continue;
             if (shown++ == Examples) break;
             others += (others.empty() ? "\"" : ", \"") + name + "\"";
         }
-        const std::size_t count = clash->Count - 1;
+        const std::size_t count = FClash->Count - 1;
         if (count > Examples) others += " and " + std::to_string(count - Examples) + " more";
-        problems.push_back("\"" + clash->NewName + "\" would also be the new name of " + others);
+        problems.push_back("\"" + NewName + "\" would also be the new name of " + others);
     }
     return problems;
 }
 
-bool TRenameItem::HasProblems() const { return FRemarks && (!FRemarks->Problems.empty() || FRemarks->Clash); }
+bool TRenameItem::HasProblems() const { return FClash || (FRemarks && !FRemarks->Problems.empty()); }
 
-void TRenameItem::SetClash(std::shared_ptr<const TClash> clash, std::size_t self) {
-    Remarks().Clash = std::move(clash);
-    FRemarks->Self = self;
+void TRenameItem::SetClash(TClash* clash) {
+    DropClash();
+    FClash = clash;
+    ++FClash->Refs;
+}
+
+void TRenameItem::DropClash() {
+    if (FClash && --FClash->Refs == 0) delete FClash;
+    FClash = nullptr;
 }
 
 const std::vector<std::string>& TRenameItem::Notes() const {
@@ -61,12 +68,39 @@ const std::vector<std::string>& TRenameItem::Notes() const {
 TRenameItem::TRenameItem(const TRenameItem& other)
     : Folder(other.Folder), Shown(other.Shown), OldName(other.OldName), NewName(other.NewName),
       Missing(other.Missing), CaseAlias(other.CaseAlias), IsFolder(other.IsFolder),
-      FRemarks(other.FRemarks ? std::make_unique<TRemarks>(*other.FRemarks) : nullptr) {}
+      FRemarks(other.FRemarks ? std::make_unique<TRemarks>(*other.FRemarks) : nullptr), FClash(other.FClash) {
+    if (FClash) ++FClash->Refs;
+}
+
+TRenameItem::TRenameItem(TRenameItem&& other) noexcept
+    : Folder(std::move(other.Folder)), Shown(std::move(other.Shown)), OldName(std::move(other.OldName)),
+      NewName(std::move(other.NewName)), Missing(other.Missing), CaseAlias(other.CaseAlias),
+      IsFolder(other.IsFolder), FRemarks(std::move(other.FRemarks)), FClash(other.FClash) {
+    other.FClash = nullptr;
+}
 
 TRenameItem& TRenameItem::operator=(const TRenameItem& other) {
     if (this != &other) *this = TRenameItem(other);
     return *this;
 }
+
+TRenameItem& TRenameItem::operator=(TRenameItem&& other) noexcept {
+    if (this == &other) return *this;
+    DropClash();
+    Folder = std::move(other.Folder);
+    Shown = std::move(other.Shown);
+    OldName = std::move(other.OldName);
+    NewName = std::move(other.NewName);
+    Missing = other.Missing;
+    CaseAlias = other.CaseAlias;
+    IsFolder = other.IsFolder;
+    FRemarks = std::move(other.FRemarks);
+    FClash = other.FClash;
+    other.FClash = nullptr;
+    return *this;
+}
+
+TRenameItem::~TRenameItem() { DropClash(); }
 
 TRenameItem::TRemarks& TRenameItem::Remarks() {
     if (!FRemarks) FRemarks = std::make_unique<TRemarks>();
@@ -87,9 +121,8 @@ void TRenameItem::AddProblem(std::string problem) { Remarks().Problems.push_back
 void TRenameItem::AddNote(std::string note) { Remarks().Notes.push_back(std::move(note)); }
 
 void TRenameItem::ClearProblems() {
-    if (!FRemarks) return;
-    FRemarks->Problems.clear();
-    FRemarks->Clash.reset();
+    if (FRemarks) FRemarks->Problems.clear();
+    DropClash();
 }
 
 namespace {
@@ -610,21 +643,17 @@ std::size_t CheckItems(std::vector<TRenameItem>& items, const std::vector<bool>*
         }
         if (!clashes) continue;
         // The entries that share a new name refer to one record of them.
-        TNameMap<std::shared_ptr<TRenameItem::TClash>> byTarget =
-            NameMap<std::shared_ptr<TRenameItem::TClash>>(ignoreCase, 0);
+        TNameMap<TRenameItem::TClash*> byTarget = NameMap<TRenameItem::TClash*>(ignoreCase, 0);
         for (std::size_t i : members) {
             if (!(names.Flags(items[i].NewName) & TNameTable::MoreTargets)) continue;
-            auto& clash = byTarget[items[i].NewName];
+            TRenameItem::TClash*& clash = byTarget[items[i].NewName];
             if (!clash) {
-                clash = std::make_shared<TRenameItem::TClash>();
+                clash = new TRenameItem::TClash;
                 clash->NewName = items[i].NewName;
             }
-            if (clash->First.size() < 4) clash->First.emplace_back(i, items[i].OldName);
+            if (clash->First.size() < 4) clash->First.push_back(items[i].OldName);
             ++clash->Count;
-        }
-        for (std::size_t i : members) {
-            if (!(names.Flags(items[i].NewName) & TNameTable::MoreTargets)) continue;
-            items[i].SetClash(byTarget[items[i].NewName], i);
+            items[i].SetClash(clash);  // owned by its entries from here on
         }
     }
     std::size_t refused = 0;

@@ -62,8 +62,9 @@ public:
         : Folder(std::move(folder)), Shown(std::move(shown)), OldName(name), NewName(std::move(name)) {}
     TRenameItem(const TRenameItem& other);
     TRenameItem& operator=(const TRenameItem& other);
-    TRenameItem(TRenameItem&&) noexcept = default;
-    TRenameItem& operator=(TRenameItem&&) noexcept = default;
+    TRenameItem(TRenameItem&& other) noexcept;
+    TRenameItem& operator=(TRenameItem&& other) noexcept;
+    ~TRenameItem();
 
     bool Changed() const { return NewName != OldName; }
     // The path as the user gave it: the shown folder and the name, unless
@@ -81,18 +82,19 @@ public:
     void AddProblem(std::string problem);
     void ClearProblems();
 
-    // The entries of a batch that would get one new name: the first few
-    // (index, old name) and how many in all. Each of them refers to it, and
+    // The entries of one folder that would get one new name: the old names
+    // of the first few and how many in all. Each of them refers to it, and
     // its problem is worded when asked for, so that a hundred thousand names
-    // going to one target do not keep a hundred thousand sentences.
+    // going to one target keep one record, not a sentence each.
     struct TClash {
         std::string NewName;
-        std::vector<std::pair<std::size_t, std::string>> First;
+        std::vector<std::string> First;
         std::size_t Count = 0;
+        std::size_t Refs = 0;  // the entries that refer to it
     };
-    // The last problem: this entry, `self` in the batch, shares its new
-    // name with the other entries of `clash`.
-    void SetClash(std::shared_ptr<const TClash> clash, std::size_t self);
+    // The last problem: this entry shares its new name with the other
+    // entries of `clash` (new, or shared with them already).
+    void SetClash(TClash* clash);
     // Remarks that refuse nothing, shown under the name.
     const std::vector<std::string>& Notes() const;
     void AddNote(std::string note);
@@ -102,11 +104,11 @@ private:
         bool HasGiven = false;
         std::string Given;
         std::vector<std::string> Problems, Notes;
-        std::shared_ptr<const TClash> Clash;
-        std::size_t Self = 0;
     };
     TRemarks& Remarks();
+    void DropClash();
     std::unique_ptr<TRemarks> FRemarks;
+    TClash* FClash = nullptr;  // shared by the entries of the clash, counted
 };
 
 // Which entries take part. The default takes every entry named and every
