@@ -607,7 +607,7 @@ std::size_t CheckItems(std::vector<TRenameItem>& items, const std::vector<bool>*
         // answers whether a name is taken; elsewhere the system does, as it
         // may fold letters beyond ASCII ("É" and "é").
         const bool list = probed == false && members.size() >= ListAtLeast;
-        TNameTable names(ignoreCase, members.size() * (list ? 3 : 2));
+        TNameTable names(ignoreCase, members.size() * 2);  // the listed names are mostly the old ones
         const bool listed = list && names.ReadFolder(*group.Folder);
         for (std::size_t i : members) names.Flags(items[i].OldName) |= TNameTable::Leaving;
         const TNameEqual same{ignoreCase};
