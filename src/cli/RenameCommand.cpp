@@ -140,7 +140,7 @@ private:
     std::string RulesLine() const;
     std::size_t Check(std::vector<TRenameItem>& items, std::vector<bool>& skipped);
     TColors Colors() const;
-    TBatchOutcome Apply(const std::vector<TRenameItem>& items, const std::vector<bool>& skipped, TProgress& progress,
+    TBatchOutcome Apply(std::vector<TRenameItem>& items, const std::vector<bool>& skipped, TProgress& progress,
                         std::size_t& renamed);
 
     TCommand& C;
@@ -500,11 +500,12 @@ int TRename::Run() {
                       counts + skipText + ". This is a preview: nothing was renamed; add --apply to rename.\n");
 
     std::size_t renamed = 0;
+    const std::size_t names = items.size();
     const TBatchOutcome outcome = Apply(items, skipped, progress, renamed);
     switch (outcome) {
     case TBatchOutcome::Applied:
         return finish(ExitDone, "applied",
-                      "Renamed " + std::to_string(renamed) + " of " + Plural(items.size(), "name", "names") + skipText +
+                      "Renamed " + std::to_string(renamed) + " of " + Plural(names, "name", "names") + skipText +
                           ". `lexishift undo` puts them back.\n",
                       renamed);
     case TBatchOutcome::RolledBack:
@@ -524,15 +525,19 @@ TColors TRename::Colors() const {
     return C.C.ColorTerminal && !(noColor && *noColor) ? TColors::On() : TColors{};
 }
 
-// The batch, journalled as the newest of the batches kept.
-TBatchOutcome TRename::Apply(const std::vector<TRenameItem>& items, const std::vector<bool>& skipped,
+// The batch, journalled as the newest of the batches kept. Only the JSON
+// report needs the items afterwards; else they are let go once the steps
+// are made.
+TBatchOutcome TRename::Apply(std::vector<TRenameItem>& items, const std::vector<bool>& skipped,
                              TProgress& progress, std::size_t& renamed) {
     TJournalHistory history = C.History();
     TJournalLock lock(history.Journal());
     history.MakeRoom();
     TJournal journal(history.Journal());
     TRenamingScope renaming(C.C);
-    TBatchReport report = ApplyBatch(journal, BuildSteps(items, &skipped), C.Hooks(progress, "renaming"));
+    std::vector<TRenameStep> steps = BuildSteps(items, &skipped);
+    if (!R.Json) std::vector<TRenameItem>().swap(items);
+    TBatchReport report = ApplyBatch(journal, std::move(steps), C.Hooks(progress, "renaming"));
     progress.Clear();
     for (const std::string& m : report.Messages) C.Err << "lexishift: " << Esc(m) << "\n";
     renamed = report.Renamed;
