@@ -177,7 +177,37 @@ TEST(RenamePlanTest, ManyNamesToOneTargetGiveOneLineEach) {
         bytes += item.Problems()[0].size();
     }
     EXPECT_LT(bytes, 2000u * 100);
-    EXPECT_NE(items[0].Problems()[0].find("and 1996 more"), std::string::npos) << items[0].Problems()[0];
+    // Each names the others, never itself.
+    EXPECT_EQ(items[1].Problems()[0],
+              "\"IMG\" would also be the new name of \"IMG_0\", \"IMG_2\", \"IMG_3\" and 1996 more");
+    EXPECT_EQ(items[1999].Problems()[0],
+              "\"IMG\" would also be the new name of \"IMG_0\", \"IMG_1\", \"IMG_2\" and 1996 more");
+    // Copies and moves keep the record; checking again starts afresh.
+    std::vector<TRenameItem> copy = items;
+    items.clear();
+    EXPECT_EQ(copy[2].Problems(), copy[2].Problems());
+    copy[2].ClearProblems();
+    EXPECT_FALSE(copy[2].HasProblems());
+    EXPECT_TRUE(copy[3].HasProblems());
+}
+
+// A folder with many changing names is listed once; a name taken by an
+// entry outside the selection is still seen.
+TEST(RenamePlanTest, TakenNamesOutsideTheSelectionInABigFolder) {
+    TScratch s;
+    std::vector<std::string> names{"g05", ".hidden"};
+    for (int i = 1; i <= 40; ++i) names.push_back((i < 10 ? "f0" : "f") + std::to_string(i));
+    s.Files(names);
+    TSelection selection;
+    selection.Include = {"f*"};
+    std::vector<std::string> errors;
+    auto items = CollectItems({}, {s.Root().string()}, errors, selection);
+    ASSERT_EQ(items.size(), 40u);
+    ComputeNewNames(items, [](std::string_view n) { return n == "f10" ? std::string(".hidden") : "g" + std::string(n.substr(1)); });
+    EXPECT_EQ(CheckItems(items), 2u);
+    EXPECT_NE(ProblemsOf(items, "f05").find("\"g05\" exists already"), std::string::npos);
+    EXPECT_NE(ProblemsOf(items, "f10").find("\".hidden\" exists already"), std::string::npos);
+    EXPECT_EQ(ProblemsOf(items, "f06"), "");
 }
 
 struct TOrderRow {
@@ -240,10 +270,15 @@ TEST(RenamePlanTest, CaseInsensitiveFolderSeesCollisionsAcrossCase) {
 
 
 TEST(RenamePlanTest, NaturalOrderAndGlobs) {
-    const std::vector<std::string> sorted = {"", "01", "1", "2", "10", "a", "A1", "a01", "a1", "a1b", "a2", "a10", "B", "b"};
-    for (std::size_t i = 0; i < sorted.size(); ++i)
-        for (std::size_t j = 0; j < sorted.size(); ++j)
-            EXPECT_EQ(NaturalLess(sorted[i], sorted[j]), i < j) << sorted[i] << " / " << sorted[j];
+    // The second list shares long heads, with runs of digits that go on
+    // past them.
+    for (const std::vector<std::string>& sorted :
+         {std::vector<std::string>{"", "01", "1", "2", "10", "a", "A1", "a01", "a1", "a1b", "a2", "a10", "B", "b"},
+          std::vector<std::string>{"file-9", "file-10", "file-10a", "file-100", "file-0101", "file-101", "page12x",
+                                   "page123"}})
+        for (std::size_t i = 0; i < sorted.size(); ++i)
+            for (std::size_t j = 0; j < sorted.size(); ++j)
+                EXPECT_EQ(NaturalLess(sorted[i], sorted[j]), i < j) << sorted[i] << " / " << sorted[j];
     struct TRow {
         const char* Glob;
         const char* Name;
