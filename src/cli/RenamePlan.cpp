@@ -67,7 +67,7 @@ const std::vector<std::string>& TRenameItem::Notes() const {
 
 TRenameItem::TRenameItem(const TRenameItem& other)
     : Folder(other.Folder), Shown(other.Shown), OldName(other.OldName), NewName(other.NewName),
-      Missing(other.Missing), CaseAlias(other.CaseAlias), IsFolder(other.IsFolder),
+      Missing(other.Missing), CaseAlias(other.CaseAlias), IsFolder(other.IsFolder), FolderWhole(other.FolderWhole),
       FRemarks(other.FRemarks ? std::make_unique<TRemarks>(*other.FRemarks) : nullptr), FClash(other.FClash) {
     if (FClash) ++FClash->Refs;
 }
@@ -75,7 +75,8 @@ TRenameItem::TRenameItem(const TRenameItem& other)
 TRenameItem::TRenameItem(TRenameItem&& other) noexcept
     : Folder(std::move(other.Folder)), Shown(std::move(other.Shown)), OldName(std::move(other.OldName)),
       NewName(std::move(other.NewName)), Missing(other.Missing), CaseAlias(other.CaseAlias),
-      IsFolder(other.IsFolder), FRemarks(std::move(other.FRemarks)), FClash(other.FClash) {
+      IsFolder(other.IsFolder), FolderWhole(other.FolderWhole), FRemarks(std::move(other.FRemarks)),
+      FClash(other.FClash) {
     other.FClash = nullptr;
 }
 
@@ -94,6 +95,7 @@ TRenameItem& TRenameItem::operator=(TRenameItem&& other) noexcept {
     Missing = other.Missing;
     CaseAlias = other.CaseAlias;
     IsFolder = other.IsFolder;
+    FolderWhole = other.FolderWhole;
     FRemarks = std::move(other.FRemarks);
     FClash = other.FClash;
     other.FClash = nullptr;
@@ -227,11 +229,17 @@ public:
         // hold twice the items at the copy.
         if (Items.size() + names.size() > Items.capacity())
             Items.reserve(std::max(Items.size() + names.size(), Items.capacity() + Items.capacity() / 2));
+        auto taken = [&](const std::string& name, bool folder) {
+            return !(FSelection.SkipHidden && !name.empty() && name[0] == '.') && Selected(FSelection, name, folder);
+        };
+        // When every entry is taken, the items know the folder's names.
+        const bool whole = std::all_of(names.begin(), names.end(), [&](const auto& n) { return taken(n.first, n.second); });
         for (auto& [name, folder] : names) {
             if (FSelection.SkipHidden && !name.empty() && name[0] == '.') continue;
-            if (Selected(FSelection, name, folder)) {
+            if (whole || taken(name, folder)) {
                 Items.emplace_back(resolvedText, shown, name);
                 Items.back().IsFolder = folder;
+                Items.back().FolderWhole = whole;
             }
             // 256 levels: deeper than any real tree, short of a loop through mounts.
             if (folder && FSelection.Recursive && depth < 256) {
@@ -463,6 +471,8 @@ TNameSet NameSet(bool fold, std::size_t size) { return TNameSet(size, TNameHash{
 struct TFolderGroup {
     TFolderText Folder;
     std::vector<std::size_t> Members;
+    std::vector<std::size_t> Others;  // the folder's other entries in the batch (not missing)
+    bool Whole = false;               // the batch's entries are all the folder's entries
 };
 
 std::vector<TFolderGroup> ChangingByFolder(const std::vector<TRenameItem>& items, const std::vector<bool>* skipped) {
@@ -472,8 +482,17 @@ std::vector<TFolderGroup> ChangingByFolder(const std::vector<TRenameItem>& items
         const TRenameItem& item = items[i];
         if (!item.Changed() || item.Missing || (skipped && (*skipped)[i])) continue;
         auto [it, fresh] = index.try_emplace(*item.Folder, groups.size());
-        if (fresh) groups.push_back({item.Folder, {}});
+        if (fresh) groups.push_back({item.Folder, {}, {}});
         groups[it->second].Members.push_back(i);
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const TRenameItem& item = items[i];
+        auto it = index.find(*item.Folder);
+        if (it == index.end()) continue;
+        TFolderGroup& group = groups[it->second];
+        group.Whole = group.Whole || item.FolderWhole;
+        if (item.Missing || (item.Changed() && !(skipped && (*skipped)[i]))) continue;
+        group.Others.push_back(i);
     }
     return groups;
 }
@@ -606,9 +625,16 @@ std::size_t CheckItems(std::vector<TRenameItem>& items, const std::vector<bool>*
         // Where names are shown to be told apart by their bytes, the listing
         // answers whether a name is taken; elsewhere the system does, as it
         // may fold letters beyond ASCII ("É" and "é").
-        const bool list = probed == false && members.size() >= ListAtLeast;
-        TNameTable names(ignoreCase, members.size() * 2);  // the listed names are mostly the old ones
-        const bool listed = list && names.ReadFolder(*group.Folder);
+        // A folder listed whole for the batch is not listed again.
+        const bool list = probed == false && (group.Whole || members.size() >= ListAtLeast);
+        TNameTable names(ignoreCase, members.size() * 2 + (group.Whole ? group.Others.size() : 0));
+        bool listed = list && group.Whole;
+        if (listed) {
+            for (std::size_t i : group.Others) names.Flags(items[i].OldName) |= TNameTable::Listed;
+            for (std::size_t i : members) names.Flags(items[i].OldName) |= TNameTable::Listed;
+        } else if (list) {
+            listed = names.ReadFolder(*group.Folder);
+        }
         for (std::size_t i : members) names.Flags(items[i].OldName) |= TNameTable::Leaving;
         const TNameEqual same{ignoreCase};
 

@@ -56,6 +56,7 @@ public:
     bool Missing = false;   // no entry of that name exists
     bool CaseAlias = false; // the new name names the same entry (a case-only change)
     bool IsFolder = false;  // the entry is a folder (a link to one is not)
+    bool FolderWhole = false;  // its folder was listed and every entry of it is an item of the batch
 
     TRenameItem() = default;
     TRenameItem(TFolderText folder, TFolderText shown, std::string name)
