@@ -10,6 +10,7 @@
 // Covered by tests/cli/BatchTest.cpp.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,16 @@ TBatchReport ApplyBatch(TJournal& journal, std::vector<TRenameStep> steps,
 // going (forward, or back for a rollback or an undo); a forward completion
 // that fails is rolled back.
 TBatchReport RecoverBatch(TJournal& journal, const TBatchHooks& hooks = {});
+
+// An entry that the batch renames: from the source of step First to the
+// target of step Last, through the temporary names of the steps between.
+struct TEntryRename {
+    std::uint32_t First, Last;
+};
+
+// The batch's entries, in step order of first appearance: eight bytes each,
+// the paths left in the steps.
+std::vector<TEntryRename> EntryRenames(const TJournal& journal);
 
 // What the batch does to each entry, as (old path, new path), in step order
 // of first appearance; temporary names are left out.

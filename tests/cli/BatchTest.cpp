@@ -203,6 +203,102 @@ TEST(BatchTest, KilledUndoIsFinishedByTheNextRun) {
     }
 }
 
+// More than one group of marks: `cycles` three-cycles (four steps each,
+// through a temporary name), whose names look alike before and after them.
+struct TCycles {
+    TScratch S;
+    fs::path JournalFile = S / "journal";
+    TListing Before, After;
+    std::vector<TRenameStep> Plan;
+
+    explicit TCycles(std::size_t cycles) {
+        std::vector<std::pair<std::string, std::string>> renames;
+        for (std::size_t i = 0; i < cycles; ++i) {
+            const std::string n = "f/c" + std::to_string(i);
+            S.Files({n + "a", n + "b", n + "c"});
+            renames.insert(renames.end(), {{n + "a", n.substr(2) + "b"}, {n + "b", n.substr(2) + "c"},
+                                           {n + "c", n.substr(2) + "a"}});
+        }
+        Before = S.Listing("f");
+        Plan = testing::StepsInOrder(S, renames);
+        std::map<std::string, std::string> mapping;
+        for (const auto& [from, to] : renames) mapping[from.substr(2)] = to;
+        After = Renamed(Before, mapping);
+    }
+
+    // The batch killed at step `k`; the marks that reached the journal.
+    std::size_t Kill(std::size_t k, TKillPoint point) {
+        RunKilled([&](const TBatchHooks& hooks) {
+            TJournal journal(JournalFile);
+            ApplyBatch(journal, Plan, hooks);
+        }, k, point);
+        TJournal journal(JournalFile);
+        EXPECT_TRUE(journal.Load());
+        return journal.DoneCount();
+    }
+};
+
+// Killed in the middle of a group and at its edges: the group's marks are
+// lost whole, and the next run tells its steps from the entries' identities
+// alone; an undo killed the same way ends with every old name.
+TEST(BatchTest, KilledMidGroupLosesTheGroupAndEndsAllNew) {
+    TCycles batch(100);
+    ASSERT_EQ(batch.Plan.size(), 400u);
+    const std::size_t group = TJournal::MarkGroup;
+    std::size_t lost = 0;
+    for (std::size_t k : {std::size_t(10), group - 1, group, group + 44, std::size_t(399)}) {
+        for (TKillPoint point : {TKillPoint::BeforeRename, TKillPoint::BeforeMark}) {
+            SCOPED_TRACE("killed at step " + std::to_string(k) +
+                         (point == TKillPoint::BeforeMark ? " before its mark" : " before its rename"));
+            const std::size_t renamed = k + (point == TKillPoint::BeforeMark ? 1 : 0);
+            const std::size_t marked = batch.Kill(k, point);  // of the k steps before
+            EXPECT_GE(marked, k / group * group);              // whole groups are written
+            EXPECT_LE(marked, k);
+            lost += marked < renamed ? 1 : 0;
+            TJournal journal(batch.JournalFile);
+            ASSERT_TRUE(journal.Load());
+            TBatchReport r = RecoverBatch(journal);
+            ASSERT_EQ(r.Outcome, TBatchOutcome::Applied) << (r.Messages.empty() ? "" : r.Messages[0]);
+            EXPECT_EQ(r.Renamed, 300u);
+            ASSERT_EQ(batch.S.Listing("f"), batch.After);
+
+            if (point == TKillPoint::BeforeRename) {  // an undo is never stopped before a rename
+                ASSERT_EQ(UndoBatch(journal).Outcome, TBatchOutcome::RolledBack);
+                ASSERT_EQ(batch.S.Listing("f"), batch.Before);
+                continue;
+            }
+            RunKilled([&](const TBatchHooks& hooks) {
+                TJournal undo(batch.JournalFile);
+                undo.Load();
+                UndoBatch(undo, hooks);
+            }, k, point);
+            TJournal undone(batch.JournalFile);
+            ASSERT_TRUE(undone.Load());
+            ASSERT_TRUE(undone.RollingBack());
+            ASSERT_EQ(RecoverBatch(undone).Outcome, TBatchOutcome::RolledBack);
+            ASSERT_EQ(batch.S.Listing("f"), batch.Before);
+        }
+    }
+    EXPECT_GT(lost, 0u);
+}
+
+// A step without an identity: the search for the steps done tries only
+// the step after the marks, so every mark is written before the next
+// rename.
+TEST(BatchTest, WithoutIdentitiesEveryMarkIsWrittenAtOnce) {
+    TCycles batch(70);
+    for (TRenameStep& s : batch.Plan) s.Identity.clear();
+    const std::size_t k = TJournal::MarkGroup + 20;
+    EXPECT_EQ(batch.Kill(k, TKillPoint::BeforeMark), k);
+    TJournal journal(batch.JournalFile);
+    ASSERT_TRUE(journal.Load());
+    TBatchReport r = RecoverBatch(journal);
+    ASSERT_EQ(r.Outcome, TBatchOutcome::Applied) << (r.Messages.empty() ? "" : r.Messages[0]);
+    EXPECT_EQ(batch.S.Listing("f"), batch.After);
+    ASSERT_EQ(UndoBatch(journal).Outcome, TBatchOutcome::RolledBack);
+    EXPECT_EQ(batch.S.Listing("f"), batch.Before);
+}
+
 #endif  // _WIN32
 
 TEST(JournalTest, PercentEncodingKeepsEveryByte) {
