@@ -137,8 +137,9 @@ private:
     std::size_t FCount = 0;
 };
 
-// The names of folders' entries, each folder listed once, so that telling
-// whether a name is taken costs no lookup per name.
+// The names of folders' entries and their identities as listed, each
+// folder listed once, so that telling whether a name is taken, or still
+// the entry it was, costs no lookup per name.
 class TFolderNames {
 public:
     explicit TFolderNames(TFolderEntries& entries) : FEntries(entries) {}
@@ -146,30 +147,63 @@ public:
     // Whether `name` is exactly one of the entries' names; false too when
     // the folder cannot be listed.
     bool Listed(std::string_view folder, std::string_view name) {
-        const TListing& l = Listing(folder);
-        return l.Table.Find({{}, name}) != None;
+        return Listing(folder).Table.Find({{}, name}) != None;
     }
 
-    // Whether an entry takes the name `name` in `folder`: from the listing
-    // where it can tell, else (a folder that ignores case, where "a" takes
-    // "A", or that cannot be listed) from a lookup of the name.
-    bool Taken(std::string_view folder, std::string_view name) {
+    // What the listing tells of `name`: No entry takes it, Yes (with the
+    // identity listed), or Ask: a folder that ignores case (where "a" takes
+    // "A") or that cannot be listed, where only a lookup tells.
+    enum class TAnswer { No, Yes, Ask };
+    TAnswer Look(std::string_view folder, std::string_view name, std::string_view& identity) {
         const TListing& l = Listing(folder);
-        if (l.Exact) return l.Table.Find({{}, name}) != None;
-        return FEntries.Exists(folder, name);
+        if (!l.Exact) return TAnswer::Ask;
+        const std::uint32_t id = l.Table.Find({{}, name});
+        if (id == None) return TAnswer::No;
+        identity = l.Identity(id);
+        return TAnswer::Yes;
+    }
+
+    // Whether `name` in `folder` stands for the entry of identity
+    // `identity` (any entry, when it is empty).
+    bool HasEntry(std::string_view folder, std::string_view name, const std::string& identity) {
+        std::string_view listed;
+        switch (Look(folder, name, listed)) {
+        case TAnswer::No: return false;
+        case TAnswer::Yes:
+            if (identity.empty() || listed == identity) return true;
+            break;
+        case TAnswer::Ask:
+            if (identity.empty()) return FEntries.Exists(folder, name);
+            break;
+        }
+        return FEntries.Identity(folder, name) == identity;
+    }
+
+    // Whether an entry takes the name `name` in `folder`.
+    bool Taken(std::string_view folder, std::string_view name) {
+        std::string_view listed;
+        const TAnswer answer = Look(folder, name, listed);
+        return answer == TAnswer::Yes || (answer == TAnswer::Ask && FEntries.Exists(folder, name));
     }
 
 private:
     struct TListing {
-        std::string Names;                                    // every name, one after the other
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> At;  // where each starts, its length
+        struct TEntry {
+            std::uint32_t Start, NameLength, IdentityLength;
+        };
+        std::string Texts;  // each name followed by its identity, one after the other
+        std::vector<TEntry> Entries;
         TPlaceTable Table;
         bool Exact = false;  // the listing alone tells a name taken
 
-        TListing()
-            : Table(0, [this](std::uint32_t id) {
-                  return TPlace{{}, std::string_view(Names).substr(At[id].first, At[id].second)};
-              }) {}
+        TListing() : Table(0, [this](std::uint32_t id) { return TPlace{{}, Name(id)}; }) {}
+        std::string_view Name(std::uint32_t id) const {
+            return std::string_view(Texts).substr(Entries[id].Start, Entries[id].NameLength);
+        }
+        std::string_view Identity(std::uint32_t id) const {
+            return std::string_view(Texts).substr(Entries[id].Start + Entries[id].NameLength,
+                                                  Entries[id].IdentityLength);
+        }
     };
 
     const TListing& Listing(std::string_view folder) {
@@ -178,11 +212,13 @@ private:
         if (fresh) {
             it->second = std::make_unique<TListing>();
             TListing& l = *it->second;
-            const bool listed = FEntries.List(folder, [&](std::string_view name) {
-                if (l.Names.size() + name.size() >= None || l.At.size() >= None / 2) return;
-                l.At.emplace_back(std::uint32_t(l.Names.size()), std::uint32_t(name.size()));
-                l.Names += name;
-                l.Table.Set(std::uint32_t(l.At.size() - 1), 0);
+            const bool listed = FEntries.List(folder, [&](std::string_view name, std::string_view identity) {
+                if (l.Texts.size() + name.size() + identity.size() >= None || l.Entries.size() >= None / 2) return;
+                l.Entries.push_back(
+                    {std::uint32_t(l.Texts.size()), std::uint32_t(name.size()), std::uint32_t(identity.size())});
+                l.Texts += name;
+                l.Texts += identity;
+                l.Table.Set(std::uint32_t(l.Entries.size() - 1), 0);
             });
             l.Exact = listed && !PlatformIgnoresCase() && !IgnoresCase(folder, l);
         }
@@ -194,8 +230,8 @@ private:
     // Probed with one name that has an ASCII letter: its other case names
     // the same entry where the folder ignores case.
     bool IgnoresCase(std::string_view folder, const TListing& l) {
-        for (const auto& [start, length] : l.At) {
-            std::string other = l.Names.substr(start, length);
+        for (std::uint32_t id = 0; id < l.Entries.size(); ++id) {
+            std::string other(l.Name(id));
             bool letter = false;
             for (char& c : other) {
                 if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A'), letter = true;
@@ -690,9 +726,7 @@ std::vector<std::string> UndoProblems(const TJournal& journal) {
     std::vector<std::string> problems;
     for (std::uint32_t c = 0; c < chains.size(); ++c) {
         const TPlace final = finalOf(c);
-        const std::string& identity = steps[chains[c].First].Identity;
-        if (identity.empty() ? !entries.Exists(final.Folder, final.Name)
-                             : entries.Identity(final.Folder, final.Name) != identity) {
+        if (!names.HasEntry(final.Folder, final.Name, steps[chains[c].First].Identity)) {
             problems.push_back(Quote(final) + " is no longer there (renamed or removed since)");
             continue;
         }

@@ -100,9 +100,15 @@ public:
                 std::string_view toName, std::string& error);
 
     // Passes the name of every entry of `folder` ("." and ".." left out)
-    // to `each`, in the order the system lists them; false when the folder
-    // cannot be read.
-    bool List(std::string_view folder, const std::function<void(std::string_view)>& each);
+    // to `each`, in the order the system lists them, with its identity as
+    // the listing tells it (natively the folder's device and the entry's
+    // inode number; empty where the listing has none). A listed identity
+    // equal to an entry's EntryIdentity is that entry's; one that differs
+    // may still be its (a folder something is mounted on, file systems that
+    // number their listings otherwise): ask Identity() then. False when the
+    // folder cannot be read.
+    bool List(std::string_view folder,
+              const std::function<void(std::string_view name, std::string_view identity)>& each);
 
 private:
     struct TState;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -107,6 +108,48 @@ TEST(BatchTest, UndoThatCannotFinishLeavesTheBatchApplied) {
     now.erase("journal");
     EXPECT_EQ(now, (TListing{{"q", "p"}, {"x", "x"}, {"y", "x"}}));
     EXPECT_TRUE(journal.Committed());
+}
+
+// What undo refuses: an entry the batch renamed that is gone or is another
+// file now, an old name taken again; not the old names that other entries
+// of the batch leave, and not the entries of a renamed folder, which are
+// looked for where the folder took them.
+TEST(BatchTest, UndoProblemsNameWhatChangedSince) {
+    struct TRow {
+        const char* Name;
+        std::vector<std::pair<std::string, std::string>> Renames;
+        std::function<void(const TScratch&)> Change;
+        std::vector<std::string> Problems;  // the paths named, below the scratch folder
+    };
+    auto replace = [](const TScratch& s, const std::string& name) {
+        s.Files({"new"});  // made before the old one goes, so it cannot take its number
+        fs::remove(s / name);
+        fs::rename(s / "new", s / name);
+    };
+    const std::vector<TRow> rows = {
+        {"nothing changed", {{"p", "q"}, {"x", "y"}}, [](const TScratch&) {}, {}},
+        {"removed", {{"p", "q"}, {"x", "y"}}, [](const TScratch& s) { fs::remove(s / "y"); }, {"y"}},
+        {"another file", {{"p", "q"}, {"x", "y"}}, [&](const TScratch& s) { replace(s, "q"); }, {"q"}},
+        {"old name taken", {{"p", "q"}, {"x", "y"}}, [](const TScratch& s) { s.Files({"p"}); }, {"p"}},
+        {"swap", {{"p", "x"}, {"x", "p"}}, [](const TScratch&) {}, {}},
+        {"in a renamed folder", {{"d/p", "q"}, {"d", "e"}}, [](const TScratch&) {}, {}},
+        {"gone from a renamed folder", {{"d/p", "q"}, {"d", "e"}},
+         [](const TScratch& s) { fs::remove(s / "e" / "q"); }, {"e/q"}},
+        {"taken in a renamed folder", {{"d/p", "q"}, {"d", "e"}}, [](const TScratch& s) { s.Files({"e/p"}); },
+         {"e/p"}},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TScratch s;
+        s.Files({"p", "x", "d/p"});
+        TJournal journal(s / "journal");
+        ASSERT_EQ(ApplyBatch(journal, testing::StepsInOrder(s, row.Renames)).Outcome, TBatchOutcome::Applied);
+        row.Change(s);
+        const std::vector<std::string> problems = UndoProblems(journal);
+        ASSERT_EQ(problems.size(), row.Problems.size()) << (problems.empty() ? "" : problems[0]);
+        for (std::size_t i = 0; i < problems.size(); ++i)
+            EXPECT_EQ(problems[i].rfind(QuotedPath(s / row.Problems[i]), 0), 0u) << problems[i];
+    }
 }
 
 #ifndef _WIN32

@@ -211,14 +211,29 @@ bool TFolderEntries::Rename(std::string_view fromFolder, std::string_view fromNa
     return RenameAt(dir, from, dir, to, toFolder, toName, error);
 }
 
-bool TFolderEntries::List(std::string_view folder, const std::function<void(std::string_view)>& each) {
+bool TFolderEntries::List(std::string_view folder,
+                          const std::function<void(std::string_view name, std::string_view identity)>& each) {
     std::string text(folder);
     DIR* dir = ::opendir(text.empty() ? "." : text.c_str());
     if (!dir) return false;
+    // "device:" once, the inode number of each entry after it.
+    char identity[48];
+    std::size_t device = 0;
+    struct stat st {};
+    if (::fstat(::dirfd(dir), &st) == 0) {
+        char* end = std::to_chars(identity, identity + 20, static_cast<unsigned long long>(st.st_dev)).ptr;
+        *end++ = ':';
+        device = std::size_t(end - identity);
+    }
     errno = 0;
     while (const dirent* e = ::readdir(dir)) {
         const std::string_view name = e->d_name;
-        if (name != "." && name != "..") each(name);
+        if (name != "." && name != "..") {
+            const char* end = device == 0 ? identity
+                                          : std::to_chars(identity + device, identity + sizeof identity,
+                                                          static_cast<unsigned long long>(e->d_ino)).ptr;
+            each(name, std::string_view(identity, std::size_t(end - identity)));
+        }
         errno = 0;
     }
     const bool read = errno == 0;

@@ -210,7 +210,8 @@ bool TFolderEntries::Rename(std::string_view fromFolder, std::string_view fromNa
     return MoveNoReplace(from, to, toFolder, toName, error);
 }
 
-bool TFolderEntries::List(std::string_view folder, const std::function<void(std::string_view)>& each) {
+bool TFolderEntries::List(std::string_view folder,
+                          const std::function<void(std::string_view name, std::string_view identity)>& each) {
     std::wstring pattern = WideFromUtf8(folder.empty() ? std::string_view(".\\") : folder);
     pattern += L'*';
     WIN32_FIND_DATAW data;
@@ -219,7 +220,7 @@ bool TFolderEntries::List(std::string_view folder, const std::function<void(std:
     if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty drive root
     do {
         const std::wstring_view name = data.cFileName;
-        if (name != L"." && name != L"..") each(Utf8FromWide(name));
+        if (name != L"." && name != L"..") each(Utf8FromWide(name), {});
     } while (FindNextFileW(find, &data));
     const bool read = GetLastError() == ERROR_NO_MORE_FILES;
     FindClose(find);
