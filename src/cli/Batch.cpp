@@ -218,7 +218,7 @@ private:
                     {std::uint32_t(l.Texts.size()), std::uint32_t(name.size()), std::uint32_t(identity.size())});
                 l.Texts += name;
                 l.Texts += identity;
-                l.Table.Set(std::uint32_t(l.Entries.size() - 1), 0);
+                l.Table.Set(std::uint32_t(l.Entries.size() - 1), std::uint32_t(l.Entries.size() - 1));
             });
             l.Exact = listed && !PlatformIgnoresCase() && !IgnoresCase(folder, l);
         }
