@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
@@ -692,20 +693,27 @@ TBatchReport RecoverBatch(TJournal& journal, const TBatchHooks& hooks) {
 std::vector<TEntryRename> EntryRenames(const TJournal& journal) { return Chains(journal.Steps()); }
 
 std::vector<std::pair<fs::path, fs::path>> BatchRenames(const TJournal& journal) {
+    return BatchRenames(journal, EntryRenames(journal));
+}
+
+std::vector<std::pair<fs::path, fs::path>> BatchRenames(const TJournal& journal,
+                                                        const std::vector<TEntryRename>& entries) {
     const auto& steps = journal.Steps();
     std::vector<std::pair<fs::path, fs::path>> out;
-    for (const TEntryRename& c : Chains(steps))
+    out.reserve(entries.size());
+    for (const TEntryRename& c : entries)
         out.emplace_back(PathFromText(FromPlace(steps[c.First]).Text()), PathFromText(ToPlace(steps[c.Last]).Text()));
     return out;
 }
 
-std::vector<std::string> UndoProblems(const TJournal& journal) {
+std::vector<std::string> UndoProblems(const TJournal& journal) { return UndoProblems(journal, EntryRenames(journal)); }
+
+std::vector<std::string> UndoProblems(const TJournal& journal, const std::vector<TEntryRename>& chains) {
     // Each entry must stand at its last place now, and its first place must
     // be free (or be the same entry, when only the case of its name changed),
     // both where they are now: a folder renamed after its entries carries
     // them along.
     const auto& steps = journal.Steps();
-    const std::vector<TEntryRename> chains = Chains(steps);
     TFolderMoves moves(steps);
     std::deque<std::string> moved;
     // Where each entry stands now; only the places that moved are held.
@@ -714,13 +722,21 @@ std::vector<std::string> UndoProblems(const TJournal& journal) {
         auto it = movedFinals.find(c);
         return it != movedFinals.end() ? it->second : ToPlace(steps[chains[c].Last]);
     };
-    TPlaceTable finals(chains.size(), finalOf);
     for (std::uint32_t c = 0; c < chains.size(); ++c) {
         const TPlace last = ToPlace(steps[chains[c].Last]);
         const TPlace now = moves.AtEnd(last, chains[c].Last, moved);
         if (now.Name.data() != last.Name.data()) movedFinals.emplace(c, now);
-        finals.Set(c, 0);
     }
+    // An old name that another entry of the batch takes now is left by the
+    // undo: asked only for the old names taken (swaps, cycles).
+    std::unique_ptr<TPlaceTable> finals;
+    auto isFinal = [&](TPlace place) {
+        if (!finals) {
+            finals = std::make_unique<TPlaceTable>(chains.size(), finalOf);
+            for (std::uint32_t c = 0; c < chains.size(); ++c) finals->Set(c, c);
+        }
+        return finals->Find(place) != None;
+    };
     TFolderEntries entries;
     TFolderNames names(entries);
     std::vector<std::string> problems;
@@ -731,7 +747,7 @@ std::vector<std::string> UndoProblems(const TJournal& journal) {
             continue;
         }
         const TPlace origin = moves.AtEnd(FromPlace(steps[chains[c].First]), chains[c].Last, moved);
-        if (finals.Find(origin) == None && names.Taken(origin.Folder, origin.Name) &&
+        if (names.Taken(origin.Folder, origin.Name) && !isFinal(origin) &&
             !SameEntry(PathFromText(origin.Text()), PathFromText(final.Text())))
             problems.push_back(Quote(origin) + " exists now");
     }

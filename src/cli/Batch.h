@@ -60,10 +60,14 @@ std::vector<TEntryRename> EntryRenames(const TJournal& journal);
 // What the batch does to each entry, as (old path, new path), in step order
 // of first appearance; temporary names are left out.
 std::vector<std::pair<fs::path, fs::path>> BatchRenames(const TJournal& journal);
+// The same from the journal's EntryRenames, when they are at hand.
+std::vector<std::pair<fs::path, fs::path>> BatchRenames(const TJournal& journal,
+                                                        const std::vector<TEntryRename>& entries);
 
 // Reasons why the committed batch in `journal` cannot be undone now (a
 // renamed entry is gone, an old name is taken); empty when it can.
 std::vector<std::string> UndoProblems(const TJournal& journal);
+std::vector<std::string> UndoProblems(const TJournal& journal, const std::vector<TEntryRename>& entries);
 
 // Reverses a Committed() batch. If a reversal fails half-way, the reversed
 // steps are done again, so the batch stays applied (Outcome Applied, with the

@@ -48,18 +48,31 @@ bool ParseIndex(std::string_view text, std::size_t count, std::size_t& index) {
     return true;
 }
 
+// CRC-32 (the polynomial of zip and PNG), eight bytes a round through
+// eight tables: the plan and every line read back pass through it (a third
+// of the time a table a byte takes).
 std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc = 0) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
+    using TTable = std::array<std::uint32_t, 256>;
+    static const auto tables = [] {
+        std::array<TTable, 8> t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (std::size_t i = 0; i < 256; ++i)
+            for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
         return t;
     }();
+    auto byte = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(bytes[i])); };
     crc = ~crc;
-    for (char ch : bytes) crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        const std::uint32_t lo = crc ^ (byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24);
+        crc = tables[7][lo & 0xFF] ^ tables[6][(lo >> 8) & 0xFF] ^ tables[5][(lo >> 16) & 0xFF] ^ tables[4][lo >> 24] ^
+              tables[3][byte(i + 4)] ^ tables[2][byte(i + 5)] ^ tables[1][byte(i + 6)] ^ tables[0][byte(i + 7)];
+    }
+    for (; i < bytes.size(); ++i) crc = tables[0][(crc ^ byte(i)) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -230,16 +243,15 @@ bool PercentDecode(std::string_view text, std::string& bytes) {
         return -1;
     };
     bytes.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            bytes += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return false;
-        int hi = digit(text[i + 1]), lo = digit(text[i + 2]);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t escape = std::min(text.find('%', i), text.size());
+        bytes.append(text, i, escape - i);
+        if (escape == text.size()) break;
+        if (escape + 2 >= text.size()) return false;
+        int hi = digit(text[escape + 1]), lo = digit(text[escape + 2]);
         if (hi < 0 || lo < 0) return false;
         bytes += char(hi * 16 + lo);
-        i += 2;
+        i = escape + 3;
     }
     return true;
 }

@@ -47,7 +47,8 @@ int UndoCommand(TCommand& c, const std::vector<std::string>& args) {
         Out << "Undo refused: batch " << index + 1 << " stopped half-way; `lexishift journal` lists it.\n";
         return ExitRefused;
     }
-    std::vector<std::string> problems = UndoProblems(*journal);
+    const std::vector<TEntryRename> entries = EntryRenames(*journal);
+    std::vector<std::string> problems = UndoProblems(*journal, entries);
     if (!problems.empty()) {
         for (const std::string& p : problems) Err << "lexishift: " << Esc(p) << "\n";
         Out << "Undo refused: the names changed since the batch; nothing was renamed.\n";
@@ -59,7 +60,7 @@ int UndoCommand(TCommand& c, const std::vector<std::string>& args) {
     progress.Clear();
     for (const std::string& m : report.Messages) Err << "lexishift: " << Esc(m) << "\n";
     if (report.Outcome == TBatchOutcome::RolledBack) {
-        const auto renames = BatchRenames(*journal);  // from the steps, so the same after the undo
+        const auto renames = BatchRenames(*journal, entries);  // from the steps, so the same after the undo
         std::vector<std::pair<fs::path, fs::path>> back;
         for (const auto& [from, to] : renames) back.emplace_back(to, from);
         Out << NameTable(BatchRows(back), c.C.Columns, "name", "put back as");

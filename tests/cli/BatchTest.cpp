@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -353,6 +354,38 @@ TEST(JournalTest, PercentEncodingKeepsEveryByte) {
     EXPECT_EQ(decoded, all);
     EXPECT_FALSE(PercentDecode("a%4", decoded));
     EXPECT_FALSE(PercentDecode("a%zz", decoded));
+}
+
+// The format as files keep it: each line's checksum is the CRC-32 of its
+// number, a space and the record (these from Python's zlib.crc32), paths
+// percent-encoded; what is written is read back.
+TEST(JournalTest, WritesAndReadsTheFormatAsKept) {
+    TScratch s;
+    const std::string expected = "lexishift journal 2\n"
+                                 "step /a/p /a/q 1:2 ~b4c81692\n"
+                                 "step /a/x%20y /a/z - ~37cb7cb1\n"
+                                 "ready ~285b29bb\n"
+                                 "done 1 ~be0abb5f\n"
+                                 "done 2 ~a98ced06\n"
+                                 "commit ~da81339f\n";
+    const auto folder = std::make_shared<const std::string>("/a/");
+    {
+        TJournal journal(s / "journal");
+        journal.Begin({{folder, "p", "q", "1:2"}, {folder, "x y", "z", ""}});
+        journal.MarkDone(0);
+        journal.MarkDone(1);
+        journal.MarkCommit();
+    }
+    EXPECT_EQ(test::ReadFileBytes(s / "journal"), expected);
+    TJournal journal(s / "journal");
+    ASSERT_TRUE(journal.Load());
+    EXPECT_TRUE(journal.Committed());
+    ASSERT_EQ(journal.Steps().size(), 2u);
+    EXPECT_EQ(journal.Steps()[1].FromText(), "/a/x y");
+    EXPECT_EQ(journal.Steps()[1].ToName, "z");
+    EXPECT_EQ(journal.Steps()[0].Identity, "1:2");
+    EXPECT_EQ(journal.Steps()[1].Identity, "");
+    EXPECT_EQ(journal.Steps()[0].FromFolder, journal.Steps()[1].ToFolder);  // a folder's text is held once
 }
 
 TEST(JournalTest, DamagedJournalIsReportedAndACutLineIgnored) {
