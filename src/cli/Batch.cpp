@@ -1,26 +1,389 @@
 // Applying, recovering and undoing a journalled batch; see Batch.h.
+//
+// Everything here works on the steps' texts (a folder's text and a name),
+// never on a path object per step: at 100,000 steps a path costs more than
+// the step itself. Places are found by their text in open-addressing tables
+// of 32-bit numbers (TPlaceTable), entries are renamed and looked up
+// relative to their open folder (platform::TFolderEntries), and whether a
+// name is taken comes from listing its folder once (TFolderNames).
 #include "cli/Batch.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
-#include <map>
-#include <set>
+#include <memory>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
 namespace lexishift::cli {
 
 namespace {
 
-std::string Quote(const fs::path& p) { return QuotedPath(p); }
+using platform::TFolderEntries;
+
+// A path as the steps hold it: its folder's text (ending in its separator)
+// and its name, both held elsewhere; the path's text is the two together.
+struct TPlace {
+    std::string_view Folder, Name;
+
+    std::string Text() const {
+        std::string text(Folder);
+        text += Name;
+        return text;
+    }
+};
+
+TPlace FromPlace(const TRenameStep& s) { return {*s.FromFolder, s.FromName}; }
+TPlace ToPlace(const TRenameStep& s) { return {*s.ToFolder, s.ToName}; }
+
+std::string Quote(TPlace p) { return QuotedPath(PathFromText(p.Text())); }
+
+// Whether the two places have one text, however it is split.
+bool SamePlace(TPlace a, TPlace b) {
+    if (a.Folder.size() + a.Name.size() != b.Folder.size() + b.Name.size()) return false;
+    if (a.Folder.size() == b.Folder.size() && a.Folder.data() == b.Folder.data()) return a.Name == b.Name;
+    const std::string_view pa[2] = {a.Folder, a.Name}, pb[2] = {b.Folder, b.Name};
+    std::size_t ia = 0, ib = 0, oa = 0, ob = 0;
+    while (ia < 2 && ib < 2) {
+        const std::size_t n = std::min(pa[ia].size() - oa, pb[ib].size() - ob);
+        if (pa[ia].substr(oa, n) != pb[ib].substr(ob, n)) return false;
+        oa += n;
+        ob += n;
+        if (oa == pa[ia].size()) ++ia, oa = 0;
+        if (ob == pb[ib].size()) ++ib, ob = 0;
+    }
+    return true;
+}
+
+// FNV-1a of the place's text, folded to 32 bits.
+std::uint32_t PlaceHash(TPlace p) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : p.Folder) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    for (char c : p.Name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return std::uint32_t(h ^ (h >> 32));
+}
+
+constexpr std::uint32_t None = ~std::uint32_t(0);
+
+// Places with a number each, found by their text: an open-addressing table
+// of 32-bit ids whose places `keyOf(id)` gives (the texts stay with the
+// caller), 12 bytes a slot, so that a million places cost a few megabytes.
+class TPlaceTable {
+public:
+    using TKeyOf = std::function<TPlace(std::uint32_t)>;
+
+    TPlaceTable(std::size_t expected, TKeyOf keyOf) : FKeyOf(std::move(keyOf)) {
+        std::size_t size = 16;
+        while (size < 2 * expected) size *= 2;
+        FSlots.assign(size, TSlot{});
+    }
+
+    // The number of `place`; None when it has none.
+    std::uint32_t Find(TPlace place) const {
+        const std::uint32_t hash = PlaceHash(place);
+        for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+            const TSlot& s = FSlots[i];
+            if (s.Id == None) return None;
+            if (s.Hash == hash && SamePlace(FKeyOf(s.Id), place)) return s.Value;
+        }
+    }
+
+    // The number of `place`, which it then loses.
+    std::uint32_t Take(TPlace place) {
+        const std::uint32_t hash = PlaceHash(place);
+        for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
+            TSlot& s = FSlots[i];
+            if (s.Id == None) return None;
+            if (s.Hash == hash && SamePlace(FKeyOf(s.Id), place)) return std::exchange(s.Value, None);
+        }
+    }
+
+    // Gives the place of `id` the number `value`.
+    void Set(std::uint32_t id, std::uint32_t value) {
+        const TPlace place = FKeyOf(id);
+        const std::uint32_t hash = PlaceHash(place);
+        std::size_t i = hash & Mask();
+        for (;; i = (i + 1) & Mask()) {
+            TSlot& s = FSlots[i];
+            if (s.Id == None) break;
+            if (s.Hash == hash && SamePlace(FKeyOf(s.Id), place)) {
+                s.Value = value;
+                return;
+            }
+        }
+        FSlots[i] = {hash, id, value};
+        if (++FCount * 2 > FSlots.size()) Grow();
+    }
+
+private:
+    struct TSlot {
+        std::uint32_t Hash = 0, Id = None, Value = None;
+    };
+
+    std::size_t Mask() const { return FSlots.size() - 1; }
+
+    void Grow() {
+        std::vector<TSlot> old(FSlots.size() * 2);
+        old.swap(FSlots);
+        for (const TSlot& s : old) {
+            if (s.Id == None) continue;
+            std::size_t i = s.Hash & Mask();
+            while (FSlots[i].Id != None) i = (i + 1) & Mask();
+            FSlots[i] = s;
+        }
+    }
+
+    TKeyOf FKeyOf;
+    std::vector<TSlot> FSlots;
+    std::size_t FCount = 0;
+};
+
+// The names of folders' entries and their identities as listed, each
+// folder listed once, so that telling whether a name is taken, or still
+// the entry it was, costs no lookup per name.
+class TFolderNames {
+public:
+    explicit TFolderNames(TFolderEntries& entries) : FEntries(entries) {}
+
+    // Whether `name` is exactly one of the entries' names; false too when
+    // the folder cannot be listed.
+    bool Listed(std::string_view folder, std::string_view name) {
+        return Listing(folder).Table.Find({{}, name}) != None;
+    }
+
+    // What the listing tells of `name`: No entry takes it, Yes (with the
+    // identity listed), or Ask: a folder that ignores case (where "a" takes
+    // "A") or that cannot be listed, where only a lookup tells.
+    enum class TAnswer { No, Yes, Ask };
+    TAnswer Look(std::string_view folder, std::string_view name, std::string_view& identity) {
+        const TListing& l = Listing(folder);
+        if (!l.Exact) return TAnswer::Ask;
+        const std::uint32_t id = l.Table.Find({{}, name});
+        if (id == None) return TAnswer::No;
+        identity = l.Identity(id);
+        return TAnswer::Yes;
+    }
+
+    // Whether `name` in `folder` stands for the entry of identity
+    // `identity` (any entry, when it is empty).
+    bool HasEntry(std::string_view folder, std::string_view name, const std::string& identity) {
+        std::string_view listed;
+        switch (Look(folder, name, listed)) {
+        case TAnswer::No: return false;
+        case TAnswer::Yes:
+            if (identity.empty() || listed == identity) return true;
+            break;
+        case TAnswer::Ask:
+            if (identity.empty()) return FEntries.Exists(folder, name);
+            break;
+        }
+        return FEntries.Identity(folder, name) == identity;
+    }
+
+    // Whether an entry takes the name `name` in `folder`.
+    bool Taken(std::string_view folder, std::string_view name) {
+        std::string_view listed;
+        const TAnswer answer = Look(folder, name, listed);
+        return answer == TAnswer::Yes || (answer == TAnswer::Ask && FEntries.Exists(folder, name));
+    }
+
+private:
+    struct TListing {
+        struct TEntry {
+            std::uint32_t Start, NameLength, IdentityLength;
+        };
+        std::string Texts;  // each name followed by its identity, one after the other
+        std::vector<TEntry> Entries;
+        TPlaceTable Table;
+        bool Exact = false;  // the listing alone tells a name taken
+
+        TListing() : Table(0, [this](std::uint32_t id) { return TPlace{{}, Name(id)}; }) {}
+        std::string_view Name(std::uint32_t id) const {
+            return std::string_view(Texts).substr(Entries[id].Start, Entries[id].NameLength);
+        }
+        std::string_view Identity(std::uint32_t id) const {
+            return std::string_view(Texts).substr(Entries[id].Start + Entries[id].NameLength,
+                                                  Entries[id].IdentityLength);
+        }
+    };
+
+    const TListing& Listing(std::string_view folder) {
+        if (FLast && folder == FLastFolder) return *FLast;
+        auto [it, fresh] = FListings.try_emplace(std::string(folder));
+        if (fresh) {
+            it->second = std::make_unique<TListing>();
+            TListing& l = *it->second;
+            const bool listed = FEntries.List(folder, [&](std::string_view name, std::string_view identity) {
+                if (l.Texts.size() + name.size() + identity.size() >= None || l.Entries.size() >= None / 2) return;
+                l.Entries.push_back(
+                    {std::uint32_t(l.Texts.size()), std::uint32_t(name.size()), std::uint32_t(identity.size())});
+                l.Texts += name;
+                l.Texts += identity;
+                l.Table.Set(std::uint32_t(l.Entries.size() - 1), std::uint32_t(l.Entries.size() - 1));
+            });
+            l.Exact = listed && !PlatformIgnoresCase() && !IgnoresCase(folder, l);
+        }
+        FLastFolder = it->first;
+        FLast = it->second.get();
+        return *FLast;
+    }
+
+    // Probed with one name that has an ASCII letter: its other case names
+    // the same entry where the folder ignores case.
+    bool IgnoresCase(std::string_view folder, const TListing& l) {
+        for (std::uint32_t id = 0; id < l.Entries.size(); ++id) {
+            std::string other(l.Name(id));
+            bool letter = false;
+            for (char& c : other) {
+                if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A'), letter = true;
+                else if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a'), letter = true;
+            }
+            if (!letter) continue;
+            return l.Table.Find({{}, other}) == None && FEntries.Exists(folder, other);
+        }
+        return false;
+    }
+
+    TFolderEntries& FEntries;
+    std::unordered_map<std::string, std::unique_ptr<TListing>> FListings;
+    std::string_view FLastFolder;
+    const TListing* FLast = nullptr;
+};
+
+// Where a place that step `after` left stands once the whole batch is done:
+// a later step that renames a folder above it moves it along (the entries
+// of a folder are renamed before the folder). The folders above a place are
+// the beginnings of its folder's text; for each folder text that is asked
+// for, they are looked up once among the sources of the steps, by the
+// folder of each source and then its name.
+class TFolderMoves {
+public:
+    explicit TFolderMoves(const std::vector<TRenameStep>& steps) : FSteps(steps) {
+        TGroup* group = nullptr;
+        const std::string* folder = nullptr;
+        for (std::size_t k = 0; k < steps.size(); ++k) {
+            if (steps[k].FromFolder.get() != folder) {
+                folder = steps[k].FromFolder.get();
+                group = &FGroups[*folder];
+            }
+            group->Steps.push_back(std::uint32_t(k));
+        }
+    }
+
+    // The first step after `after` that renames a folder above the places
+    // of `folder`, and the length of that folder's text (a beginning of
+    // `folder`); false when no step does.
+    bool NextMove(std::string_view folder, std::size_t after, std::size_t& step, std::size_t& length) {
+        step = None;
+        for (const TAncestor& a : Ancestors(folder)) {
+            auto later = std::upper_bound(a.Steps->begin(), a.Steps->end(), after);
+            if (later != a.Steps->end() && *later < step) {
+                step = *later;
+                length = a.Length;
+            }
+        }
+        return step != None;
+    }
+
+    // Where `place` stands at the end; `store` keeps the text of a place
+    // that moved.
+    TPlace AtEnd(TPlace place, std::size_t after, std::deque<std::string>& store) {
+        std::size_t next = 0, length = 0;
+        while (NextMove(place.Folder, after, next, length)) {
+            // The moved folder's new text, then the rest from its separator on.
+            std::string text = ToPlace(FSteps[next]).Text();
+            text.append(place.Folder.substr(length));
+            text.append(place.Name);
+            const std::string& t = store.emplace_back(std::move(text));
+            const std::size_t nameStart = t.size() - place.Name.size();
+            place = {std::string_view(t).substr(0, nameStart), std::string_view(t).substr(nameStart)};
+            after = next;
+        }
+        return place;
+    }
+
+private:
+    struct TAncestor {
+        std::size_t Length;                       // of the folder's text, without its separator
+        const std::vector<std::uint32_t>* Steps;  // the steps that rename it, in order
+    };
+    struct TGroup {
+        std::vector<std::uint32_t> Steps;  // the steps renaming an entry of the folder
+        bool Indexed = false;
+        std::unordered_map<std::string_view, std::vector<std::uint32_t>> ByName;
+    };
+
+    const std::vector<TAncestor>& Ancestors(std::string_view folder) {
+        if (FLast && folder == FLastFolder) return *FLast;
+        auto [it, fresh] = FAncestors.try_emplace(std::string(folder));
+        if (fresh) {
+            // "/s/f/" has "/s/f" and "/s" above its places; "/" and "C:\" are
+            // no folders a step renames.
+            std::string_view up = folder;
+            if (!up.empty() && NameStart(up) == up.size()) up.remove_suffix(1);
+            while (!up.empty()) {
+                const std::size_t nameStart = NameStart(up);
+                if (nameStart == up.size()) break;
+                if (const auto* steps = Renaming(up.substr(0, nameStart), up.substr(nameStart)))
+                    it->second.push_back({up.size(), steps});
+                up = up.substr(0, nameStart);
+                if (!up.empty()) up.remove_suffix(1);
+            }
+        }
+        FLastFolder = it->first;
+        FLast = &it->second;
+        return *FLast;
+    }
+
+    // The steps that rename `name` of the folder `parent`; null for none.
+    const std::vector<std::uint32_t>* Renaming(std::string_view parent, std::string_view name) {
+        auto group = FGroups.find(parent);
+        if (group == FGroups.end()) return nullptr;
+        TGroup& g = group->second;
+        if (!g.Indexed) {
+            for (std::uint32_t k : g.Steps) g.ByName[FSteps[k].FromName].push_back(k);
+            g.Indexed = true;
+        }
+        auto steps = g.ByName.find(name);
+        return steps == g.ByName.end() ? nullptr : &steps->second;
+    }
+
+    const std::vector<TRenameStep>& FSteps;
+    std::unordered_map<std::string_view, TGroup> FGroups;  // by the text of the sources' folder
+    std::unordered_map<std::string, std::vector<TAncestor>> FAncestors;
+    std::string_view FLastFolder;
+    const std::vector<TAncestor>* FLast = nullptr;
+};
+
+// Each entry's way through the steps: a -> temporary -> b is one entry
+// from a to b. The table holds where each entry stands now (by the target
+// of its last step) and its number.
+std::vector<TEntryRename> Chains(const std::vector<TRenameStep>& steps) {
+    TPlaceTable at(steps.size(), [&steps](std::uint32_t id) {
+        const TRenameStep& s = steps[id >> 1];
+        return id & 1 ? ToPlace(s) : FromPlace(s);
+    });
+    std::vector<TEntryRename> chains;
+    for (std::uint32_t k = 0; k < steps.size(); ++k) {
+        const std::uint32_t c = at.Take(FromPlace(steps[k]));
+        if (c != None) {
+            chains[c].Last = k;
+            at.Set(2 * k + 1, c);
+        } else {
+            at.Set(2 * k + 1, std::uint32_t(chains.size()));
+            chains.push_back({k, k});
+        }
+    }
+    return chains;
+}
 
 // Where an interrupted batch stands, told from the journal and the
 // directory entries: the directory holds the state after the first m steps
 // of the plan for one m, and RunForward / RunBackward move m up or down one
 // step at a time, each marked after its rename. The marks give m up to the
-// renames whose marks were lost (one with a kill, a few hundred when the
-// whole system crashed); the scan compares the state that each m nearby
-// leaves with the entries on the disk and keeps the m that matches.
+// renames whose marks were lost (a group with a kill, about a second's
+// when the whole system crashed); the scan compares the state that each m
+// nearby leaves with the entries on the disk and keeps the m that matches.
 //
 // A place (a path that a step renames from or to) is compared by its exact
 // name among its folder's entries, so that a folder that ignores case does
@@ -30,30 +393,51 @@ std::string Quote(const fs::path& p) { return QuotedPath(p); }
 // not compared once that folder has moved: the folder's own place tells.
 class TStateScan {
 public:
-    TStateScan(const TJournal& journal, std::size_t lo, std::size_t hi) : FSteps(journal.Steps()) {
-        for (std::size_t k = lo; k < hi; ++k) {
-            Place(FSteps[k].From());
-            Place(FSteps[k].To());
+    TStateScan(const TJournal& journal, std::size_t lo, std::size_t hi, TFolderEntries& entries)
+        : FSteps(journal.Steps()), FIndex(2 * (hi - lo), [this](std::uint32_t id) { return Side(id); }) {
+        // The places of steps lo to hi, each once.
+        for (std::size_t k = lo; k < hi; ++k)
+            for (std::uint32_t id : {std::uint32_t(2 * k), std::uint32_t(2 * k + 1)})
+                if (FIndex.Find(Side(id)) == None) {
+                    FIndex.Set(id, std::uint32_t(FPlaces.size()));
+                    FPlaces.emplace_back().Id = id;
+                }
+        // The steps touching each place, in order: counted, then laid out
+        // place after place.
+        std::vector<std::uint32_t> touched(2 * FSteps.size());
+        for (std::size_t id = 0; id < touched.size(); ++id) {
+            touched[id] = FIndex.Find(Side(std::uint32_t(id)));
+            if (touched[id] != None) ++FPlaces[touched[id]].TouchEnd;
         }
-        // The steps touching each place, in order, and the folder moves.
-        std::unordered_map<std::string, std::vector<std::size_t>> movesFrom;
-        for (std::size_t k = 0; k < FSteps.size(); ++k) {
-            Touch(FSteps[k].From(), k, false);
-            Touch(FSteps[k].To(), k, true);
-            movesFrom[FSteps[k].FromText()].push_back(k);
-            if (FSteps[k].Identity.empty()) FAllIdentities = false;
+        std::uint32_t sum = 0;
+        for (TPlaceState& p : FPlaces) {
+            p.TouchBegin = sum;
+            sum += p.TouchEnd;
+            p.TouchEnd = p.TouchBegin;
         }
-        for (std::size_t p = 0; p < FPlaces.size(); ++p) {
-            for (fs::path up = FPlaces[p].Path.parent_path(); up.has_relative_path(); up = up.parent_path()) {
-                auto it = movesFrom.find(PathText(up));
-                if (it == movesFrom.end()) continue;
-                for (std::size_t k : it->second)
-                    if (FPlaces[p].Touches.empty() || k > FPlaces[p].Touches.back().Step)
-                        FPlaces[p].MovedAt = std::min(FPlaces[p].MovedAt, k);
+        FTouches.resize(sum);
+        for (std::size_t id = 0; id < touched.size(); ++id)
+            if (touched[id] != None) FTouches[FPlaces[touched[id]].TouchEnd++] = std::uint32_t(id);
+        touched = {};
+        for (const TRenameStep& s : FSteps)
+            if (s.Identity.empty()) FAllIdentities = false;
+        // The first step that moves a folder above each place after its
+        // last step.
+        TFolderMoves moves(FSteps);
+        for (std::uint32_t p = 0; p < FPlaces.size(); ++p) {
+            TPlaceState& place = FPlaces[p];
+            std::size_t step = 0, length = 0;
+            if (moves.NextMove(Side(place.Id).Folder, FTouches[place.TouchEnd - 1] >> 1, step, length)) {
+                place.MovedAt = std::uint32_t(step);
+                FMovedAt[step].push_back(p);
             }
-            if (FPlaces[p].MovedAt != NoStep) FMovedAt[FPlaces[p].MovedAt].push_back(p);
         }
-        for (std::size_t p = 0; p < FPlaces.size(); ++p) Look(FPlaces[p]);
+        TFolderNames names(entries);
+        for (TPlaceState& place : FPlaces) {
+            const TPlace at = Side(place.Id);
+            place.Exists = names.Listed(at.Folder, at.Name);
+            if (place.Exists) place.Identity = entries.Identity(at.Folder, at.Name);
+        }
     }
 
     bool AllIdentities() const { return FAllIdentities; }
@@ -64,13 +448,19 @@ public:
     std::size_t Mismatches(std::size_t m) {
         if (!FStarted) {
             FStarted = true;
-            for (std::size_t p = 0; p < FPlaces.size(); ++p) FMismatch += Differs(p, m) ? 1 : 0;
+            for (std::uint32_t p = 0; p < FPlaces.size(); ++p) FMismatch += Differs(p, m) ? 1 : 0;
         } else {
             const std::size_t k = m > FAt ? FAt : m;  // the step taken or reversed
-            for (std::size_t p : Affected(k)) {
+            auto change = [&](std::uint32_t p) {
                 if (Differs(p, FAt)) --FMismatch;
                 if (Differs(p, m)) ++FMismatch;
-            }
+            };
+            const std::uint32_t from = FIndex.Find(FromPlace(FSteps[k])), to = FIndex.Find(ToPlace(FSteps[k]));
+            if (from != None) change(from);
+            if (to != None && to != from) change(to);
+            auto moved = FMovedAt.find(k);
+            if (moved != FMovedAt.end())
+                for (std::uint32_t p : moved->second) change(p);
         }
         FAt = m;
         return FMismatch;
@@ -79,99 +469,59 @@ public:
     // The places that differ after `m` steps, for a message.
     std::vector<std::string> Differences(std::size_t m, std::size_t most) const {
         std::vector<std::string> out;
-        for (std::size_t p = 0; p < FPlaces.size() && out.size() < most; ++p) {
+        for (std::uint32_t p = 0; p < FPlaces.size() && out.size() < most; ++p) {
             if (!Differs(p, m)) continue;
-            const TPlace& place = FPlaces[p];
-            out.push_back(QuotedPath(place.Path) + (place.Exists ? " is there" : " is missing"));
+            out.push_back(Quote(Side(FPlaces[p].Id)) + (FPlaces[p].Exists ? " is there" : " is missing"));
         }
         return out;
     }
 
 private:
-    static constexpr std::size_t NoStep = std::size_t(-1);
-    struct TTouch {
-        std::size_t Step;
-        bool IsTarget;
-    };
-    struct TPlace {
-        fs::path Path;
-        std::vector<TTouch> Touches;
-        std::size_t MovedAt = NoStep;  // the first step that moves a folder above it
+    // A touch or a place's id: 2k for the source of step k, 2k + 1 for its
+    // target.
+    struct TPlaceState {
+        std::uint32_t Id;
+        std::uint32_t TouchBegin = 0, TouchEnd = 0;  // its touches in FTouches
+        std::uint32_t MovedAt = None;  // the first step that moves a folder above it
         bool Exists = false;
         std::string Identity;
     };
 
-    void Place(const fs::path& path) {
-        if (!FIndex.emplace(PathText(path), FPlaces.size()).second) return;
-        TPlace place;
-        place.Path = path;
-        FPlaces.push_back(std::move(place));
-    }
-    void Touch(const fs::path& path, std::size_t k, bool target) {
-        auto it = FIndex.find(PathText(path));
-        if (it != FIndex.end()) FPlaces[it->second].Touches.push_back({k, target});
-    }
-
-    // Whether the place's exact name is among its folder's entries.
-    void Look(TPlace& place) {
-        const fs::path folder = place.Path.parent_path();
-        auto [it, fresh] = FListings.try_emplace(PathText(folder));
-        if (fresh) {
-            std::error_code ec;
-            for (fs::directory_iterator e(folder, ec), end; !ec && e != end; e.increment(ec))
-                it->second.insert(NameBytes(e->path().filename()));
-        }
-        place.Exists = it->second.count(NameBytes(place.Path.filename())) > 0;
-        if (place.Exists) place.Identity = EntryIdentity(place.Path);
+    TPlace Side(std::uint32_t id) const {
+        const TRenameStep& s = FSteps[id >> 1];
+        return id & 1 ? ToPlace(s) : FromPlace(s);
     }
 
     // What the place holds after `m` steps: false for nothing; `identity`
-    // is the entry's identity when the journal has it. `compared` is false
-    // once a folder above the place has moved.
-    bool Expected(const TPlace& place, std::size_t m, std::string& identity, bool& compared) const {
-        compared = place.MovedAt == NoStep || place.MovedAt >= m;
-        const TTouch* last = nullptr;
-        for (const TTouch& t : place.Touches) {
-            if (t.Step >= m) break;
-            last = &t;
-        }
-        if (!last) {
+    // is the entry's identity when the journal has it.
+    bool Expected(const TPlaceState& place, std::size_t m, const std::string*& identity) const {
+        const std::uint32_t* begin = FTouches.data() + place.TouchBegin;
+        const std::uint32_t* end = FTouches.data() + place.TouchEnd;
+        // The last touch by one of the first m steps.
+        const std::uint32_t* after = std::partition_point(begin, end, [m](std::uint32_t t) { return (t >> 1) < m; });
+        if (after == begin) {
             // Before its first step: the entry that step moves away is there.
-            const TTouch& first = place.Touches.front();
-            identity = FSteps[first.Step].Identity;
-            return !first.IsTarget;
+            identity = &FSteps[*begin >> 1].Identity;
+            return (*begin & 1) == 0;
         }
-        identity = FSteps[last->Step].Identity;
-        return last->IsTarget;
+        identity = &FSteps[after[-1] >> 1].Identity;
+        return (after[-1] & 1) != 0;
     }
 
-    bool Differs(std::size_t p, std::size_t m) const {
-        const TPlace& place = FPlaces[p];
-        std::string identity;
-        bool compared = true;
-        const bool there = Expected(place, m, identity, compared);
-        if (!compared) return false;
+    bool Differs(std::uint32_t p, std::size_t m) const {
+        const TPlaceState& place = FPlaces[p];
+        if (place.MovedAt != None && place.MovedAt < m) return false;  // compared where its folder stands
+        const std::string* identity = nullptr;
+        const bool there = Expected(place, m, identity);
         if (there != place.Exists) return true;
-        return there && !identity.empty() && !place.Identity.empty() && identity != place.Identity;
-    }
-
-    std::vector<std::size_t> Affected(std::size_t k) const {
-        std::vector<std::size_t> out;
-        for (const std::string& path : {FSteps[k].FromText(), FSteps[k].ToText()}) {
-            auto it = FIndex.find(path);
-            if (it != FIndex.end() && std::find(out.begin(), out.end(), it->second) == out.end())
-                out.push_back(it->second);
-        }
-        auto moved = FMovedAt.find(k);
-        if (moved != FMovedAt.end()) out.insert(out.end(), moved->second.begin(), moved->second.end());
-        return out;
+        return there && !identity->empty() && !place.Identity.empty() && *identity != place.Identity;
     }
 
     const std::vector<TRenameStep>& FSteps;
-    std::vector<TPlace> FPlaces;
-    std::unordered_map<std::string, std::size_t> FIndex;
-    std::unordered_map<std::size_t, std::vector<std::size_t>> FMovedAt;
-    std::unordered_map<std::string, std::unordered_set<std::string>> FListings;
+    std::vector<TPlaceState> FPlaces;
+    TPlaceTable FIndex;                 // place -> its index in FPlaces
+    std::vector<std::uint32_t> FTouches;
+    std::unordered_map<std::size_t, std::vector<std::uint32_t>> FMovedAt;
     bool FAllIdentities = true;
     bool FStarted = false;
     std::size_t FAt = 0;
@@ -186,7 +536,8 @@ private:
 bool FindStepsDone(const TJournal& journal, std::size_t marked, bool forward, std::size_t& done,
                    std::vector<std::string>& differences) {
     const std::size_t n = journal.Steps().size();
-    TStateScan scan(journal, forward ? marked : 0, forward ? n : marked);
+    TFolderEntries entries;
+    TStateScan scan(journal, forward ? marked : 0, forward ? n : marked, entries);
     std::size_t reach = forward ? n - marked : marked;
     if (!scan.AllIdentities()) reach = std::min<std::size_t>(reach, 1);
     for (std::size_t d = 0; d <= reach; ++d) {
@@ -206,9 +557,7 @@ bool DonePrefix(const TJournal& journal, std::size_t& length) {
     const std::size_t n = journal.Steps().size();
     length = 0;
     while (length < n && journal.IsDone(length)) ++length;
-    for (std::size_t k = length; k < n; ++k)
-        if (journal.IsDone(k)) return false;
-    return true;
+    return journal.DoneCount() == length;
 }
 
 void Progress(const TBatchHooks& hooks, std::size_t done, std::size_t total) {
@@ -217,7 +566,8 @@ void Progress(const TBatchHooks& hooks, std::size_t done, std::size_t total) {
 
 // A mark that cannot be written stops the run like a failed rename; the
 // journal keeps its last whole record, so the step is told from the disk.
-bool Marked(TBatchReport& report, const std::function<void()>& mark) {
+template <class TMark>
+bool Marked(TBatchReport& report, TMark mark) {
     try {
         mark();
         return true;
@@ -231,13 +581,15 @@ bool Marked(TBatchReport& report, const std::function<void()>& mark) {
 bool RunBackward(TJournal& journal, const TBatchHooks& hooks, TBatchReport& report) {
     if (!journal.RollingBack() && !Marked(report, [&] { journal.MarkRollback(); })) return false;
     const auto& steps = journal.Steps();
+    TFolderEntries entries;
     std::size_t total = journal.DoneCount(), count = 0;
+    std::string error;
     for (std::size_t k = steps.size(); k-- > 0;) {
         if (!journal.IsDone(k)) continue;
-        std::string error;
-        if (!RenameNoReplace(steps[k].To(), steps[k].From(), error)) {
-            report.Messages.push_back("cannot rename " + Quote(steps[k].To()) + " back to " +
-                                      Quote(steps[k].From()) + ": " + error);
+        const TRenameStep& s = steps[k];
+        if (!entries.Rename(*s.ToFolder, s.ToName, *s.FromFolder, s.FromName, error)) {
+            report.Messages.push_back("cannot rename " + Quote(ToPlace(s)) + " back to " + Quote(FromPlace(s)) +
+                                      ": " + error);
             return false;
         }
         if (hooks.AfterRename) hooks.AfterRename(k);
@@ -251,17 +603,19 @@ bool RunBackward(TJournal& journal, const TBatchHooks& hooks, TBatchReport& repo
 // when a rename fails, a mark cannot be written or the user stops the run.
 bool RunForward(TJournal& journal, const TBatchHooks& hooks, TBatchReport& report) {
     const auto& steps = journal.Steps();
+    TFolderEntries entries;
     std::size_t total = steps.size(), count = journal.DoneCount();
+    std::string error;
     for (std::size_t k = 0; k < steps.size(); ++k) {
         if (journal.IsDone(k)) continue;
         if (hooks.ShouldStop && hooks.ShouldStop()) {
             report.Messages.push_back("stopped before all files were renamed");
             return false;
         }
-        std::string error;
-        if (!RenameNoReplace(steps[k].From(), steps[k].To(), error)) {
-            report.Messages.push_back("cannot rename " + Quote(steps[k].From()) + " to " +
-                                      Quote(steps[k].To()) + ": " + error);
+        const TRenameStep& s = steps[k];
+        if (!entries.Rename(*s.FromFolder, s.FromName, *s.ToFolder, s.ToName, error)) {
+            report.Messages.push_back("cannot rename " + Quote(FromPlace(s)) + " to " + Quote(ToPlace(s)) + ": " +
+                                      error);
             return false;
         }
         if (hooks.AfterRename) hooks.AfterRename(k);
@@ -271,18 +625,11 @@ bool RunForward(TJournal& journal, const TBatchHooks& hooks, TBatchReport& repor
     return Marked(report, [&] { journal.MarkCommit(); });
 }
 
-// Entries that carry their new name: the targets of done steps that are no
-// temporary name, counted once per entry.
+// Entries that carry their new name: those whose last step is done
+// (a temporary name is no new name).
 std::size_t CountRenamed(const TJournal& journal) {
-    const auto& steps = journal.Steps();
-    std::map<fs::path, std::size_t> lastFrom;  // a place -> the last step that leaves it
-    for (std::size_t k = 0; k < steps.size(); ++k) lastFrom[steps[k].From()] = k;
     std::size_t n = 0;
-    for (std::size_t k = 0; k < steps.size(); ++k) {
-        if (!journal.IsDone(k)) continue;
-        auto it = lastFrom.find(steps[k].To());
-        if (it == lastFrom.end() || it->second < k) ++n;
-    }
+    for (const TEntryRename& c : Chains(journal.Steps())) n += journal.IsDone(c.Last) ? 1 : 0;
     return n;
 }
 
@@ -343,98 +690,66 @@ TBatchReport RecoverBatch(TJournal& journal, const TBatchHooks& hooks) {
     return report;
 }
 
-namespace {
-
-struct TChain {
-    fs::path Origin, Final;
-    std::string Identity;
-    std::size_t LastStep = 0;
-};
-
-// Follows each entry through its steps: a -> temporary -> b is one chain a -> b.
-std::vector<TChain> Chains(const TJournal& journal) {
-    std::map<fs::path, std::size_t> chainAt;  // the place where a chain stands now
-    std::vector<TChain> chains;
-    const auto& steps = journal.Steps();
-    for (std::size_t k = 0; k < steps.size(); ++k) {
-        const TRenameStep& s = steps[k];
-        auto it = chainAt.find(s.From());
-        if (it != chainAt.end()) {
-            std::size_t c = it->second;
-            chainAt.erase(it);
-            chains[c].Final = s.To();
-            chains[c].LastStep = k;
-            chainAt[s.To()] = c;
-        } else {
-            chainAt[s.To()] = chains.size();
-            chains.push_back({s.From(), s.To(), s.Identity, k});
-        }
-    }
-    return chains;
-}
-
-// Where a path that step `after` left stands once the whole batch is done:
-// a later step that renames a folder above it moves it along (the entries
-// of a folder are renamed before the folder).
-class TFolderMoves {
-public:
-    explicit TFolderMoves(const std::vector<TRenameStep>& steps) : FSteps(steps) {
-        for (std::size_t k = 0; k < steps.size(); ++k) FFrom[steps[k].FromText()].push_back(k);
-    }
-
-    fs::path AtEnd(fs::path path, std::size_t after) const {
-        for (;;) {
-            std::size_t next = std::size_t(-1);
-            fs::path folder;
-            for (fs::path up = path.parent_path(); up.has_relative_path(); up = up.parent_path()) {
-                auto it = FFrom.find(PathText(up));
-                if (it == FFrom.end()) continue;
-                auto later = std::upper_bound(it->second.begin(), it->second.end(), after);
-                if (later != it->second.end() && *later < next) {
-                    next = *later;
-                    folder = up;
-                }
-            }
-            if (next == std::size_t(-1)) return path;
-            path = FSteps[next].To() / path.lexically_relative(folder);
-            after = next;
-        }
-    }
-
-private:
-    const std::vector<TRenameStep>& FSteps;
-    std::unordered_map<std::string, std::vector<std::size_t>> FFrom;
-};
-
-}  // namespace
+std::vector<TEntryRename> EntryRenames(const TJournal& journal) { return Chains(journal.Steps()); }
 
 std::vector<std::pair<fs::path, fs::path>> BatchRenames(const TJournal& journal) {
+    return BatchRenames(journal, EntryRenames(journal));
+}
+
+std::vector<std::pair<fs::path, fs::path>> BatchRenames(const TJournal& journal,
+                                                        const std::vector<TEntryRename>& entries) {
+    const auto& steps = journal.Steps();
     std::vector<std::pair<fs::path, fs::path>> out;
-    for (const TChain& c : Chains(journal)) out.emplace_back(c.Origin, c.Final);
+    out.reserve(entries.size());
+    for (const TEntryRename& c : entries)
+        out.emplace_back(PathFromText(FromPlace(steps[c.First]).Text()), PathFromText(ToPlace(steps[c.Last]).Text()));
     return out;
 }
 
-std::vector<std::string> UndoProblems(const TJournal& journal) {
+std::vector<std::string> UndoProblems(const TJournal& journal) { return UndoProblems(journal, EntryRenames(journal)); }
+
+std::vector<std::string> UndoProblems(const TJournal& journal, const std::vector<TEntryRename>& chains) {
     // Each entry must stand at its last place now, and its first place must
     // be free (or be the same entry, when only the case of its name changed),
     // both where they are now: a folder renamed after its entries carries
     // them along.
-    const std::vector<TChain> chains = Chains(journal);
-    const TFolderMoves moves(journal.Steps());
-    std::vector<fs::path> finals, origins;
-    std::set<fs::path> finalSet;
-    for (const TChain& c : chains) {
-        finals.push_back(moves.AtEnd(c.Final, c.LastStep));
-        origins.push_back(moves.AtEnd(c.Origin, c.LastStep));
-        finalSet.insert(finals.back());
+    const auto& steps = journal.Steps();
+    TFolderMoves moves(steps);
+    std::deque<std::string> moved;
+    // Where each entry stands now; only the places that moved are held.
+    std::unordered_map<std::uint32_t, TPlace> movedFinals;
+    auto finalOf = [&](std::uint32_t c) {
+        auto it = movedFinals.find(c);
+        return it != movedFinals.end() ? it->second : ToPlace(steps[chains[c].Last]);
+    };
+    for (std::uint32_t c = 0; c < chains.size(); ++c) {
+        const TPlace last = ToPlace(steps[chains[c].Last]);
+        const TPlace now = moves.AtEnd(last, chains[c].Last, moved);
+        if (now.Name.data() != last.Name.data()) movedFinals.emplace(c, now);
     }
+    // An old name that another entry of the batch takes now is left by the
+    // undo: asked only for the old names taken (swaps, cycles).
+    std::unique_ptr<TPlaceTable> finals;
+    auto isFinal = [&](TPlace place) {
+        if (!finals) {
+            finals = std::make_unique<TPlaceTable>(chains.size(), finalOf);
+            for (std::uint32_t c = 0; c < chains.size(); ++c) finals->Set(c, c);
+        }
+        return finals->Find(place) != None;
+    };
+    TFolderEntries entries;
+    TFolderNames names(entries);
     std::vector<std::string> problems;
-    for (std::size_t i = 0; i < chains.size(); ++i) {
-        const TChain& c = chains[i];
-        if (!EntryExists(finals[i]) || (!c.Identity.empty() && EntryIdentity(finals[i]) != c.Identity))
-            problems.push_back(Quote(finals[i]) + " is no longer there (renamed or removed since)");
-        else if (!finalSet.count(origins[i]) && EntryExists(origins[i]) && !SameEntry(origins[i], finals[i]))
-            problems.push_back(Quote(origins[i]) + " exists now");
+    for (std::uint32_t c = 0; c < chains.size(); ++c) {
+        const TPlace final = finalOf(c);
+        if (!names.HasEntry(final.Folder, final.Name, steps[chains[c].First].Identity)) {
+            problems.push_back(Quote(final) + " is no longer there (renamed or removed since)");
+            continue;
+        }
+        const TPlace origin = moves.AtEnd(FromPlace(steps[chains[c].First]), chains[c].Last, moved);
+        if (names.Taken(origin.Folder, origin.Name) && !isFinal(origin) &&
+            !SameEntry(PathFromText(origin.Text()), PathFromText(final.Text())))
+            problems.push_back(Quote(origin) + " exists now");
     }
     return problems;
 }

@@ -10,6 +10,7 @@
 // Covered by tests/cli/BatchTest.cpp.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,13 +47,27 @@ TBatchReport ApplyBatch(TJournal& journal, std::vector<TRenameStep> steps,
 // that fails is rolled back.
 TBatchReport RecoverBatch(TJournal& journal, const TBatchHooks& hooks = {});
 
+// An entry that the batch renames: from the source of step First to the
+// target of step Last, through the temporary names of the steps between.
+struct TEntryRename {
+    std::uint32_t First, Last;
+};
+
+// The batch's entries, in step order of first appearance: eight bytes each,
+// the paths left in the steps.
+std::vector<TEntryRename> EntryRenames(const TJournal& journal);
+
 // What the batch does to each entry, as (old path, new path), in step order
 // of first appearance; temporary names are left out.
 std::vector<std::pair<fs::path, fs::path>> BatchRenames(const TJournal& journal);
+// The same from the journal's EntryRenames, when they are at hand.
+std::vector<std::pair<fs::path, fs::path>> BatchRenames(const TJournal& journal,
+                                                        const std::vector<TEntryRename>& entries);
 
 // Reasons why the committed batch in `journal` cannot be undone now (a
 // renamed entry is gone, an old name is taken); empty when it can.
 std::vector<std::string> UndoProblems(const TJournal& journal);
+std::vector<std::string> UndoProblems(const TJournal& journal, const std::vector<TEntryRename>& entries);
 
 // Reverses a Committed() batch. If a reversal fails half-way, the reversed
 // steps are done again, so the batch stays applied (Outcome Applied, with the

@@ -147,11 +147,20 @@ int TCommand::Recover() {
             return;
         }
     };
-    std::unique_ptr<TJournal> journal;
-    findIncomplete(journal);
-    if (!journal) return -1;
+    // Without the lock only the last records are read: a batch that may be
+    // half-done is read whole once, under the lock.
+    bool maybe = false;
+    for (const fs::path& file : history.Files()) {
+        const TJournal::TEnd end = TJournal::PeekEnd(file);
+        if (end == TJournal::TEnd::Finished) break;
+        if (end == TJournal::TEnd::Unknown) {
+            maybe = true;
+            break;
+        }
+    }
+    if (!maybe) return -1;
     TJournalLock lock(history.Journal());
-    journal.reset();
+    std::unique_ptr<TJournal> journal;
     findIncomplete(journal);  // finished meanwhile?
     if (!journal) return -1;
     const bool undoing = journal->RollingBack();

@@ -4,11 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
 #include <unordered_map>
 
@@ -22,11 +20,16 @@ constexpr std::string_view Header1 = "lexishift journal 1";
 constexpr std::string_view Header2 = "lexishift journal 2";
 constexpr std::string_view ChecksumMark = " ~";
 constexpr std::size_t ChecksumLength = 8;
-constexpr std::size_t SyncEvery = 256;
+constexpr std::size_t PieceSize = 64 * 1024;  // the plan is written in pieces of about this size
+// A group of marks is written once it is this old, and a write forces the
+// marks to the disk once the last flush is this old (Journal.h).
+constexpr auto GroupAge = std::chrono::seconds(1);
+constexpr auto SyncAge = std::chrono::seconds(1);
 
 using platform::EFileError;
 using platform::OpenFile;
 using platform::SyncFile;
+using TClock = std::chrono::steady_clock;
 
 std::string EnvText(const char* name) {
     const char* v = std::getenv(name);
@@ -45,27 +48,56 @@ bool ParseIndex(std::string_view text, std::size_t count, std::size_t& index) {
     return true;
 }
 
+// CRC-32 (the polynomial of zip and PNG), eight bytes a round through
+// eight tables: the plan and every line read back pass through it (a third
+// of the time a table a byte takes).
 std::uint32_t Crc32(std::string_view bytes, std::uint32_t crc = 0) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
+    using TTable = std::array<std::uint32_t, 256>;
+    static const auto tables = [] {
+        std::array<TTable, 8> t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (std::size_t i = 0; i < 256; ++i)
+            for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
         return t;
     }();
+    auto byte = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(bytes[i])); };
     crc = ~crc;
-    for (char ch : bytes) crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        const std::uint32_t lo = crc ^ (byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24);
+        crc = tables[7][lo & 0xFF] ^ tables[6][(lo >> 8) & 0xFF] ^ tables[5][(lo >> 16) & 0xFF] ^ tables[4][lo >> 24] ^
+              tables[3][byte(i + 4)] ^ tables[2][byte(i + 5)] ^ tables[1][byte(i + 6)] ^ tables[0][byte(i + 7)];
+    }
+    for (; i < bytes.size(); ++i) crc = tables[0][(crc ^ byte(i)) & 0xFF] ^ (crc >> 8);
     return ~crc;
+}
+
+void AppendDecimal(std::string& out, std::size_t n) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }
 
 // The checksum of a record as line `lineNo` (counting from 1): the line's
 // number is part of it, so a record moved to another line is told too.
-std::string Checksum(std::size_t lineNo, std::string_view record) {
-    char text[ChecksumLength + 1];
-    std::snprintf(text, sizeof text, "%08x", unsigned(Crc32(record, Crc32(std::to_string(lineNo) + " "))));
-    return std::string(text, ChecksumLength);
+std::uint32_t LineChecksum(std::size_t lineNo, std::string_view record) {
+    char number[24];
+    char* end = std::to_chars(number, number + sizeof number - 1, lineNo).ptr;
+    *end++ = ' ';
+    return Crc32(record, Crc32(std::string_view(number, std::size_t(end - number))));
+}
+
+// Ends the record that starts at `start` of `out` as line `lineNo`: its
+// checksum and the line's end.
+void EndRecord(std::string& out, std::size_t start, std::size_t lineNo) {
+    static const char hex[] = "0123456789abcdef";
+    const std::uint32_t crc = LineChecksum(lineNo, std::string_view(out).substr(start));
+    out += ChecksumMark;
+    for (int shift = 28; shift >= 0; shift -= 4) out += hex[(crc >> shift) & 15];
+    out += '\n';
 }
 
 // The record of a version-2 line whose checksum holds; false otherwise.
@@ -73,18 +105,27 @@ bool CheckedRecord(std::string_view line, std::size_t lineNo, std::string_view& 
     const std::size_t tail = ChecksumMark.size() + ChecksumLength;
     if (line.size() < tail || line.substr(line.size() - tail, ChecksumMark.size()) != ChecksumMark)
         return false;
+    std::uint32_t written = 0;
+    for (char c : line.substr(line.size() - ChecksumLength)) {
+        // As it is written: lower-case digits only.
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return false;
+        written = written << 4 | std::uint32_t(digit);
+    }
     record = line.substr(0, line.size() - tail);
-    return line.substr(line.size() - ChecksumLength) == Checksum(lineNo, record);
+    return written == LineChecksum(lineNo, record);
 }
 
 // Room for `perStep` marks of each of `steps` steps and the few records of
 // the batch's state.
 std::uint64_t MarkBytes(std::size_t steps, int perStep) {
-    const std::size_t perLine = ChecksumMark.size() + ChecksumLength + 1;
-    std::uint64_t bytes = 8 * (std::string_view("rolledback").size() + perLine);
-    for (std::size_t k = 1; k <= steps; ++k)
-        bytes += perStep * (std::string_view("undone ").size() + std::to_string(k).size() + perLine);
-    return bytes;
+    const std::uint64_t perLine = ChecksumMark.size() + ChecksumLength + 1;
+    // The digits of the step numbers 1 to `steps`: d digits each from 10^(d-1) on.
+    std::uint64_t digits = 0;
+    for (std::uint64_t low = 1, d = 1; low <= steps; low *= 10, ++d)
+        digits += (std::min<std::uint64_t>(steps, low * 10 - 1) - low + 1) * d;
+    return 8 * (std::string_view("rolledback").size() + perLine) +
+           std::uint64_t(perStep) * (steps * (std::string_view("undone ").size() + perLine) + digits);
 }
 
 // A damaged record as a message can show it: printable ASCII as it is, the
@@ -106,22 +147,73 @@ std::string EscapedForMessage(std::string_view bytes) {
     return out;
 }
 
-// The file's bytes; false when it cannot be read.
-bool ReadWhole(const fs::path& file, std::string& text) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// A file's lines, read in blocks, so that a journal of a million steps is
+// never held whole. A line stays valid until the next call.
+class TLineReader {
+public:
+    explicit TLineReader(std::FILE* in) : FIn(in), FBuffer(256 * 1024) {}
+
+    // The next whole line, without its "\n"; false at the end of the file
+    // (Rest() then holds what follows the last whole line) or when a read
+    // fails (Failed()).
+    bool Next(std::string_view& line) {
+        for (;;) {
+            const char* start = FBuffer.data() + FStart;
+            if (const void* eol = std::memchr(start, '\n', FEnd - FStart)) {
+                const std::size_t length = std::size_t(static_cast<const char*>(eol) - start);
+                line = std::string_view(start, length);
+                FStart += length + 1;
+                FOffset += length + 1;
+                return true;
+            }
+            if (FAtEnd) return false;
+            // The part of a line at the end of the block moves to the front.
+            std::memmove(FBuffer.data(), start, FEnd - FStart);
+            FEnd -= FStart;
+            FStart = 0;
+            if (FEnd == FBuffer.size()) FBuffer.resize(FBuffer.size() * 2);  // a line longer than a block
+            const std::size_t got = std::fread(FBuffer.data() + FEnd, 1, FBuffer.size() - FEnd, FIn);
+            FEnd += got;
+            if (got == 0) {
+                FAtEnd = true;
+                FFailed = std::ferror(FIn) != 0;
+            }
+        }
+    }
+    std::string_view Rest() const { return std::string_view(FBuffer.data() + FStart, FEnd - FStart); }
+    std::uint64_t Offset() const { return FOffset; }  // the bytes of the lines returned, with their "\n"
+    bool Failed() const { return FFailed; }
+
+private:
+    std::FILE* FIn;
+    std::vector<char> FBuffer;
+    std::size_t FStart = 0, FEnd = 0;
+    std::uint64_t FOffset = 0;
+    bool FAtEnd = false, FFailed = false;
+};
+
+// Closes a file read here.
+struct TInput {
+    std::FILE* File;
+    ~TInput() {
+        if (File) std::fclose(File);
+    }
+};
+
+// The next field of a step's line from `at` on: separated as an input
+// stream separates words.
+std::string_view NextField(std::string_view text, std::size_t& at) {
+    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (at < text.size() && space(text[at])) ++at;
+    const std::size_t start = at;
+    while (at < text.size() && !space(text[at])) ++at;
+    return text.substr(start, at - start);
 }
 
 std::string Reason(int error) { return error ? std::strerror(error) : "the write failed"; }
 
-}  // namespace
-
-std::string PercentEncode(std::string_view bytes) {
+void AppendPercentEncoded(std::string& out, std::string_view bytes) {
     static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size());
     for (char ch : bytes) {
         auto c = static_cast<unsigned char>(ch);
         if (c <= 0x20 || c >= 0x7F || c == '%') {
@@ -132,6 +224,14 @@ std::string PercentEncode(std::string_view bytes) {
             out += ch;
         }
     }
+}
+
+}  // namespace
+
+std::string PercentEncode(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    AppendPercentEncoded(out, bytes);
     return out;
 }
 
@@ -143,16 +243,15 @@ bool PercentDecode(std::string_view text, std::string& bytes) {
         return -1;
     };
     bytes.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            bytes += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return false;
-        int hi = digit(text[i + 1]), lo = digit(text[i + 2]);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t escape = std::min(text.find('%', i), text.size());
+        bytes.append(text, i, escape - i);
+        if (escape == text.size()) break;
+        if (escape + 2 >= text.size()) return false;
+        int hi = digit(text[escape + 1]), lo = digit(text[escape + 2]);
         if (hi < 0 || lo < 0) return false;
         bytes += char(hi * 16 + lo);
-        i += 2;
+        i = escape + 3;
     }
     return true;
 }
@@ -168,6 +267,11 @@ fs::path TJournal::DefaultPath() {
 TJournal::TJournal(fs::path file) : FFile(std::move(file)) {}
 
 TJournal::~TJournal() {
+    // The marks of a batch that stopped without a state record.
+    try {
+        WritePending();
+    } catch (...) {
+    }
     if (FOut) {
         SyncFile(FOut);
         std::fclose(FOut);
@@ -180,134 +284,167 @@ bool TJournal::Load() {
     if (!fs::exists(status)) return false;
     const std::string quoted = "the rename journal \"" + PathText(FFile) + "\"";
     if (fs::is_directory(status)) throw EJournal(quoted + " is a folder, not a journal file");
-    std::string text;
-    if (!ReadWhole(FFile, text)) throw EJournal("cannot read " + quoted + ": " + Reason(errno));
+    WritePending();  // marks of this object not written yet belong before what is read
+    TInput in{OpenFile(FFile, "rb")};
+    if (!in.File) throw EJournal("cannot read " + quoted + ": " + Reason(errno));
 
+    // The steps are counted first, so that they are held without a spare
+    // half of a vector grown step by step.
+    std::size_t planned = 0;
+    {
+        TLineReader count(in.File);
+        for (std::string_view line; count.Next(line) && !line.starts_with("ready");)
+            planned += line.starts_with("step ") ? 1 : 0;
+        std::rewind(in.File);
+    }
     FSteps.clear();
+    FSteps.reserve(planned);
     FDone.clear();
+    FDoneCount = 0;
     FCommitted = FRollingBack = FRolledBack = false;
     FGoodSize = 0;
     FLineCount = 0;
     bool ready = false;
-    std::size_t lineNo = 0, pos = 0;
-    // Each folder's text once, shared by its steps.
+    std::size_t lineNo = 0;
+    // Each folder's text once, shared by its steps; the steps of a folder
+    // come together, so the last one is tried first.
     std::unordered_map<std::string, TFolderText> folders;
-    auto folder = [&](const std::string& path) {
-        TFolderText& f = folders[path.substr(0, NameStart(path))];
-        if (!f) f = std::make_shared<const std::string>(path.substr(0, NameStart(path)));
+    TFolderText lastFolder;
+    auto folder = [&](std::string_view text) {
+        if (lastFolder && *lastFolder == text) return lastFolder;
+        TFolderText& f = folders[std::string(text)];
+        if (!f) f = std::make_shared<const std::string>(text);
+        lastFolder = f;
         return f;
     };
-    auto fail = [&](const std::string& why) {
-        throw EJournal(quoted + " is damaged (line " + std::to_string(lineNo) + ": " + why +
+    auto fail = [&](std::size_t at, const std::string& why) {
+        throw EJournal(quoted + " is damaged (line " + std::to_string(at) + ": " + why +
                        "); none of it is acted upon. Put the names right by hand if needed (`lexishift "
                        "journal` lists them), then `lexishift journal forget` drops it");
     };
-    // A tail of NUL bytes is space that a crash left allocated but never
-    // written: a record cut short like any other.
-    std::size_t end = text.find_last_not_of('\0');
-    end = end == std::string::npos ? 0 : end + 1;
-    while (pos < end) {
-        std::size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos || eol >= end) break;  // a record cut short: not written
-        std::string_view line(text.data() + pos, eol - pos);
+    // A mark whose checksum fails may be the last record, cut short by a
+    // crash; that is known once the next line is read (or none is).
+    std::size_t suspectLine = 0;
+    std::string suspect;
+    std::string from, to;
+    TLineReader reader(in.File);
+    for (std::string_view line; reader.Next(line);) {
         ++lineNo;
+        if (suspectLine)
+            fail(suspectLine, "the record does not match its checksum: \"" + EscapedForMessage(suspect) + "\"");
         if (lineNo == 1) {
             if (line == Header1) FVersion = 1;
             else if (line == Header2) FVersion = 2;
-            else fail("this is no lexishift journal");
-            FGoodSize = eol + 1;
-            pos = eol + 1;
+            else fail(lineNo, "this is no lexishift journal");
+            FGoodSize = reader.Offset();
+            FLineCount = lineNo;
             continue;
         }
         std::string_view record = line;
         if (FVersion >= 2 && !CheckedRecord(line, lineNo, record)) {
-            // The last record of the marks may be one whose write was cut
-            // short; a damaged record anywhere else is damage.
-            if (ready && text.find('\n', eol + 1) >= end) break;
-            fail("the record does not match its checksum: \"" + EscapedForMessage(line) + "\"");
+            if (!ready) fail(lineNo, "the record does not match its checksum: \"" + EscapedForMessage(line) + "\"");
+            suspectLine = lineNo;
+            suspect.assign(line);
+            continue;
         }
-        pos = eol + 1;
-        std::size_t space = record.find(' ');
-        std::string_view word = record.substr(0, space);
-        std::string_view rest = space == std::string_view::npos ? "" : record.substr(space + 1);
+        const std::size_t space = record.find(' ');
+        const std::string_view word = record.substr(0, space);
+        const std::string_view rest = space == std::string_view::npos ? "" : record.substr(space + 1);
         if (!ready) {
             if (word == "ready") {
                 ready = true;
                 FDone.assign(FSteps.size(), false);
             } else if (word == "step") {
-                std::istringstream fields{std::string(rest)};
-                std::string from, to, id, f, t;
-                if (!(fields >> from >> to >> id) || !PercentDecode(from, f) || !PercentDecode(to, t))
-                    fail("a step needs a source, a target and an identity");
-                FSteps.emplace_back(folder(f), f.substr(NameStart(f)), folder(t), t.substr(NameStart(t)),
-                                    id == "-" ? "" : id);
+                std::size_t at = 0;
+                const std::string_view f = NextField(rest, at), t = NextField(rest, at), id = NextField(rest, at);
+                if (id.empty() || !PercentDecode(f, from) || !PercentDecode(t, to))
+                    fail(lineNo, "a step needs a source, a target and an identity");
+                if (FSteps.size() >= (std::size_t(1) << 30)) fail(lineNo, "the plan has too many steps");
+                const std::size_t fromName = NameStart(from), toName = NameStart(to);
+                TFolderText fromFolder = folder(std::string_view(from).substr(0, fromName));
+                TFolderText toFolder = folder(std::string_view(to).substr(0, toName));
+                FSteps.emplace_back(std::move(fromFolder), from.substr(fromName), std::move(toFolder),
+                                    to.substr(toName), id == "-" ? std::string() : std::string(id));
             } else {
-                fail("a plan line was expected");
+                fail(lineNo, "a plan line was expected");
             }
-            FGoodSize = pos;
+            FGoodSize = reader.Offset();
+            FLineCount = lineNo;
             continue;
         }
         std::size_t index = 0;
         if (word == "done" && ParseIndex(rest, FSteps.size(), index)) {
-            FDone[index] = true;
+            SetDone(index, true);
         } else if (word == "undone" && ParseIndex(rest, FSteps.size(), index)) {
-            FDone[index] = false;
+            SetDone(index, false);
         } else if (record == "commit") {
             // The batch's state records say where it stands: each replaces
             // the one before, and each must agree with the step marks (a
             // writer puts "commit" after every step, "rolledback" after
             // every reversal).
-            if (std::find(FDone.begin(), FDone.end(), false) != FDone.end())
-                fail("\"commit\" while steps are not done");
+            if (FDoneCount != FSteps.size()) fail(lineNo, "\"commit\" while steps are not done");
             FCommitted = true;
             FRolledBack = FRollingBack = false;
         } else if (record == "rollback") {
             FRollingBack = true;
             FCommitted = FRolledBack = false;
         } else if (record == "rolledback") {
-            if (std::find(FDone.begin(), FDone.end(), true) != FDone.end())
-                fail("\"rolledback\" while steps are still done");
+            if (FDoneCount != 0) fail(lineNo, "\"rolledback\" while steps are still done");
             FRolledBack = true;
             FCommitted = false;
         } else if (record == "resume") {
             FRollingBack = false;
             FRolledBack = FCommitted = false;
         } else {
-            fail("unknown record \"" + EscapedForMessage(record) + "\"");
+            fail(lineNo, "unknown record \"" + EscapedForMessage(record) + "\"");
         }
-        FGoodSize = pos;
+        FGoodSize = reader.Offset();
+        FLineCount = lineNo;
     }
-    FLineCount = lineNo;
-    if (lineNo == 0)
-        fail(end == 0 && !text.empty() ? "the file holds only NUL bytes" : "the file is empty");
+    if (reader.Failed()) throw EJournal("cannot read " + quoted + ": " + Reason(errno));
+    if (lineNo == 0) {
+        const std::string_view all = reader.Rest();
+        fail(0, !all.empty() && all.find_first_not_of('\0') == std::string_view::npos ? "the file holds only NUL bytes"
+                                                                                     : "the file is empty");
+    }
     if (!ready) {
         // A version-2 plan gets its "ready" only once the space for its
         // marks is set aside: without it the batch never began.
-        if (FVersion < 2) fail("the plan is incomplete");
+        if (FVersion < 2) fail(lineNo, "the plan is incomplete");
         FRolledBack = true;
         FDone.assign(FSteps.size(), false);
     }
+    FGroup = std::all_of(FSteps.begin(), FSteps.end(), [](const TRenameStep& s) { return !s.Identity.empty(); })
+                 ? MarkGroup
+                 : 1;
     return true;
 }
 
 TJournal::TEnd TJournal::PeekEnd(const fs::path& file) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return fs::exists(file, ec) ? TEnd::Unknown : TEnd::None;
-    std::string text;
-    if (!ReadWhole(file, text)) return TEnd::Unknown;
-    std::size_t end = text.find_last_not_of('\0');
-    if (end == std::string::npos || end == 0 || text[end] != '\n') return TEnd::Unknown;  // a torn last record
-    const std::size_t start = text.rfind('\n', end - 1);
-    if (start == std::string::npos) return TEnd::Unknown;  // the header alone
-    const std::size_t from = start + 1;
-    const std::string_view line(text.data() + from, end - from);
-    std::string_view record = line;
-    if (text.compare(0, Header2.size() + 1, std::string(Header2) + "\n") == 0) {
-        const auto lineNo = static_cast<std::size_t>(std::count(text.begin(), text.begin() + from, '\n')) + 1;
-        if (!CheckedRecord(line, lineNo, record)) return TEnd::Unknown;
-    } else if (text.compare(0, Header1.size() + 1, std::string(Header1) + "\n") != 0) {
-        return TEnd::Unknown;
+    TInput in{OpenFile(file, "rb")};
+    if (!in.File) return TEnd::Unknown;
+    TLineReader reader(in.File);
+    std::size_t lineNo = 0;
+    int version = 0;
+    std::string last;  // the last line, when it is short enough to be a state record
+    bool lastShort = false;
+    for (std::string_view line; reader.Next(line);) {
+        if (++lineNo == 1) {
+            version = line == Header2 ? 2 : line == Header1 ? 1 : 0;
+            if (version == 0) return TEnd::Unknown;
+            continue;
+        }
+        lastShort = line.size() <= 32;
+        if (lastShort) last.assign(line);
     }
+    // The header alone, a failed read, or a last record cut short.
+    if (lineNo < 2 || !lastShort || reader.Failed() ||
+        reader.Rest().find_first_not_of('\0') != std::string_view::npos)
+        return TEnd::Unknown;
+    std::string_view record = last;
+    if (version == 2 && !CheckedRecord(last, lineNo, record)) return TEnd::Unknown;
     if (record == "commit") return TEnd::Finished;
     if (record == "rolledback") return TEnd::Undone;
     return TEnd::Unknown;
@@ -318,35 +455,65 @@ void TJournal::Begin(std::vector<TRenameStep> steps) {
         std::fclose(FOut);
         FOut = nullptr;
     }
+    FPending.clear();
+    FPendingLines = 0;
     std::error_code ec;
     fs::create_directories(FFile.parent_path(), ec);
-    std::string text(Header2);
-    text += '\n';
+    FSteps = std::move(steps);
     std::size_t lineNo = 1;
-    auto add = [&](const std::string& record) {
-        text += record;
-        text += ChecksumMark;
-        text += Checksum(++lineNo, record);
-        text += '\n';
+    std::uint64_t size = 0;
+    auto writePlan = [&](const platform::TPieceWriter& write) {
+        std::string piece;
+        piece.reserve(PieceSize + 1024);
+        piece += Header2;
+        piece += '\n';
+        // A folder's text is encoded once for the steps that follow in it.
+        const std::string* encodedFolder = nullptr;
+        std::string encoded;
+        auto addPath = [&](const TFolderText& folder, const std::string& name) {
+            if (folder.get() != encodedFolder) {
+                encoded.clear();
+                AppendPercentEncoded(encoded, *folder);
+                encodedFolder = folder.get();
+            }
+            piece += encoded;
+            AppendPercentEncoded(piece, name);
+        };
+        for (const TRenameStep& s : FSteps) {
+            const std::size_t start = piece.size();
+            piece += "step ";
+            addPath(s.FromFolder, s.FromName);
+            piece += ' ';
+            addPath(s.ToFolder, s.ToName);
+            piece += ' ';
+            piece += s.Identity.empty() ? std::string_view("-") : std::string_view(s.Identity);
+            EndRecord(piece, start, ++lineNo);
+            if (piece.size() >= PieceSize) {
+                write(piece);
+                size += piece.size();
+                piece.clear();
+            }
+        }
+        write(piece);
+        size += piece.size();
     };
-    for (const TRenameStep& s : steps)
-        add("step " + PercentEncode(s.FromText()) + " " + PercentEncode(s.ToText()) + " " +
-            (s.Identity.empty() ? "-" : s.Identity));
     try {
-        platform::ReplaceFileAtomically(FFile, text);
+        platform::ReplaceFileAtomically(FFile, writePlan);
     } catch (const EFileError& e) {
+        FSteps.clear();
         throw EJournal(std::string("cannot write the rename journal: ") + e.what() + "; nothing was renamed");
     }
     FVersion = 2;
-    FGoodSize = text.size();
+    FGoodSize = size;
     FLineCount = lineNo;
-    FSteps = std::move(steps);
     FDone.assign(FSteps.size(), false);
+    FDoneCount = 0;
     FCommitted = FRollingBack = FRolledBack = false;
-    FUnsynced = 0;
+    FGroup = std::all_of(FSteps.begin(), FSteps.end(), [](const TRenameStep& s) { return !s.Identity.empty(); })
+                 ? MarkGroup
+                 : 1;
     ReserveMarks(3);
-    Append("ready");
-    Sync();
+    AddState("ready");
 }
 
 void TJournal::ReserveMarks(int perStep) {
@@ -369,11 +536,13 @@ void TJournal::OpenForAppend() {
     FOut = OpenFile(FFile, "ab");
     if (!FOut)
         throw EJournal("cannot write the rename journal \"" + PathText(FFile) + "\": " + Reason(errno));
+    // Each group goes out as one write, straight from FPending.
+    std::setvbuf(FOut, nullptr, _IONBF, 0);
 }
 
 void TJournal::WriteFailed(int error) {
-    // Cut off what part of the record reached the file, so that the journal
-    // ends with its last whole record, then say why.
+    // Cut off what part of the records reached the file, so that the
+    // journal ends with its last whole record, then say why.
     std::fclose(FOut);
     FOut = nullptr;
     std::error_code ec;
@@ -381,69 +550,101 @@ void TJournal::WriteFailed(int error) {
     throw EJournal("cannot write the rename journal \"" + PathText(FFile) + "\": " + Reason(error));
 }
 
-void TJournal::Append(const std::string& record) {
-    OpenForAppend();
-    std::string line = record;
-    if (FVersion >= 2) {
-        line += ChecksumMark;
-        line += Checksum(FLineCount + 1, record);
+void TJournal::AddRecord(std::string_view word, std::size_t number) {
+    const std::size_t start = FPending.size();
+    FPending += word;
+    if (number) {
+        FPending += ' ';
+        AppendDecimal(FPending, number);
     }
-    line += '\n';
+    if (FVersion >= 2)
+        EndRecord(FPending, start, FLineCount + FPendingLines + 1);
+    else
+        FPending += '\n';
+    ++FPendingLines;
+}
+
+void TJournal::WritePending() {
+    if (FPending.empty()) return;
+    OpenForAppend();
     errno = 0;
-    if (std::fwrite(line.data(), 1, line.size(), FOut) != line.size() || std::fflush(FOut) != 0)
-        WriteFailed(errno);
-    FGoodSize += line.size();
-    ++FLineCount;
-    if (++FUnsynced >= SyncEvery) Sync();
+    if (std::fwrite(FPending.data(), 1, FPending.size(), FOut) != FPending.size() || std::fflush(FOut) != 0) {
+        // The records are lost; those that follow take their line numbers.
+        const int error = errno;
+        FPending.clear();
+        FPendingLines = 0;
+        WriteFailed(error);
+    }
+    FGoodSize += FPending.size();
+    FLineCount += FPendingLines;
+    FPending.clear();
+    FPendingLines = 0;
+}
+
+void TJournal::AddMark(std::string_view word, std::size_t step) {
+    const TClock::time_point now = TClock::now();
+    if (FPendingLines == 0) FPendingSince = now;
+    AddRecord(word, step + 1);
+    if (FPendingLines < FGroup && now - FPendingSince < GroupAge) return;
+    WritePending();
+    if (now - FSyncedAt >= SyncAge) {
+        SyncFile(FOut);
+        FSyncedAt = now;
+    }
+}
+
+void TJournal::AddState(std::string_view word) {
+    AddRecord(word);
+    Sync();
 }
 
 void TJournal::Sync() {
+    WritePending();
     if (!FOut) return;
-    errno = 0;
-    if (std::fflush(FOut) != 0) WriteFailed(errno);
     SyncFile(FOut);
-    FUnsynced = 0;
+    FSyncedAt = TClock::now();
 }
 
+void TJournal::SetDone(std::size_t step, bool done) {
+    if (FDone[step] == done) return;
+    FDone[step] = done;
+    if (done)
+        ++FDoneCount;
+    else
+        --FDoneCount;
+}
+
+// The step's own state is set first: the rename happened, whether or not
+// its mark reaches the file.
 void TJournal::MarkDone(std::size_t step) {
-    Append("done " + std::to_string(step + 1));
-    FDone[step] = true;
+    SetDone(step, true);
+    AddMark("done", step);
 }
 
 void TJournal::MarkUndone(std::size_t step) {
-    Append("undone " + std::to_string(step + 1));
-    FDone[step] = false;
+    SetDone(step, false);
+    AddMark("undone", step);
 }
 
 void TJournal::MarkRollback() {
-    Append("rollback");
-    Sync();
+    AddState("rollback");
     FRollingBack = true;
     FCommitted = false;
 }
 
 void TJournal::MarkCommit() {
-    Append("commit");
-    Sync();
+    AddState("commit");
     FCommitted = true;
 }
 
 void TJournal::MarkRolledBack() {
-    Append("rolledback");
-    Sync();
+    AddState("rolledback");
     FRolledBack = true;
 }
 
 void TJournal::MarkResume() {
-    Append("resume");
-    Sync();
+    AddState("resume");
     FRollingBack = false;
-}
-
-std::size_t TJournal::DoneCount() const {
-    std::size_t n = 0;
-    for (bool d : FDone) n += d ? 1 : 0;
-    return n;
 }
 
 TJournalLock::TJournalLock(const fs::path& journal) {

@@ -25,20 +25,38 @@
 //
 // The plan replaces the old journal atomically (platform/Files.h, as the
 // store file), so the journal is always either the previous batch or the
-// complete new plan. Before the first rename the space for every mark a
-// batch, its rollback and its undo can write is set aside on the disk, so
-// a full disk cannot stop the marks half-way. Marks are appended with one
-// write each, which survives the process being killed; they reach the disk
-// every few hundred steps and at the end. A last record cut short (a kill
-// during its write, a crash, a write that failed) is not read and is cut
-// off before the next mark; the steps whose marks were lost are told from
-// the directory entries (Batch.h).
+// complete new plan; it is written in pieces as it is made, never held
+// whole. Before the first rename the plan and its "ready" are on the disk,
+// and the space for every mark a batch, its rollback and its undo can write
+// is set aside, so a full disk cannot stop the marks half-way.
+//
+// Marks are written in groups: one write(2) for every MarkGroup marks, or
+// for the marks of a second when renames are slow, and always before a
+// state record (commit, rollback, rolledback, resume) and when the batch
+// stops. A kill loses one group at most (before its write, or during it:
+// the last record cut short is not read, and is cut off before the next
+// write), and that costs nothing: the steps done are told from the
+// directory entries (Batch.h), which with identities are searched through
+// every step beyond the marks. Where a step has no identity (on Windows,
+// where the renamer takes none) that search tries only the step right
+// after the marks, since a cycle's names look alike before and after it;
+// such a batch writes each mark at once, before the next rename.
+//
+// What is forced to the disk: the plan and "ready" before the first
+// rename, each state record as it is written, and the marks when a group
+// is written a second or more after the last flush (a flush per group
+// would cost a journal commit of ext4 every few hundred renames). A crash
+// of the whole system loses at most the marks of about a second, and the
+// entries tell those steps as they tell a group lost to a kill (without
+// identities, the next run may not tell them, and leaves the batch to the
+// user, who sees which names are where).
 // Covered by tests/cli/BatchTest.cpp (the JournalTest suite: encoding,
 // damaged and torn journals, the lock; BatchTest: batches killed at every
 // step, marks that cannot be written) and tests/cli/CliTest.cpp (runs
 // killed half-way).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -109,12 +127,17 @@ public:
     void MarkCommit();
     void MarkRolledBack();
     void MarkResume();
-    // Forces the marks written so far to the disk.
+    // Writes the marks of the group not written yet and forces everything
+    // to the disk.
     void Sync();
+
+    // The number of marks written with one write(2) when every step has
+    // an identity; otherwise each mark is written at once.
+    static constexpr std::size_t MarkGroup = 256;
 
     const std::vector<TRenameStep>& Steps() const { return FSteps; }
     bool IsDone(std::size_t step) const { return FDone[step]; }
-    std::size_t DoneCount() const;
+    std::size_t DoneCount() const { return FDoneCount; }
     bool Committed() const { return FCommitted; }
     bool RollingBack() const { return FRollingBack; }
     bool RolledBack() const { return FRolledBack; }
@@ -122,22 +145,33 @@ public:
     bool Incomplete() const { return !FCommitted && !FRolledBack; }
 
 private:
-    void Append(const std::string& record);
+    void AddRecord(std::string_view word, std::size_t number = 0);
+    void AddMark(std::string_view word, std::size_t step);
+    void AddState(std::string_view word);
+    void WritePending();
+    void SetDone(std::size_t step, bool done);
     void OpenForAppend();
     [[noreturn]] void WriteFailed(int error);
 
     int FVersion = 2;
-    std::uint64_t FGoodSize = 0;    // the bytes up to the end of the last whole record
-    std::size_t FLineCount = 0;     // whole lines, the header included
+    std::uint64_t FGoodSize = 0;    // the bytes up to the end of the last whole record written
+    std::size_t FLineCount = 0;     // whole lines written, the header included
 
     fs::path FFile;
     std::FILE* FOut = nullptr;
     std::vector<TRenameStep> FSteps;
     std::vector<bool> FDone;
+    std::size_t FDoneCount = 0;
     bool FCommitted = false;
     bool FRollingBack = false;
     bool FRolledBack = false;
-    std::size_t FUnsynced = 0;
+
+    // The marks not written yet: whole lines, their numbers following
+    // FLineCount.
+    std::string FPending;
+    std::size_t FPendingLines = 0;
+    std::size_t FGroup = 1;  // MarkGroup, or 1 when a step has no identity
+    std::chrono::steady_clock::time_point FPendingSince, FSyncedAt;
 };
 
 // Keeps other lexishift processes from working on the same journal: an

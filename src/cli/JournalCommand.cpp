@@ -58,20 +58,22 @@ int JournalCommand(TCommand& c, const std::vector<std::string>& args) {
         Out << "  #  state                             names  first folder\n";
         for (std::size_t i = 0; i < files.size(); ++i) {
             TJournal journal(files[i]);
-            std::string state;
-            std::vector<std::pair<fs::path, fs::path>> renames;
+            std::string state, folder;
+            std::size_t renamed = 0;
             try {
                 journal.Load();
-                renames = BatchRenames(journal);
+                const std::vector<TEntryRename> renames = EntryRenames(journal);
+                renamed = renames.size();
+                if (!renames.empty())
+                    folder = PathText(journal.Steps()[renames.front().First].From().parent_path());
                 state = StateText(journal);
             } catch (const EJournal&) {
                 state = "damaged (`journal show " + std::to_string(i + 1) + "` says how)";
             }
-            std::string n = std::to_string(i + 1), count = renames.empty() ? "-" : std::to_string(renames.size());
+            std::string n = std::to_string(i + 1), count = renamed == 0 ? "-" : std::to_string(renamed);
             Out << std::string(n.size() < 3 ? 3 - n.size() : 0, ' ') << n << "  " << state
                 << std::string(state.size() < 32 ? 32 - state.size() : 0, ' ') << "  "
-                << std::string(count.size() < 5 ? 5 - count.size() : 0, ' ') << count << "  "
-                << (renames.empty() ? std::string() : Esc(PathText(renames.front().first.parent_path()))) << "\n";
+                << std::string(count.size() < 5 ? 5 - count.size() : 0, ' ') << count << "  " << Esc(folder) << "\n";
         }
         Out << Plural(files.size(), "batch is", "batches are") << " kept (at most " << history.Kept()
             << "); `lexishift undo` puts back the newest that is applied.\n";

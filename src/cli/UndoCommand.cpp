@@ -21,6 +21,14 @@ int UndoCommand(TCommand& c, const std::vector<std::string>& args) {
     std::unique_ptr<TJournal> journal;
     std::size_t index = 0, older = 0;  // the batch's place, and how many applied ones are left below it
     for (std::size_t i = 0; i < files.size(); ++i) {
+        // Only the batch to undo is read whole; the others are told by
+        // their last record where it can tell.
+        const TJournal::TEnd end = TJournal::PeekEnd(files[i]);
+        if (end == TJournal::TEnd::None || end == TJournal::TEnd::Undone) continue;
+        if (journal && end == TJournal::TEnd::Finished) {
+            ++older;
+            continue;
+        }
         auto j = std::make_unique<TJournal>(files[i]);
         if (!j->Load() || j->RolledBack()) continue;
         if (!journal) {
@@ -39,19 +47,20 @@ int UndoCommand(TCommand& c, const std::vector<std::string>& args) {
         Out << "Undo refused: batch " << index + 1 << " stopped half-way; `lexishift journal` lists it.\n";
         return ExitRefused;
     }
-    std::vector<std::string> problems = UndoProblems(*journal);
+    const std::vector<TEntryRename> entries = EntryRenames(*journal);
+    std::vector<std::string> problems = UndoProblems(*journal, entries);
     if (!problems.empty()) {
         for (const std::string& p : problems) Err << "lexishift: " << Esc(p) << "\n";
         Out << "Undo refused: the names changed since the batch; nothing was renamed.\n";
         return ExitRefused;
     }
-    const auto renames = BatchRenames(*journal);
     TProgress progress(Err, c.C.ShowProgress);
     TRenamingScope renaming(c.C);
     TBatchReport report = UndoBatch(*journal, c.Hooks(progress, "undoing"));
     progress.Clear();
     for (const std::string& m : report.Messages) Err << "lexishift: " << Esc(m) << "\n";
     if (report.Outcome == TBatchOutcome::RolledBack) {
+        const auto renames = BatchRenames(*journal, entries);  // from the steps, so the same after the undo
         std::vector<std::pair<fs::path, fs::path>> back;
         for (const auto& [from, to] : renames) back.emplace_back(to, from);
         Out << NameTable(BatchRows(back), c.C.Columns, "name", "put back as");

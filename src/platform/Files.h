@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -87,6 +88,46 @@ bool SameEntry(const std::filesystem::path& a, const std::filesystem::path& b);
 // False with a message in plain words when the rename did not happen.
 bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
 
+// Entries given by the text of their folder (a path text ending in its
+// separator, as the renamer's batches keep them) and their name, so that
+// no path object is built per entry. The folder of the last call stays
+// open: natively a descriptor the calls work relative to, so the system
+// looks up the name alone instead of walking the whole path each time
+// (a tenth of a rename's time in a folder of 100,000 entries); on Windows
+// its wide text. Calls of one folder should therefore come together. What
+// is kept is the folder named by that text when it was opened: a rename in
+// a folder never moves the folder itself, and a call with another text
+// opens that folder. A name that is empty goes with its folder as a whole
+// path. Messages are made only when a call fails.
+class TFolderEntries {
+public:
+    TFolderEntries();
+    ~TFolderEntries();
+    TFolderEntries(const TFolderEntries&) = delete;
+    TFolderEntries& operator=(const TFolderEntries&) = delete;
+
+    // As EntryIdentity, EntryExists and RenameNoReplace of folder + name.
+    std::string Identity(std::string_view folder, std::string_view name);
+    bool Exists(std::string_view folder, std::string_view name);
+    bool Rename(std::string_view fromFolder, std::string_view fromName, std::string_view toFolder,
+                std::string_view toName, std::string& error);
+
+    // Passes the name of every entry of `folder` ("." and ".." left out)
+    // to `each`, in the order the system lists them, with its identity as
+    // the listing tells it (natively the folder's device and the entry's
+    // inode number; empty where the listing has none). A listed identity
+    // equal to an entry's EntryIdentity is that entry's; one that differs
+    // may still be its (a folder something is mounted on, file systems that
+    // number their listings otherwise): ask Identity() then. False when the
+    // folder cannot be read.
+    bool List(std::string_view folder,
+              const std::function<void(std::string_view name, std::string_view identity)>& each);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> F;
+};
+
 // ---------------------------------------------------------------- durable writes
 
 // A failed step of a durable write or of taking a lock. what() is
@@ -133,6 +174,14 @@ void SyncFolder(const std::filesystem::path& folder);
 // killed writer left are removed first, so call it with the file's lock
 // held (TFileLock). The folder must exist. Throws EFileError.
 void ReplaceFileAtomically(const std::filesystem::path& file, std::string_view text);
+
+// The same with the content made in pieces, so that a large one is never
+// held whole: `produce` passes each piece, in order, to the writer it is
+// given (which throws EFileError when a write fails). An exception from
+// `produce` leaves `file` as it was, the temporary file removed, and goes
+// on to the caller.
+using TPieceWriter = std::function<void(std::string_view)>;
+void ReplaceFileAtomically(const std::filesystem::path& file, const std::function<void(const TPieceWriter&)>& produce);
 
 // Holds an exclusive lock on `lockFile` (created when missing; its folder
 // must exist) while the object lives. Another process holding it is waited

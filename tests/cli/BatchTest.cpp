@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -109,6 +111,48 @@ TEST(BatchTest, UndoThatCannotFinishLeavesTheBatchApplied) {
     EXPECT_TRUE(journal.Committed());
 }
 
+// What undo refuses: an entry the batch renamed that is gone or is another
+// file now, an old name taken again; not the old names that other entries
+// of the batch leave, and not the entries of a renamed folder, which are
+// looked for where the folder took them.
+TEST(BatchTest, UndoProblemsNameWhatChangedSince) {
+    struct TRow {
+        const char* Name;
+        std::vector<std::pair<std::string, std::string>> Renames;
+        std::function<void(const TScratch&)> Change;
+        std::vector<std::string> Problems;  // the paths named, below the scratch folder
+    };
+    auto replace = [](const TScratch& s, const std::string& name) {
+        s.Files({"new"});  // made before the old one goes, so it cannot take its number
+        fs::remove(s / name);
+        fs::rename(s / "new", s / name);
+    };
+    const std::vector<TRow> rows = {
+        {"nothing changed", {{"p", "q"}, {"x", "y"}}, [](const TScratch&) {}, {}},
+        {"removed", {{"p", "q"}, {"x", "y"}}, [](const TScratch& s) { fs::remove(s / "y"); }, {"y"}},
+        {"another file", {{"p", "q"}, {"x", "y"}}, [&](const TScratch& s) { replace(s, "q"); }, {"q"}},
+        {"old name taken", {{"p", "q"}, {"x", "y"}}, [](const TScratch& s) { s.Files({"p"}); }, {"p"}},
+        {"swap", {{"p", "x"}, {"x", "p"}}, [](const TScratch&) {}, {}},
+        {"in a renamed folder", {{"d/p", "q"}, {"d", "e"}}, [](const TScratch&) {}, {}},
+        {"gone from a renamed folder", {{"d/p", "q"}, {"d", "e"}},
+         [](const TScratch& s) { fs::remove(s / "e" / "q"); }, {"e/q"}},
+        {"taken in a renamed folder", {{"d/p", "q"}, {"d", "e"}}, [](const TScratch& s) { s.Files({"e/p"}); },
+         {"e/p"}},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        TScratch s;
+        s.Files({"p", "x", "d/p"});
+        TJournal journal(s / "journal");
+        ASSERT_EQ(ApplyBatch(journal, testing::StepsInOrder(s, row.Renames)).Outcome, TBatchOutcome::Applied);
+        row.Change(s);
+        const std::vector<std::string> problems = UndoProblems(journal);
+        ASSERT_EQ(problems.size(), row.Problems.size()) << (problems.empty() ? "" : problems[0]);
+        for (std::size_t i = 0; i < problems.size(); ++i)
+            EXPECT_EQ(problems[i].rfind(QuotedPath(s / row.Problems[i]), 0), 0u) << problems[i];
+    }
+}
+
 #ifndef _WIN32
 
 // Drops the last `count` "done" records, as a crash of the whole system
@@ -203,6 +247,102 @@ TEST(BatchTest, KilledUndoIsFinishedByTheNextRun) {
     }
 }
 
+// More than one group of marks: `cycles` three-cycles (four steps each,
+// through a temporary name), whose names look alike before and after them.
+struct TCycles {
+    TScratch S;
+    fs::path JournalFile = S / "journal";
+    TListing Before, After;
+    std::vector<TRenameStep> Plan;
+
+    explicit TCycles(std::size_t cycles) {
+        std::vector<std::pair<std::string, std::string>> renames;
+        for (std::size_t i = 0; i < cycles; ++i) {
+            const std::string n = "f/c" + std::to_string(i);
+            S.Files({n + "a", n + "b", n + "c"});
+            renames.insert(renames.end(), {{n + "a", n.substr(2) + "b"}, {n + "b", n.substr(2) + "c"},
+                                           {n + "c", n.substr(2) + "a"}});
+        }
+        Before = S.Listing("f");
+        Plan = testing::StepsInOrder(S, renames);
+        std::map<std::string, std::string> mapping;
+        for (const auto& [from, to] : renames) mapping[from.substr(2)] = to;
+        After = Renamed(Before, mapping);
+    }
+
+    // The batch killed at step `k`; the marks that reached the journal.
+    std::size_t Kill(std::size_t k, TKillPoint point) {
+        RunKilled([&](const TBatchHooks& hooks) {
+            TJournal journal(JournalFile);
+            ApplyBatch(journal, Plan, hooks);
+        }, k, point);
+        TJournal journal(JournalFile);
+        EXPECT_TRUE(journal.Load());
+        return journal.DoneCount();
+    }
+};
+
+// Killed in the middle of a group and at its edges: the group's marks are
+// lost whole, and the next run tells its steps from the entries' identities
+// alone; an undo killed the same way ends with every old name.
+TEST(BatchTest, KilledMidGroupLosesTheGroupAndEndsAllNew) {
+    TCycles batch(100);
+    ASSERT_EQ(batch.Plan.size(), 400u);
+    const std::size_t group = TJournal::MarkGroup;
+    std::size_t lost = 0;
+    for (std::size_t k : {std::size_t(10), group - 1, group, group + 44, std::size_t(399)}) {
+        for (TKillPoint point : {TKillPoint::BeforeRename, TKillPoint::BeforeMark}) {
+            SCOPED_TRACE("killed at step " + std::to_string(k) +
+                         (point == TKillPoint::BeforeMark ? " before its mark" : " before its rename"));
+            const std::size_t renamed = k + (point == TKillPoint::BeforeMark ? 1 : 0);
+            const std::size_t marked = batch.Kill(k, point);  // of the k steps before
+            EXPECT_GE(marked, k / group * group);              // whole groups are written
+            EXPECT_LE(marked, k);
+            lost += marked < renamed ? 1 : 0;
+            TJournal journal(batch.JournalFile);
+            ASSERT_TRUE(journal.Load());
+            TBatchReport r = RecoverBatch(journal);
+            ASSERT_EQ(r.Outcome, TBatchOutcome::Applied) << (r.Messages.empty() ? "" : r.Messages[0]);
+            EXPECT_EQ(r.Renamed, 300u);
+            ASSERT_EQ(batch.S.Listing("f"), batch.After);
+
+            if (point == TKillPoint::BeforeRename) {  // an undo is never stopped before a rename
+                ASSERT_EQ(UndoBatch(journal).Outcome, TBatchOutcome::RolledBack);
+                ASSERT_EQ(batch.S.Listing("f"), batch.Before);
+                continue;
+            }
+            RunKilled([&](const TBatchHooks& hooks) {
+                TJournal undo(batch.JournalFile);
+                undo.Load();
+                UndoBatch(undo, hooks);
+            }, k, point);
+            TJournal undone(batch.JournalFile);
+            ASSERT_TRUE(undone.Load());
+            ASSERT_TRUE(undone.RollingBack());
+            ASSERT_EQ(RecoverBatch(undone).Outcome, TBatchOutcome::RolledBack);
+            ASSERT_EQ(batch.S.Listing("f"), batch.Before);
+        }
+    }
+    EXPECT_GT(lost, 0u);
+}
+
+// A step without an identity: the search for the steps done tries only
+// the step after the marks, so every mark is written before the next
+// rename.
+TEST(BatchTest, WithoutIdentitiesEveryMarkIsWrittenAtOnce) {
+    TCycles batch(70);
+    for (TRenameStep& s : batch.Plan) s.Identity.clear();
+    const std::size_t k = TJournal::MarkGroup + 20;
+    EXPECT_EQ(batch.Kill(k, TKillPoint::BeforeMark), k);
+    TJournal journal(batch.JournalFile);
+    ASSERT_TRUE(journal.Load());
+    TBatchReport r = RecoverBatch(journal);
+    ASSERT_EQ(r.Outcome, TBatchOutcome::Applied) << (r.Messages.empty() ? "" : r.Messages[0]);
+    EXPECT_EQ(batch.S.Listing("f"), batch.After);
+    ASSERT_EQ(UndoBatch(journal).Outcome, TBatchOutcome::RolledBack);
+    EXPECT_EQ(batch.S.Listing("f"), batch.Before);
+}
+
 #endif  // _WIN32
 
 TEST(JournalTest, PercentEncodingKeepsEveryByte) {
@@ -214,6 +354,38 @@ TEST(JournalTest, PercentEncodingKeepsEveryByte) {
     EXPECT_EQ(decoded, all);
     EXPECT_FALSE(PercentDecode("a%4", decoded));
     EXPECT_FALSE(PercentDecode("a%zz", decoded));
+}
+
+// The format as files keep it: each line's checksum is the CRC-32 of its
+// number, a space and the record (these from Python's zlib.crc32), paths
+// percent-encoded; what is written is read back.
+TEST(JournalTest, WritesAndReadsTheFormatAsKept) {
+    TScratch s;
+    const std::string expected = "lexishift journal 2\n"
+                                 "step /a/p /a/q 1:2 ~b4c81692\n"
+                                 "step /a/x%20y /a/z - ~37cb7cb1\n"
+                                 "ready ~285b29bb\n"
+                                 "done 1 ~be0abb5f\n"
+                                 "done 2 ~a98ced06\n"
+                                 "commit ~da81339f\n";
+    const auto folder = std::make_shared<const std::string>("/a/");
+    {
+        TJournal journal(s / "journal");
+        journal.Begin({{folder, "p", "q", "1:2"}, {folder, "x y", "z", ""}});
+        journal.MarkDone(0);
+        journal.MarkDone(1);
+        journal.MarkCommit();
+    }
+    EXPECT_EQ(test::ReadFileBytes(s / "journal"), expected);
+    TJournal journal(s / "journal");
+    ASSERT_TRUE(journal.Load());
+    EXPECT_TRUE(journal.Committed());
+    ASSERT_EQ(journal.Steps().size(), 2u);
+    EXPECT_EQ(journal.Steps()[1].FromText(), "/a/x y");
+    EXPECT_EQ(journal.Steps()[1].ToName, "z");
+    EXPECT_EQ(journal.Steps()[0].Identity, "1:2");
+    EXPECT_EQ(journal.Steps()[1].Identity, "");
+    EXPECT_EQ(journal.Steps()[0].FromFolder, journal.Steps()[1].ToFolder);  // a folder's text is held once
 }
 
 TEST(JournalTest, DamagedJournalIsReportedAndACutLineIgnored) {

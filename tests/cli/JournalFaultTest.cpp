@@ -281,13 +281,16 @@ TEST(JournalFaultTest, DamagedByteIsNeverActedUpon) {
 
 // ---------------------------------------------------------------- marks that cannot be written
 
-// The child process may write no file beyond `limit` bytes (EFBIG: a disk
-// that fails the journal's writes), from the batch's `atStep`-th rename on.
+// The child process may write no file beyond a few bytes more than the
+// journal holds (EFBIG: a disk that fails the journal's writes), from a
+// rename of the batch's second group of marks on: the first group is kept,
+// the second is cut off again.
 TEST(JournalFaultTest, MarkThatCannotBeWrittenStopsTheBatchRecoverably) {
     TScratch s;
     fs::create_directory(s / "f");
     std::vector<std::pair<std::string, std::string>> renames;
-    for (int i = 0; i < 40; ++i) {
+    const std::size_t failAt = TJournal::MarkGroup + 10, count = TJournal::MarkGroup + 40;
+    for (std::size_t i = 0; i < count; ++i) {
         s.Files({"f/n" + std::to_string(i)});
         renames.push_back({"f/n" + std::to_string(i), "m" + std::to_string(i)});
     }
@@ -301,7 +304,7 @@ TEST(JournalFaultTest, MarkThatCannotBeWrittenStopsTheBatchRecoverably) {
         TJournal journal(journalFile);
         TBatchHooks hooks;
         hooks.AfterRename = [&](std::size_t k) {
-            if (k != 10) return;
+            if (k != failAt) return;
             rlimit limit{};
             limit.rlim_cur = limit.rlim_max = rlim_t(fs::file_size(journalFile) + 3);
             setrlimit(RLIMIT_FSIZE, &limit);
@@ -318,10 +321,13 @@ TEST(JournalFaultTest, MarkThatCannotBeWrittenStopsTheBatchRecoverably) {
     ASSERT_EQ(bytes.back(), '\n');
     TJournal journal(journalFile);
     ASSERT_TRUE(journal.Load());
-    EXPECT_EQ(journal.DoneCount(), 10u);
+    // The marks written before the limit: the first group (and, on a slow
+    // machine, marks written after a second).
+    EXPECT_GE(journal.DoneCount(), TJournal::MarkGroup);
+    EXPECT_LE(journal.DoneCount(), failAt);
     TBatchReport r = RecoverBatch(journal);
     ASSERT_EQ(r.Outcome, TBatchOutcome::Applied) << (r.Messages.empty() ? "" : r.Messages[0]);
-    EXPECT_EQ(r.Renamed, 40u);
+    EXPECT_EQ(r.Renamed, count);
     ASSERT_EQ(UndoBatch(journal).Outcome, TBatchOutcome::RolledBack);
     EXPECT_EQ(s.Listing("f"), before);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -82,11 +83,19 @@ bool EntryExists(const std::filesystem::path& path) {
 
 namespace {
 
+// "device:inode", made without a string per number.
+std::string IdentityText(const struct stat& st) {
+    char text[48];
+    char* end = std::to_chars(text, text + 20, static_cast<unsigned long long>(st.st_dev)).ptr;
+    *end++ = ':';
+    end = std::to_chars(end, end + 20, static_cast<unsigned long long>(st.st_ino)).ptr;
+    return std::string(text, end);
+}
+
 std::string IdentityAt(const char* path) {
     struct stat st {};
     if (::lstat(path, &st) != 0) return {};
-    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
-           std::to_string(static_cast<unsigned long long>(st.st_ino));
+    return IdentityText(st);
 }
 
 // Closes a folder stream when leaving scope.
@@ -134,23 +143,140 @@ bool SameEntry(const std::filesystem::path& a, const std::filesystem::path& b) {
     return !ia.empty() && ia == EntryIdentity(b);
 }
 
-bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+namespace {
+
+// renameat2 without replacing `to`, relative to the folder descriptors (or
+// AT_FDCWD for whole paths); the target's path text, `toFolder` + `toName`,
+// is quoted in the message.
+bool RenameAt(int fromDir, const char* from, int toDir, const char* to, std::string_view toFolder,
+              std::string_view toName, std::string& error) {
+    auto taken = [&] {
+        std::string text(toFolder);
+        text += toName;
+        return QuotedPath(PathFromText(text)) + " exists";
+    };
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return true;
     // File systems without the flag (some network and FUSE ones) say EINVAL;
     // they get the check-then-rename below.
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        error = errno == EEXIST ? QuotedPath(to) + " exists" : std::strerror(errno);
+        error = errno == EEXIST ? taken() : std::strerror(errno);
         return false;
     }
 #endif
-    if (EntryExists(to)) {
-        error = QuotedPath(to) + " exists";
+    struct stat st {};
+    if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        error = taken();
         return false;
     }
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (::renameat(fromDir, from, toDir, to) == 0) return true;
     error = std::strerror(errno);
     return false;
+}
+
+}  // namespace
+
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+    return RenameAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), to.native(), {}, error);
+}
+
+// The open folder and the buffers that make texts into the system's
+// NUL-terminated strings, kept between calls.
+struct TFolderEntries::TState {
+    std::string Folder;  // the text of the open folder
+    int Fd = -1;         // its descriptor; -1 when none is open
+    std::string From, To;
+
+    ~TState() { Close(); }
+    void Close() {
+        if (Fd >= 0) ::close(Fd);
+        Fd = -1;
+        Folder.clear();
+    }
+    // The descriptor of `folder`, opened unless it is the open one; -1 when
+    // it cannot be opened (the call then takes the whole path).
+    int Open(std::string_view folder) {
+        if (Fd >= 0 && folder == Folder) return Fd;
+        Close();
+        Folder.assign(folder);
+#ifdef O_PATH
+        const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;  // needs no read permission, as a path needs none
+#else
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+        Fd = ::open(Folder.c_str(), flags);
+        if (Fd < 0) Folder.clear();
+        return Fd;
+    }
+    // `buffer` as the string to pass for folder + name: the name alone
+    // relative to the open folder `dir`, else the whole path.
+    const char* Text(std::string& buffer, int dir, std::string_view folder, std::string_view name) {
+        buffer.clear();
+        if (dir < 0) buffer.append(folder);
+        buffer.append(name);
+        return buffer.c_str();
+    }
+    int Dir(std::string_view folder, std::string_view name) {
+        if (name.empty()) return -1;
+        return Open(folder);
+    }
+};
+
+TFolderEntries::TFolderEntries() : F(std::make_unique<TState>()) {}
+TFolderEntries::~TFolderEntries() = default;
+
+std::string TFolderEntries::Identity(std::string_view folder, std::string_view name) {
+    const int dir = F->Dir(folder, name);
+    struct stat st {};
+    if (::fstatat(dir < 0 ? AT_FDCWD : dir, F->Text(F->From, dir, folder, name), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return {};
+    return IdentityText(st);
+}
+
+bool TFolderEntries::Exists(std::string_view folder, std::string_view name) {
+    const int dir = F->Dir(folder, name);
+    struct stat st {};
+    return ::fstatat(dir < 0 ? AT_FDCWD : dir, F->Text(F->From, dir, folder, name), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool TFolderEntries::Rename(std::string_view fromFolder, std::string_view fromName, std::string_view toFolder,
+                            std::string_view toName, std::string& error) {
+    int dir = -1;
+    if (fromFolder == toFolder && !fromName.empty() && !toName.empty()) dir = F->Open(fromFolder);
+    const char* from = F->Text(F->From, dir, fromFolder, fromName);
+    const char* to = F->Text(F->To, dir, toFolder, toName);
+    if (dir < 0) dir = AT_FDCWD;
+    return RenameAt(dir, from, dir, to, toFolder, toName, error);
+}
+
+bool TFolderEntries::List(std::string_view folder,
+                          const std::function<void(std::string_view name, std::string_view identity)>& each) {
+    std::string text(folder);
+    DIR* dir = ::opendir(text.empty() ? "." : text.c_str());
+    if (!dir) return false;
+    // "device:" once, the inode number of each entry after it.
+    char identity[48];
+    std::size_t device = 0;
+    struct stat st {};
+    if (::fstat(::dirfd(dir), &st) == 0) {
+        char* end = std::to_chars(identity, identity + 20, static_cast<unsigned long long>(st.st_dev)).ptr;
+        *end++ = ':';
+        device = std::size_t(end - identity);
+    }
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") {
+            const char* end = device == 0 ? identity
+                                          : std::to_chars(identity + device, identity + sizeof identity,
+                                                          static_cast<unsigned long long>(e->d_ino)).ptr;
+            each(name, std::string_view(identity, std::size_t(end - identity)));
+        }
+        errno = 0;
+    }
+    const bool read = errno == 0;
+    ::closedir(dir);
+    return read;
 }
 
 // ---------------------------------------------------------------- durable writes
@@ -188,6 +314,10 @@ void SyncFolder(const std::filesystem::path& folder) {
 }
 
 void ReplaceFileAtomically(const std::filesystem::path& file, std::string_view text) {
+    ReplaceFileAtomically(file, [text](const TPieceWriter& write) { write(text); });
+}
+
+void ReplaceFileAtomically(const std::filesystem::path& file, const std::function<void(const TPieceWriter&)>& produce) {
     const std::filesystem::path folder = file.parent_path();
     const std::string prefix = files::TemporaryPrefix(file);
     files::RemoveStaleTemporaries(folder, prefix);
@@ -195,26 +325,33 @@ void ReplaceFileAtomically(const std::filesystem::path& file, std::string_view t
     TFd fd(::mkstemp(pattern.data()));
     if (fd.Get() < 0) throw EFileError(pattern, "cannot create a temporary file", errno);
     const std::filesystem::path temp = pattern;
-    auto fail = [&](const char* step) {
-        int error = errno;
-        ::unlink(temp.c_str());
-        throw EFileError(temp, step, error);
-    };
+    // Removed again unless it replaced the file, whatever stopped the write.
+    struct TRemove {
+        const std::filesystem::path& Temp;
+        bool Keep = false;
+        ~TRemove() {
+            if (!Keep) ::unlink(Temp.c_str());
+        }
+    } remove{temp};
+    auto fail = [&](const char* step) { throw EFileError(temp, step, errno); };
     ::fcntl(fd.Get(), F_SETFD, FD_CLOEXEC);
     struct stat st;
     if (::stat(file.c_str(), &st) == 0) ::fchmod(fd.Get(), st.st_mode & 07777);  // keep the user's permissions
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t wrote = ::write(fd.Get(), text.data() + done, text.size() - done);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            fail("cannot write");
+    produce([&](std::string_view piece) {
+        std::size_t done = 0;
+        while (done < piece.size()) {
+            ssize_t wrote = ::write(fd.Get(), piece.data() + done, piece.size() - done);
+            if (wrote < 0) {
+                if (errno == EINTR) continue;
+                fail("cannot write");
+            }
+            done += static_cast<std::size_t>(wrote);
         }
-        done += static_cast<std::size_t>(wrote);
-    }
+    });
     if (::fsync(fd.Get()) != 0) fail("cannot flush");
     if (::close(fd.Release()) != 0) fail("cannot close");
     if (::rename(temp.c_str(), file.c_str()) != 0) fail("cannot replace the file");
+    remove.Keep = true;
     // The new name is in place. A folder that cannot be flushed does not
     // undo that, so that failure is not reported.
     SyncFolder(folder);

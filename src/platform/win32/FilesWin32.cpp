@@ -182,12 +182,82 @@ bool SameEntry(const std::filesystem::path& a, const std::filesystem::path& b) {
     return std::filesystem::equivalent(a, b, ec);
 }
 
-bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
-    if (MoveFileExW(from.c_str(), to.c_str(), 0)) return true;
+namespace {
+
+// MoveFileExW without replacing; `toFolder` + `toName` is the target's
+// text for the message.
+bool MoveNoReplace(const wchar_t* from, const wchar_t* to, std::string_view toFolder, std::string_view toName,
+                   std::string& error) {
+    if (MoveFileExW(from, to, 0)) return true;
     DWORD code = GetLastError();
-    error = code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS ? QuotedPath(to) + " exists"
-                                                                      : std::system_category().message(int(code));
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+        std::string text(toFolder);
+        text += toName;
+        error = QuotedPath(PathFromText(text)) + " exists";
+    } else {
+        error = std::system_category().message(int(code));
+    }
     return false;
+}
+
+}  // namespace
+
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+    return MoveNoReplace(from.c_str(), to.c_str(), PathText(to), {}, error);
+}
+
+// The last folder's wide text, converted once, and the buffers of whole
+// wide paths.
+struct TFolderEntries::TState {
+    std::string Folder;
+    std::wstring Wide;
+    std::wstring From, To;
+    bool Open = false;
+
+    // The wide path of folder + name in `buffer`.
+    const wchar_t* Path(std::wstring& buffer, std::string_view folder, std::string_view name) {
+        if (!Open || folder != Folder) {
+            Folder.assign(folder);
+            Wide = WideFromUtf8(folder);
+            Open = true;
+        }
+        buffer = Wide;
+        buffer += WideFromUtf8(name);
+        return buffer.c_str();
+    }
+};
+
+TFolderEntries::TFolderEntries() : F(std::make_unique<TState>()) {}
+TFolderEntries::~TFolderEntries() = default;
+
+std::string TFolderEntries::Identity(std::string_view, std::string_view) { return {}; }
+
+bool TFolderEntries::Exists(std::string_view folder, std::string_view name) {
+    return GetFileAttributesW(F->Path(F->From, folder, name)) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool TFolderEntries::Rename(std::string_view fromFolder, std::string_view fromName, std::string_view toFolder,
+                            std::string_view toName, std::string& error) {
+    const wchar_t* from = F->Path(F->From, fromFolder, fromName);
+    const wchar_t* to = F->Path(F->To, toFolder, toName);
+    return MoveNoReplace(from, to, toFolder, toName, error);
+}
+
+bool TFolderEntries::List(std::string_view folder,
+                          const std::function<void(std::string_view name, std::string_view identity)>& each) {
+    std::wstring pattern = WideFromUtf8(folder.empty() ? std::string_view(".\\") : folder);
+    pattern += L'*';
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty drive root
+    do {
+        const std::wstring_view name = data.cFileName;
+        if (name != L"." && name != L"..") each(Utf8FromWide(name), {});
+    } while (FindNextFileW(find, &data));
+    const bool read = GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(find);
+    return read;
 }
 
 // ---------------------------------------------------------------- durable writes
@@ -225,29 +295,42 @@ int ReserveFileSpace(std::FILE* file, std::uint64_t bytes) {
 void SyncFolder(const std::filesystem::path&) {}
 
 void ReplaceFileAtomically(const std::filesystem::path& file, std::string_view text) {
+    ReplaceFileAtomically(file, [text](const TPieceWriter& write) { write(text); });
+}
+
+void ReplaceFileAtomically(const std::filesystem::path& file, const std::function<void(const TPieceWriter&)>& produce) {
     const std::filesystem::path folder = file.parent_path();
     const std::string prefix = files::TemporaryPrefix(file);
     files::RemoveStaleTemporaries(folder, prefix);
     std::filesystem::path temp;
     THandle out(CreateTemporary(folder, prefix, temp));
     if (!out.Valid()) throw EFileError(temp, "cannot create a temporary file", int(GetLastError()));
-    auto fail = [&](const char* step) {
-        int error = int(GetLastError());
-        out.Close();
-        DeleteFileW(temp.c_str());
-        throw EFileError(temp, step, error);
-    };
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const DWORD chunk = DWORD(std::min<std::size_t>(text.size() - done, 1u << 20));
-        DWORD wrote = 0;
-        if (!WriteFile(out.Get(), text.data() + done, chunk, &wrote, nullptr)) fail("cannot write");
-        done += wrote;
-    }
+    // Removed again unless it replaced the file, whatever stopped the write.
+    struct TRemove {
+        THandle& Out;
+        const std::filesystem::path& Temp;
+        bool Keep = false;
+        ~TRemove() {
+            if (Keep) return;
+            Out.Close();
+            DeleteFileW(Temp.c_str());
+        }
+    } remove{out, temp};
+    auto fail = [&](const char* step) { throw EFileError(temp, step, int(GetLastError())); };
+    produce([&](std::string_view piece) {
+        std::size_t done = 0;
+        while (done < piece.size()) {
+            const DWORD chunk = DWORD(std::min<std::size_t>(piece.size() - done, 1u << 20));
+            DWORD wrote = 0;
+            if (!WriteFile(out.Get(), piece.data() + done, chunk, &wrote, nullptr)) fail("cannot write");
+            done += wrote;
+        }
+    });
     if (!FlushFileBuffers(out.Get())) fail("cannot flush");
     if (!out.Close()) fail("cannot close");
     if (!MoveFileExW(temp.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         fail("cannot replace the file");
+    remove.Keep = true;
 }
 
 TFileLock::TFileLock(const std::filesystem::path& lockFile, std::chrono::milliseconds patience) {
