@@ -116,6 +116,27 @@ void TCommand::SaveStore(const TChangerList& rules, TRegistryUtils& store) {
     }
 }
 
+void TCommand::WriteBatchListing(const TJournal& journal, const std::vector<TEntryRename>& entries, bool back,
+                                 const char* oldHead, const char* newHead) {
+    const std::vector<TRenameStep>& steps = journal.Steps();
+    // The first step of an entry names it as it was, the last as it became.
+    auto shown = [&](const TEntryRename& e) -> const std::string& {
+        return back ? steps[e.Last].ToName : steps[e.First].FromName;
+    };
+    int widest = 0;
+    for (const TEntryRename& e : entries) widest = std::max(widest, NameWidth(shown(e)));
+    TBatchRowsWriter listing(Out, widest, C.Columns, oldHead, newHead);
+    for (const TEntryRename& e : entries) {
+        const TRenameStep& first = steps[e.First];
+        const TRenameStep& last = steps[e.Last];
+        if (back)
+            listing.Rename(*last.ToFolder, last.ToName, first.FromName);
+        else
+            listing.Rename(*first.FromFolder, first.FromName, last.ToName);
+    }
+    listing.Finish();
+}
+
 TBatchHooks TCommand::Hooks(TProgress& progress, const char* what) {
     TBatchHooks hooks;
     hooks.ShouldStop = C.ShouldStop;

@@ -129,6 +129,12 @@ public:
 
     TBatchHooks Hooks(TProgress& progress, const char* what);
 
+    // The entries a batch renames, as a listing by folder written as it is
+    // made: old name -> new name, or with `back` the new name -> the old
+    // one (what an undo put back).
+    void WriteBatchListing(const TJournal& journal, const std::vector<TEntryRename>& entries, bool back,
+                           const char* oldHead, const char* newHead);
+
     // Completes or rolls back a batch (or an undo) that an earlier run left
     // half-done. Returns -1 when all is well, else the exit code to stop with.
     int Recover();

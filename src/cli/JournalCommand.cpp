@@ -85,7 +85,7 @@ int JournalCommand(TCommand& c, const std::vector<std::string>& args) {
     Out << (index == 0 ? std::string("The last batch") : "Batch " + std::to_string(index + 1)) << " ("
         << Esc(PathText(files[index])) << "): " << StateText(journal)
         << (journal.Committed() && index == 0 ? "; `lexishift undo` reverses it" : "") << "\n";
-    Out << NameTable(BatchRows(BatchRenames(journal)), c.C.Columns);
+    c.WriteBatchListing(journal, EntryRenames(journal), false, "old name", "new name");
     return ExitDone;
 }
 

@@ -60,11 +60,8 @@ int UndoCommand(TCommand& c, const std::vector<std::string>& args) {
     progress.Clear();
     for (const std::string& m : report.Messages) Err << "lexishift: " << Esc(m) << "\n";
     if (report.Outcome == TBatchOutcome::RolledBack) {
-        const auto renames = BatchRenames(*journal, entries);  // from the steps, so the same after the undo
-        std::vector<std::pair<fs::path, fs::path>> back;
-        for (const auto& [from, to] : renames) back.emplace_back(to, from);
-        Out << NameTable(BatchRows(back), c.C.Columns, "name", "put back as");
-        Out << "Put back " << Plural(renames.size(), "name", "names") << ".";
+        c.WriteBatchListing(*journal, entries, true, "name", "put back as");  // from the steps, the same after the undo
+        Out << "Put back " << Plural(entries.size(), "name", "names") << ".";
         if (older > 0)
             Out << " " << Plural(older, "earlier batch is", "earlier batches are")
                 << " kept: `lexishift undo` again puts back the one before.";
