@@ -470,8 +470,8 @@ TNameSet NameSet(bool fold, std::size_t size) { return TNameSet(size, TNameHash{
 // appearance; `skipped` items take no part.
 struct TFolderGroup {
     TFolderText Folder;
-    std::vector<std::size_t> Members;
-    std::vector<std::size_t> Others;  // the folder's other entries in the batch (not missing)
+    std::vector<std::uint32_t> Members;
+    std::vector<std::uint32_t> Others;  // the folder's other entries in the batch (not missing)
     bool Whole = false;               // the batch's entries are all the folder's entries
 };
 
@@ -483,7 +483,7 @@ std::vector<TFolderGroup> ChangingByFolder(const std::vector<TRenameItem>& items
         if (!item.Changed() || item.Missing || (skipped && (*skipped)[i])) continue;
         auto [it, fresh] = index.try_emplace(*item.Folder, groups.size());
         if (fresh) groups.push_back({item.Folder, {}, {}});
-        groups[it->second].Members.push_back(i);
+        groups[it->second].Members.push_back(std::uint32_t(i));
     }
     for (std::size_t i = 0; i < items.size(); ++i) {
         const TRenameItem& item = items[i];
@@ -492,7 +492,7 @@ std::vector<TFolderGroup> ChangingByFolder(const std::vector<TRenameItem>& items
         TFolderGroup& group = groups[it->second];
         group.Whole = group.Whole || item.FolderWhole;
         if (item.Missing || (item.Changed() && !(skipped && (*skipped)[i]))) continue;
-        group.Others.push_back(i);
+        group.Others.push_back(std::uint32_t(i));
     }
     return groups;
 }
@@ -500,7 +500,7 @@ std::vector<TFolderGroup> ChangingByFolder(const std::vector<TRenameItem>& items
 // Whether the folder ignores case, probed with a name that has letters:
 // "Photo.JPG" is looked up as "pHOTO.jpg"; finding the same entry means the
 // folder ignores case. Nothing when no name has letters.
-std::optional<bool> ProbeCase(const std::vector<TRenameItem>& items, const std::vector<std::size_t>& members) {
+std::optional<bool> ProbeCase(const std::vector<TRenameItem>& items, const std::vector<std::uint32_t>& members) {
     for (const std::size_t i : members) {
         const TRenameItem& item = items[i];
         if (item.Missing) continue;
@@ -517,7 +517,7 @@ std::optional<bool> ProbeCase(const std::vector<TRenameItem>& items, const std::
     return std::nullopt;
 }
 
-bool ProbeIgnoresCase(const std::vector<TRenameItem>& items, const std::vector<std::size_t>& members) {
+bool ProbeIgnoresCase(const std::vector<TRenameItem>& items, const std::vector<std::uint32_t>& members) {
     return ProbeCase(items, members).value_or(PlatformIgnoresCase());
 }
 
@@ -603,13 +603,53 @@ private:
     std::string FListing;  // the listed names one after another
 };
 
+// The changing items of a folder by their old names: an open-addressed
+// table of item numbers, the names read from the items themselves.
+class TOldNames {
+public:
+    TOldNames(const std::vector<TRenameItem>& items, const std::vector<std::uint32_t>& members, bool fold)
+        : FItems(items), FHash{fold}, FEqual{fold} {
+        std::size_t size = 16;
+        while (size < members.size() * 2) size *= 2;
+        FSlots.assign(size, TSlot{});
+        for (std::uint32_t i : members) {
+            const std::uint32_t hash = std::uint32_t(FHash(items[i].OldName));
+            FSlots[Probe(items[i].OldName, hash)] = {hash, i + 1};
+        }
+    }
+
+    // The item whose old name is `name`; -1 when none.
+    long Find(std::string_view name) const {
+        const TSlot& slot = FSlots[Probe(name, std::uint32_t(FHash(name)))];
+        return slot.Item == 0 ? -1 : long(slot.Item - 1);
+    }
+
+private:
+    struct TSlot {
+        std::uint32_t Hash = 0;
+        std::uint32_t Item = 0;  // 1 + the item's number; 0: free
+    };
+    std::size_t Probe(std::string_view name, std::uint32_t hash) const {
+        const std::size_t mask = FSlots.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const TSlot& slot = FSlots[at];
+            if (slot.Item == 0 || (slot.Hash == hash && FEqual(FItems[slot.Item - 1].OldName, name))) return at;
+        }
+    }
+
+    const std::vector<TRenameItem>& FItems;
+    TNameHash FHash;
+    TNameEqual FEqual;
+    std::vector<TSlot> FSlots;
+};
+
 }  // namespace
 
 bool FolderIgnoresCase(const fs::path& folder, const std::vector<TRenameItem>& items) {
     const std::string text = FolderText(folder);
-    std::vector<std::size_t> members;
+    std::vector<std::uint32_t> members;
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (*items[i].Folder == text) members.push_back(i);
+        if (*items[i].Folder == text) members.push_back(std::uint32_t(i));
     return ProbeIgnoresCase(items, members);
 }
 
@@ -618,7 +658,7 @@ std::size_t CheckItems(std::vector<TRenameItem>& items, const std::vector<bool>*
     // asked for each new name.
     constexpr std::size_t ListAtLeast = 32;
     for (const TFolderGroup& group : ChangingByFolder(items, skipped)) {
-        const std::vector<std::size_t>& members = group.Members;
+        const std::vector<std::uint32_t>& members = group.Members;
         const std::optional<bool> probed = ProbeCase(items, members);
         const bool ignoreCase = probed.value_or(PlatformIgnoresCase());
         const std::size_t nameMax = NameMax(PathFromText(*group.Folder));
@@ -712,14 +752,13 @@ std::vector<TRenameStep> BuildSteps(const std::vector<TRenameItem>& items, const
     for (const TFolderGroup& g : groups) count += g.Members.size();
     steps.reserve(count + count / 64 + 8);
     std::vector<bool> moved(items.size(), false);
-    std::vector<std::size_t> inChain(items.size(), std::size_t(-1));  // the chain's start, while it is walked
+    std::vector<std::uint32_t> inChain(items.size(), std::uint32_t(-1));  // the chain's start, while it is walked
     int tempCounter = 0;
     for (const TOrder& o : order) {
         const TFolderGroup& group = groups[o.Group];
-        const std::vector<std::size_t>& members = group.Members;
+        const std::vector<std::uint32_t>& members = group.Members;
         const bool ignoreCase = ProbeIgnoresCase(items, members);
-        TNameMap<std::size_t> byOldName = NameMap<std::size_t>(ignoreCase, members.size());
-        for (std::size_t i : members) byOldName[items[i].OldName] = i;
+        const TOldNames byOldName(items, members, ignoreCase);
         // Temporary names stay clear of every name of the batch and of the
         // folder's entries.
         std::vector<std::string> temps;
@@ -733,7 +772,7 @@ std::vector<TRenameStep> BuildSteps(const std::vector<TRenameItem>& items, const
             for (;;) {
                 std::string name = ".lexishift-" + std::to_string(platform::ProcessId()) + "-" +
                                    std::to_string(++tempCounter) + ".tmp";
-                if (byOldName.count(name) || newNames->count(name) ||
+                if (byOldName.Find(name) >= 0 || newNames->count(name) ||
                     std::any_of(temps.begin(), temps.end(), [&](const std::string& t) { return same(t, name); }) ||
                     EntryExists(PathFromText(*group.Folder + name)))
                     continue;
@@ -744,8 +783,7 @@ std::vector<TRenameStep> BuildSteps(const std::vector<TRenameItem>& items, const
         // The item whose present name is the target of `i`: it must move first.
         auto blocker = [&](std::size_t i) -> long {
             if (items[i].CaseAlias) return long(i);
-            auto it = byOldName.find(items[i].NewName);
-            return it == byOldName.end() ? -1 : long(it->second);
+            return byOldName.Find(items[i].NewName);
         };
         auto step = [&](const std::string& from, const std::string& to, std::string id) {
             steps.emplace_back(group.Folder, from, to, std::move(id));
@@ -760,7 +798,7 @@ std::vector<TRenameStep> BuildSteps(const std::vector<TRenameItem>& items, const
             // most one item, so the walk ends at a free name or comes back to
             // `start` (a cycle).
             chain.assign(1, start);
-            inChain[start] = start;
+            inChain[start] = std::uint32_t(start);
             bool cycle = false;
             for (;;) {
                 long b = blocker(chain.back());
@@ -772,7 +810,7 @@ std::vector<TRenameStep> BuildSteps(const std::vector<TRenameItem>& items, const
                 // Two items with one target were refused by CheckItems; stop
                 // rather than walk round a cycle that `start` is not part of.
                 if (inChain[std::size_t(b)] == start) break;
-                inChain[std::size_t(b)] = start;
+                inChain[std::size_t(b)] = std::uint32_t(start);
                 chain.push_back(std::size_t(b));
             }
             ids.clear();
