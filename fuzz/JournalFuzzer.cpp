@@ -54,5 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(!(journal.Committed() && journal.RolledBack() && journal.RollingBack()), "contradictory state");
     const auto renames = BatchRenames(journal);
     Check(renames.size() <= journal.Steps().size(), "more renames than steps");
+    // Each entry's way runs forward through steps of the plan.
+    const auto entries = EntryRenames(journal);
+    Check(entries.size() == renames.size(), "entries and renames disagree");
+    for (const TEntryRename& e : entries)
+        Check(e.First <= e.Last && e.Last < journal.Steps().size(), "an entry's steps out of the plan");
     return 0;
 }

@@ -55,13 +55,31 @@ bool SamePlace(TPlace a, TPlace b) {
     return true;
 }
 
-// FNV-1a of the place's text, folded to 32 bits.
-std::uint32_t PlaceHash(TPlace p) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (char c : p.Folder) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    for (char c : p.Name) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return std::uint32_t(h ^ (h >> 32));
-}
+// FNV-1a of a place's text, folded to 32 bits. The hash runs through the
+// text byte by byte, so the folder's part can be kept and the name's alone
+// added: the steps of one folder share its text, which is most of a path.
+class TPlaceHash {
+public:
+    std::uint32_t operator()(TPlace p) const {
+        if (p.Folder.data() != FFolder || p.Folder.size() != FFolderSize) {
+            FFolderState = Add(Basis, p.Folder);
+            FFolder = p.Folder.data();
+            FFolderSize = p.Folder.size();
+        }
+        const std::uint64_t h = Add(FFolderState, p.Name);
+        return std::uint32_t(h ^ (h >> 32));
+    }
+
+private:
+    static constexpr std::uint64_t Basis = 14695981039346656037ull;
+    static std::uint64_t Add(std::uint64_t h, std::string_view bytes) {
+        for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return h;
+    }
+    mutable const char* FFolder = nullptr;
+    mutable std::size_t FFolderSize = 0;
+    mutable std::uint64_t FFolderState = Basis;
+};
 
 constexpr std::uint32_t None = ~std::uint32_t(0);
 
@@ -78,9 +96,14 @@ public:
         FSlots.assign(size, TSlot{});
     }
 
+    // Room for `expected` places without growing.
+    void Reserve(std::size_t expected) {
+        while (FSlots.size() < 2 * expected) Grow();
+    }
+
     // The number of `place`; None when it has none.
     std::uint32_t Find(TPlace place) const {
-        const std::uint32_t hash = PlaceHash(place);
+        const std::uint32_t hash = FHash(place);
         for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
             const TSlot& s = FSlots[i];
             if (s.Id == None) return None;
@@ -90,7 +113,7 @@ public:
 
     // The number of `place`, which it then loses.
     std::uint32_t Take(TPlace place) {
-        const std::uint32_t hash = PlaceHash(place);
+        const std::uint32_t hash = FHash(place);
         for (std::size_t i = hash & Mask();; i = (i + 1) & Mask()) {
             TSlot& s = FSlots[i];
             if (s.Id == None) return None;
@@ -101,7 +124,7 @@ public:
     // Gives the place of `id` the number `value`.
     void Set(std::uint32_t id, std::uint32_t value) {
         const TPlace place = FKeyOf(id);
-        const std::uint32_t hash = PlaceHash(place);
+        const std::uint32_t hash = FHash(place);
         std::size_t i = hash & Mask();
         for (;; i = (i + 1) & Mask()) {
             TSlot& s = FSlots[i];
@@ -134,6 +157,7 @@ private:
     }
 
     TKeyOf FKeyOf;
+    TPlaceHash FHash;
     std::vector<TSlot> FSlots;
     std::size_t FCount = 0;
 };
@@ -144,6 +168,18 @@ private:
 class TFolderNames {
 public:
     explicit TFolderNames(TFolderEntries& entries) : FEntries(entries) {}
+
+    // Says that the folder holds at least an entry `name` (of the identity
+    // `identity`), before it is listed: its listing is then held without
+    // spare room from growing.
+    void Expect(std::string_view folder, std::string_view name, std::string_view identity) {
+        if (!FExpected || folder != FExpectedFolder) {
+            FExpected = &FExpectations[std::string(folder)];
+            FExpectedFolder = folder;
+        }
+        ++FExpected->first;
+        FExpected->second += name.size() + identity.size();
+    }
 
     // Whether `name` is exactly one of the entries' names; false too when
     // the folder cannot be listed.
@@ -213,6 +249,12 @@ private:
         if (fresh) {
             it->second = std::make_unique<TListing>();
             TListing& l = *it->second;
+            auto expected = FExpectations.find(it->first);
+            if (expected != FExpectations.end()) {
+                l.Entries.reserve(expected->second.first);
+                l.Texts.reserve(expected->second.second);
+                l.Table.Reserve(expected->second.first);
+            }
             const bool listed = FEntries.List(folder, [&](std::string_view name, std::string_view identity) {
                 if (l.Texts.size() + name.size() + identity.size() >= None || l.Entries.size() >= None / 2) return;
                 l.Entries.push_back(
@@ -245,6 +287,9 @@ private:
     }
 
     TFolderEntries& FEntries;
+    std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> FExpectations;  // names, their bytes
+    std::pair<std::size_t, std::size_t>* FExpected = nullptr;
+    std::string_view FExpectedFolder;
     std::unordered_map<std::string, std::unique_ptr<TListing>> FListings;
     std::string_view FLastFolder;
     const TListing* FLast = nullptr;
@@ -739,6 +784,10 @@ std::vector<std::string> UndoProblems(const TJournal& journal, const std::vector
     };
     TFolderEntries entries;
     TFolderNames names(entries);
+    for (std::uint32_t c = 0; c < chains.size(); ++c) {
+        const TPlace final = finalOf(c);
+        names.Expect(final.Folder, final.Name, steps[chains[c].First].Identity);
+    }
     std::vector<std::string> problems;
     for (std::uint32_t c = 0; c < chains.size(); ++c) {
         const TPlace final = finalOf(c);

@@ -203,7 +203,12 @@ struct TInput {
 // The next field of a step's line from `at` on: separated as an input
 // stream separates words.
 std::string_view NextField(std::string_view text, std::size_t& at) {
-    auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    static const auto spaces = [] {
+        std::array<bool, 256> t{};
+        for (unsigned char c : std::string_view(" \t\n\v\f\r")) t[c] = true;
+        return t;
+    }();
+    auto space = [](char c) { return spaces[static_cast<unsigned char>(c)]; };
     while (at < text.size() && space(text[at])) ++at;
     const std::size_t start = at;
     while (at < text.size() && !space(text[at])) ++at;

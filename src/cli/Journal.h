@@ -46,14 +46,16 @@
 // rename, each state record as it is written, and the marks when a group
 // is written a second or more after the last flush (a flush per group
 // would cost a journal commit of ext4 every few hundred renames). A crash
-// of the whole system loses at most the marks of about a second, and the
+// of the whole system loses at most the marks of a second or two, and the
 // entries tell those steps as they tell a group lost to a kill (without
 // identities, the next run may not tell them, and leaves the batch to the
 // user, who sees which names are where).
-// Covered by tests/cli/BatchTest.cpp (the JournalTest suite: encoding,
-// damaged and torn journals, the lock; BatchTest: batches killed at every
-// step, marks that cannot be written) and tests/cli/CliTest.cpp (runs
-// killed half-way).
+// Covered by tests/cli/BatchTest.cpp (the JournalTest suite: the format as
+// kept, encoding, damaged and torn journals, the lock; BatchTest: batches
+// killed at every step and in the middle of a group of marks, batches
+// without identities), tests/cli/JournalFaultTest.cpp (records cut short
+// or damaged, marks that cannot be written, a full disk) and
+// tests/cli/CliTest.cpp (runs killed half-way).
 #pragma once
 
 #include <chrono>

@@ -122,7 +122,7 @@ TEST(BatchTest, UndoProblemsNameWhatChangedSince) {
         std::function<void(const TScratch&)> Change;
         std::vector<std::string> Problems;  // the paths named, below the scratch folder
     };
-    auto replace = [](const TScratch& s, const std::string& name) {
+    [[maybe_unused]] auto replace = [](const TScratch& s, const std::string& name) {
         s.Files({"new"});  // made before the old one goes, so it cannot take its number
         fs::remove(s / name);
         fs::rename(s / "new", s / name);
@@ -130,7 +130,9 @@ TEST(BatchTest, UndoProblemsNameWhatChangedSince) {
     const std::vector<TRow> rows = {
         {"nothing changed", {{"p", "q"}, {"x", "y"}}, [](const TScratch&) {}, {}},
         {"removed", {{"p", "q"}, {"x", "y"}}, [](const TScratch& s) { fs::remove(s / "y"); }, {"y"}},
+#ifndef _WIN32  // Windows gives the renamer no identities to tell another file of the name by
         {"another file", {{"p", "q"}, {"x", "y"}}, [&](const TScratch& s) { replace(s, "q"); }, {"q"}},
+#endif
         {"old name taken", {{"p", "q"}, {"x", "y"}}, [](const TScratch& s) { s.Files({"p"}); }, {"p"}},
         {"swap", {{"p", "x"}, {"x", "p"}}, [](const TScratch&) {}, {}},
         {"in a renamed folder", {{"d/p", "q"}, {"d", "e"}}, [](const TScratch&) {}, {}},
@@ -149,7 +151,7 @@ TEST(BatchTest, UndoProblemsNameWhatChangedSince) {
         const std::vector<std::string> problems = UndoProblems(journal);
         ASSERT_EQ(problems.size(), row.Problems.size()) << (problems.empty() ? "" : problems[0]);
         for (std::size_t i = 0; i < problems.size(); ++i)
-            EXPECT_EQ(problems[i].rfind(QuotedPath(s / row.Problems[i]), 0), 0u) << problems[i];
+            EXPECT_EQ(problems[i].rfind(QuotedPath((s / row.Problems[i]).make_preferred()), 0), 0u) << problems[i];
     }
 }
 
