@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 
 using platform::EntryExists;
 using platform::EntryIdentity;
-using platform::EntryIdentityAt;
 using platform::ListFolder;
 using platform::NameBytes;
 using platform::NameMax;

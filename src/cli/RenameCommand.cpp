@@ -339,8 +339,12 @@ void WriteRenameTable(std::ostream& out, const std::vector<TRenameItem>& items, 
 
 std::string JsonList(const std::vector<std::string>& texts) {
     std::string out = "[";
-    for (const std::string& t : texts) out += (out.size() > 1 ? ", " : "") + JsonString(t);
-    return out + "]";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += JsonString(texts[i]);
+    }
+    out += ']';
+    return out;
 }
 
 // The plan as JSON, one object: the rules line, each entry with its old

@@ -751,6 +751,9 @@ std::vector<TRenameStep> BuildSteps(const std::vector<TRenameItem>& items, const
     std::size_t count = 0;
     for (const TFolderGroup& g : groups) count += g.Members.size();
     steps.reserve(count + count / 64 + 8);
+    // The identities are looked up relative to the open folder: the system
+    // looks up the name alone, not the whole path each time.
+    platform::TFolderEntries entries;
     std::vector<bool> moved(items.size(), false);
     std::vector<std::uint32_t> inChain(items.size(), std::uint32_t(-1));  // the chain's start, while it is walked
     int tempCounter = 0;
@@ -814,7 +817,7 @@ std::vector<TRenameStep> BuildSteps(const std::vector<TRenameItem>& items, const
                 chain.push_back(std::size_t(b));
             }
             ids.clear();
-            for (std::size_t i : chain) ids.push_back(EntryIdentityAt(items[i].SourceText()));
+            for (std::size_t i : chain) ids.push_back(entries.Identity(*items[i].Folder, items[i].OldName));
             if (!cycle) {
                 for (std::size_t k = chain.size(); k-- > 0;)
                     step(items[chain[k]].OldName, items[chain[k]].NewName, std::move(ids[k]));

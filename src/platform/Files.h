@@ -71,9 +71,6 @@ bool PlatformIgnoresCase();
 bool ListFolder(const std::filesystem::path& folder, const std::function<void(std::string_view, bool)>& each,
                 std::string& error);
 
-// EntryIdentity of the entry at path text `text` (PathText).
-std::string EntryIdentityAt(const std::string& text);
-
 // Whether an entry of that path exists; a symbolic link counts as itself.
 bool EntryExists(const std::filesystem::path& path);
 

@@ -136,7 +136,6 @@ bool ListFolder(const std::filesystem::path& folder, const std::function<void(st
 }
 
 std::string EntryIdentity(const std::filesystem::path& path) { return IdentityAt(path.c_str()); }
-std::string EntryIdentityAt(const std::string& text) { return IdentityAt(text.c_str()); }
 
 bool SameEntry(const std::filesystem::path& a, const std::filesystem::path& b) {
     std::string ia = EntryIdentity(a);

@@ -143,7 +143,6 @@ bool EntryExists(const std::filesystem::path& path) {
 }
 
 std::string EntryIdentity(const std::filesystem::path&) { return {}; }
-std::string EntryIdentityAt(const std::string&) { return {}; }
 
 bool ListFolder(const std::filesystem::path& folder, const std::function<void(std::string_view, bool)>& each,
                 std::string& error) {
