@@ -1,8 +1,8 @@
 // Applying, recovering and undoing a journalled batch; see Batch.h.
 //
 // Everything here works on the steps' texts (a folder's text and a name),
-// never on a path object per step: at 100,000 steps a path costs more than
-// the step itself. Places are found by their text in open-addressing tables
+// never on a path object per step (but for BatchRenames, which hands paths
+// on): at 100,000 steps a path costs more than the step itself. Places are found by their text in open-addressing tables
 // of 32-bit numbers (TPlaceTable), entries are renamed and looked up
 // relative to their open folder (platform::TFolderEntries), and whether a
 // name is taken comes from listing its folder once (TFolderNames).

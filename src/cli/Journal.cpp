@@ -192,12 +192,18 @@ private:
     bool FAtEnd = false, FFailed = false;
 };
 
-// Closes a file read here.
+// A file read here in blocks (TLineReader), each straight into the block:
+// closed when leaving scope.
 struct TInput {
     std::FILE* File;
+    explicit TInput(const fs::path& file) : File(OpenFile(file, "rb")) {
+        if (File) std::setvbuf(File, nullptr, _IONBF, 0);
+    }
     ~TInput() {
         if (File) std::fclose(File);
     }
+    TInput(const TInput&) = delete;
+    TInput& operator=(const TInput&) = delete;
 };
 
 // The next field of a step's line from `at` on: separated as an input
@@ -290,7 +296,7 @@ bool TJournal::Load() {
     const std::string quoted = "the rename journal \"" + PathText(FFile) + "\"";
     if (fs::is_directory(status)) throw EJournal(quoted + " is a folder, not a journal file");
     WritePending();  // marks of this object not written yet belong before what is read
-    TInput in{OpenFile(FFile, "rb")};
+    TInput in(FFile);
     if (!in.File) throw EJournal("cannot read " + quoted + ": " + Reason(errno));
 
     // The steps are counted first, so that they are held without a spare
@@ -428,7 +434,7 @@ bool TJournal::Load() {
 TJournal::TEnd TJournal::PeekEnd(const fs::path& file) {
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) return fs::exists(file, ec) ? TEnd::Unknown : TEnd::None;
-    TInput in{OpenFile(file, "rb")};
+    TInput in(file);
     if (!in.File) return TEnd::Unknown;
     TLineReader reader(in.File);
     std::size_t lineNo = 0;

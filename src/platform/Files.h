@@ -1,8 +1,10 @@
 // The file services that the command-line renamer and the store file need
 // of the system: how a file name becomes the 8-bit text the rules work on,
 // which names the system refuses, the identity of an entry and a rename that
-// never replaces one, and durable writes: a file replaced atomically, an
-// exclusive lock file, flushing a file and a folder to the disk.
+// never replaces one (also of entries given as their folder's text and their
+// name, and a folder's listing), and durable writes: a file replaced
+// atomically, an exclusive lock file, flushing a file and a folder to the
+// disk.
 //
 // Names are byte strings: natively the bytes the system stores; on Windows
 // the wide names in generalized UTF-8 (platform/WideText.h: an unpaired

@@ -273,6 +273,10 @@ TEST(JournalFaultTest, DamagedByteIsNeverActedUpon) {
                 EXPECT_EQ(now, killed);  // nothing moved
             } else {
                 EXPECT_TRUE(now == batch.After || now == batch.Before);
+                // What the recovery appended after a damaged last record
+                // (cut off first) reads back whole.
+                TJournal again(batch.JournalFile);
+                EXPECT_NO_THROW(again.Load());
             }
         }
     }
