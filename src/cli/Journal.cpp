@@ -237,6 +237,57 @@ void AppendPercentEncoded(std::string& out, std::string_view bytes) {
     }
 }
 
+// A record's first word and the rest after its space.
+std::pair<std::string_view, std::string_view> SplitRecord(std::string_view record) {
+    const std::size_t space = record.find(' ');
+    return {record.substr(0, space), space == std::string_view::npos ? "" : record.substr(space + 1)};
+}
+
+// The steps a plan holds before its "ready", counted ahead so that they
+// are kept without the spare half of a vector grown step by step; the file
+// is rewound for the reading proper.
+std::size_t CountPlannedSteps(std::FILE* file) {
+    std::size_t planned = 0;
+    TLineReader count(file);
+    for (std::string_view line; count.Next(line) && !line.starts_with("ready");)
+        planned += line.starts_with("step ") ? 1 : 0;
+    std::rewind(file);
+    return planned;
+}
+
+// Reads the fields of "step" records ("FROM TO IDENTITY", paths
+// percent-encoded) into steps, each folder's text once, shared by its
+// steps; the steps of a folder come together, so the last folder is tried
+// first.
+class TStepReader {
+public:
+    // False when the fields are not a source, a target and an identity.
+    bool Add(std::string_view fields, std::vector<TRenameStep>& steps) {
+        std::size_t at = 0;
+        const std::string_view f = NextField(fields, at), t = NextField(fields, at), id = NextField(fields, at);
+        if (id.empty() || !PercentDecode(f, FFrom) || !PercentDecode(t, FTo)) return false;
+        const std::size_t fromName = NameStart(FFrom), toName = NameStart(FTo);
+        TFolderText fromFolder = Folder(std::string_view(FFrom).substr(0, fromName));
+        TFolderText toFolder = Folder(std::string_view(FTo).substr(0, toName));
+        steps.emplace_back(std::move(fromFolder), FFrom.substr(fromName), std::move(toFolder), FTo.substr(toName),
+                           id == "-" ? std::string() : std::string(id));
+        return true;
+    }
+
+private:
+    TFolderText Folder(std::string_view text) {
+        if (FLast && *FLast == text) return FLast;
+        TFolderText& f = FFolders[std::string(text)];
+        if (!f) f = std::make_shared<const std::string>(text);
+        FLast = f;
+        return f;
+    }
+
+    std::unordered_map<std::string, TFolderText> FFolders;
+    TFolderText FLast;
+    std::string FFrom, FTo;  // the decoded paths, their room kept from step to step
+};
+
 }  // namespace
 
 std::string PercentEncode(std::string_view bytes) {
@@ -299,17 +350,8 @@ bool TJournal::Load() {
     TInput in(FFile);
     if (!in.File) throw EJournal("cannot read " + quoted + ": " + Reason(errno));
 
-    // The steps are counted first, so that they are held without a spare
-    // half of a vector grown step by step.
-    std::size_t planned = 0;
-    {
-        TLineReader count(in.File);
-        for (std::string_view line; count.Next(line) && !line.starts_with("ready");)
-            planned += line.starts_with("step ") ? 1 : 0;
-        std::rewind(in.File);
-    }
     FSteps.clear();
-    FSteps.reserve(planned);
+    FSteps.reserve(CountPlannedSteps(in.File));
     FDone.clear();
     FDoneCount = 0;
     FCommitted = FRollingBack = FRolledBack = false;
@@ -317,17 +359,6 @@ bool TJournal::Load() {
     FLineCount = 0;
     bool ready = false;
     std::size_t lineNo = 0;
-    // Each folder's text once, shared by its steps; the steps of a folder
-    // come together, so the last one is tried first.
-    std::unordered_map<std::string, TFolderText> folders;
-    TFolderText lastFolder;
-    auto folder = [&](std::string_view text) {
-        if (lastFolder && *lastFolder == text) return lastFolder;
-        TFolderText& f = folders[std::string(text)];
-        if (!f) f = std::make_shared<const std::string>(text);
-        lastFolder = f;
-        return f;
-    };
     auto fail = [&](std::size_t at, const std::string& why) {
         throw EJournal(quoted + " is damaged (line " + std::to_string(at) + ": " + why +
                        "); none of it is acted upon. Put the names right by hand if needed (`lexishift "
@@ -337,77 +368,34 @@ bool TJournal::Load() {
     // crash; that is known once the next line is read (or none is).
     std::size_t suspectLine = 0;
     std::string suspect;
-    std::string from, to;
+    TStepReader steps;
     TLineReader reader(in.File);
     for (std::string_view line; reader.Next(line);) {
         ++lineNo;
         if (suspectLine)
             fail(suspectLine, "the record does not match its checksum: \"" + EscapedForMessage(suspect) + "\"");
+        std::string_view record = line;
         if (lineNo == 1) {
             if (line == Header1) FVersion = 1;
             else if (line == Header2) FVersion = 2;
             else fail(lineNo, "this is no lexishift journal");
-            FGoodSize = reader.Offset();
-            FLineCount = lineNo;
-            continue;
-        }
-        std::string_view record = line;
-        if (FVersion >= 2 && !CheckedRecord(line, lineNo, record)) {
+        } else if (FVersion >= 2 && !CheckedRecord(line, lineNo, record)) {
             if (!ready) fail(lineNo, "the record does not match its checksum: \"" + EscapedForMessage(line) + "\"");
             suspectLine = lineNo;
             suspect.assign(line);
             continue;
-        }
-        const std::size_t space = record.find(' ');
-        const std::string_view word = record.substr(0, space);
-        const std::string_view rest = space == std::string_view::npos ? "" : record.substr(space + 1);
-        if (!ready) {
-            if (word == "ready") {
-                ready = true;
-                FDone.assign(FSteps.size(), false);
-            } else if (word == "step") {
-                std::size_t at = 0;
-                const std::string_view f = NextField(rest, at), t = NextField(rest, at), id = NextField(rest, at);
-                if (id.empty() || !PercentDecode(f, from) || !PercentDecode(t, to))
-                    fail(lineNo, "a step needs a source, a target and an identity");
-                if (FSteps.size() >= (std::size_t(1) << 30)) fail(lineNo, "the plan has too many steps");
-                const std::size_t fromName = NameStart(from), toName = NameStart(to);
-                TFolderText fromFolder = folder(std::string_view(from).substr(0, fromName));
-                TFolderText toFolder = folder(std::string_view(to).substr(0, toName));
-                FSteps.emplace_back(std::move(fromFolder), from.substr(fromName), std::move(toFolder),
-                                    to.substr(toName), id == "-" ? std::string() : std::string(id));
-            } else {
-                fail(lineNo, "a plan line was expected");
-            }
-            FGoodSize = reader.Offset();
-            FLineCount = lineNo;
-            continue;
-        }
-        std::size_t index = 0;
-        if (word == "done" && ParseIndex(rest, FSteps.size(), index)) {
-            SetDone(index, true);
-        } else if (word == "undone" && ParseIndex(rest, FSteps.size(), index)) {
-            SetDone(index, false);
-        } else if (record == "commit") {
-            // The batch's state records say where it stands: each replaces
-            // the one before, and each must agree with the step marks (a
-            // writer puts "commit" after every step, "rolledback" after
-            // every reversal).
-            if (FDoneCount != FSteps.size()) fail(lineNo, "\"commit\" while steps are not done");
-            FCommitted = true;
-            FRolledBack = FRollingBack = false;
-        } else if (record == "rollback") {
-            FRollingBack = true;
-            FCommitted = FRolledBack = false;
-        } else if (record == "rolledback") {
-            if (FDoneCount != 0) fail(lineNo, "\"rolledback\" while steps are still done");
-            FRolledBack = true;
-            FCommitted = false;
-        } else if (record == "resume") {
-            FRollingBack = false;
-            FRolledBack = FCommitted = false;
-        } else {
-            fail(lineNo, "unknown record \"" + EscapedForMessage(record) + "\"");
+        } else if (ready) {
+            const std::string refused = TakeRecord(record);
+            if (!refused.empty()) fail(lineNo, refused);
+        } else if (const auto [word, rest] = SplitRecord(record); word == "ready") {
+            ready = true;
+            FDone.assign(FSteps.size(), false);
+        } else if (word != "step") {
+            fail(lineNo, "a plan line was expected");
+        } else if (FSteps.size() >= (std::size_t(1) << 30)) {
+            fail(lineNo, "the plan has too many steps");
+        } else if (!steps.Add(rest, FSteps)) {
+            fail(lineNo, "a step needs a source, a target and an identity");
         }
         FGoodSize = reader.Offset();
         FLineCount = lineNo;
@@ -429,6 +417,37 @@ bool TJournal::Load() {
                  ? MarkGroup
                  : 1;
     return true;
+}
+
+std::string TJournal::TakeRecord(std::string_view record) {
+    const auto [word, rest] = SplitRecord(record);
+    std::size_t index = 0;
+    if (word == "done" && ParseIndex(rest, FSteps.size(), index)) {
+        SetDone(index, true);
+    } else if (word == "undone" && ParseIndex(rest, FSteps.size(), index)) {
+        SetDone(index, false);
+    } else if (record == "commit") {
+        // The batch's state records say where it stands: each replaces
+        // the one before, and each must agree with the step marks (a
+        // writer puts "commit" after every step, "rolledback" after
+        // every reversal).
+        if (FDoneCount != FSteps.size()) return "\"commit\" while steps are not done";
+        FCommitted = true;
+        FRolledBack = FRollingBack = false;
+    } else if (record == "rollback") {
+        FRollingBack = true;
+        FCommitted = FRolledBack = false;
+    } else if (record == "rolledback") {
+        if (FDoneCount != 0) return "\"rolledback\" while steps are still done";
+        FRolledBack = true;
+        FCommitted = false;
+    } else if (record == "resume") {
+        FRollingBack = false;
+        FRolledBack = FCommitted = false;
+    } else {
+        return "unknown record \"" + EscapedForMessage(record) + "\"";
+    }
+    return {};
 }
 
 TJournal::TEnd TJournal::PeekEnd(const fs::path& file) {

@@ -152,6 +152,9 @@ private:
     void AddState(std::string_view word);
     void WritePending();
     void SetDone(std::size_t step, bool done);
+    // Takes a record that follows "ready": a mark or a state record. The
+    // reason it is refused, empty when it is taken.
+    std::string TakeRecord(std::string_view record);
     void OpenForAppend();
     [[noreturn]] void WriteFailed(int error);
 
