@@ -686,7 +686,7 @@ std::size_t CheckItems(std::vector<TRenameItem>& items, const std::vector<bool>*
                 item.AddProblem("the new name is not well-formed UTF-8: a rule split a character");
             for (std::string& p : NameProblems(item.NewName, nameMax)) item.AddProblem(std::move(p));
             std::vector<std::string> pathProblems;
-            platform::AddSystemPathProblems(item.TargetText(), pathProblems);
+            platform::AddSystemPathProblems(*item.Folder, item.NewName, pathProblems);
             for (std::string& p : pathProblems) item.AddProblem(std::move(p));
             std::uint8_t& flags = names.Flags(item.NewName);
             if (flags & (TNameTable::OneTarget | TNameTable::MoreTargets)) {

@@ -50,10 +50,10 @@ std::string QuotedPath(const std::filesystem::path& path);
 // UTF-8, the forbidden characters, control characters, a final dot or space
 // and the reserved device names; nothing elsewhere.
 void AddSystemNameProblems(std::string_view name, std::vector<std::string>& problems);
-// Appends why the whole path `target` (path text) is too long for this
-// system (Windows: MAX_PATH, for programs that do not opt into long paths);
-// nothing elsewhere.
-void AddSystemPathProblems(std::string_view target, std::vector<std::string>& problems);
+// Appends why the whole path of `name` in `folder` (path text ending in its
+// separator) is too long for this system (Windows: MAX_PATH, for programs
+// that do not opt into long paths); nothing elsewhere.
+void AddSystemPathProblems(std::string_view folder, std::string_view name, std::vector<std::string>& problems);
 
 // The longest name the file system of `folder` accepts, in bytes (255 where
 // it cannot be asked).

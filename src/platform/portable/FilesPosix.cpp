@@ -58,7 +58,7 @@ std::string PathText(const std::filesystem::path& path) { return path.native(); 
 std::filesystem::path PathFromText(std::string_view text) { return std::filesystem::path(std::string(text)); }
 
 void AddSystemNameProblems(std::string_view, std::vector<std::string>&) {}
-void AddSystemPathProblems(std::string_view, std::vector<std::string>&) {}
+void AddSystemPathProblems(std::string_view, std::string_view, std::vector<std::string>&) {}
 
 std::size_t NameMax(const std::filesystem::path& folder) {
     errno = 0;

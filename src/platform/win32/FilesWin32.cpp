@@ -122,11 +122,12 @@ void AddSystemNameProblems(std::string_view name, std::vector<std::string>& prob
     if (isReserved) problems.push_back("the new name is a device name that Windows reserves");
 }
 
-void AddSystemPathProblems(std::string_view target, std::vector<std::string>& problems) {
+void AddSystemPathProblems(std::string_view folder, std::string_view name, std::vector<std::string>& problems) {
     // Windows takes a whole path of at most MAX_PATH - 1 characters where a
     // program does not opt into long paths.
     std::error_code ec;
-    const std::size_t pathLength = std::filesystem::absolute(PathFromText(target), ec).wstring().size();
+    const std::size_t pathLength =
+        std::filesystem::absolute(PathFromText(std::string(folder) + std::string(name)), ec).wstring().size();
     if (!ec && pathLength >= MAX_PATH)
         problems.push_back("the new path is " + std::to_string(pathLength) +
                            " characters long; Windows allows at most " + std::to_string(MAX_PATH - 1));
