@@ -106,33 +106,34 @@ struct TFolderStream {
     }
 };
 
+// Calls `each(entry, folder stream)` for every entry of `folder` but "."
+// and ".."; 0 when the whole folder was read, else the system's error number.
+int ReadEntries(const char* folder, const std::function<void(const dirent&, DIR*)>& each) {
+    TFolderStream stream{::opendir(*folder ? folder : ".")};
+    if (!stream.Dir) return errno ? errno : EIO;
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(stream.Dir);
+        if (!e) return errno;
+        const std::string_view name(e->d_name);
+        if (name != "." && name != "..") each(*e, stream.Dir);
+    }
+}
+
 }  // namespace
 
 bool ListFolder(const std::filesystem::path& folder, const std::function<void(std::string_view, bool)>& each,
                 std::string& error) {
-    TFolderStream stream{::opendir(folder.empty() ? "." : folder.c_str())};
-    if (!stream.Dir) {
-        error = std::strerror(errno);
-        return false;
-    }
-    for (;;) {
-        errno = 0;
-        const struct dirent* e = ::readdir(stream.Dir);
-        if (!e) break;
-        const std::string_view name(e->d_name);
-        if (name == "." || name == "..") continue;
-        bool isFolder = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {  // file systems that keep no type in their folders
+    const int failed = ReadEntries(folder.c_str(), [&](const dirent& e, DIR* dir) {
+        bool isFolder = e.d_type == DT_DIR;
+        if (e.d_type == DT_UNKNOWN) {  // file systems that keep no type in their folders
             struct stat st {};
-            isFolder = ::fstatat(::dirfd(stream.Dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            isFolder = ::fstatat(::dirfd(dir), e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
-        each(name, isFolder);
-    }
-    if (errno != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    return true;
+        each(e.d_name, isFolder);
+    });
+    if (failed) error = std::strerror(failed);
+    return failed == 0;
 }
 
 std::string EntryIdentity(const std::filesystem::path& path) { return IdentityAt(path.c_str()); }
@@ -250,32 +251,25 @@ bool TFolderEntries::Rename(std::string_view fromFolder, std::string_view fromNa
 
 bool TFolderEntries::List(std::string_view folder,
                           const std::function<void(std::string_view name, std::string_view identity)>& each) {
-    std::string text(folder);
-    DIR* dir = ::opendir(text.empty() ? "." : text.c_str());
-    if (!dir) return false;
     // "device:" once, the inode number of each entry after it.
     char identity[48];
     std::size_t device = 0;
-    struct stat st {};
-    if (::fstat(::dirfd(dir), &st) == 0) {
-        char* end = std::to_chars(identity, identity + 20, static_cast<unsigned long long>(st.st_dev)).ptr;
-        *end++ = ':';
-        device = std::size_t(end - identity);
-    }
-    errno = 0;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string_view name = e->d_name;
-        if (name != "." && name != "..") {
-            const char* end = device == 0 ? identity
-                                          : std::to_chars(identity + device, identity + sizeof identity,
-                                                          static_cast<unsigned long long>(e->d_ino)).ptr;
-            each(name, std::string_view(identity, std::size_t(end - identity)));
+    bool asked = false;
+    return ReadEntries(std::string(folder).c_str(), [&](const dirent& e, DIR* dir) {
+        if (!asked) {
+            asked = true;
+            struct stat st {};
+            if (::fstat(::dirfd(dir), &st) == 0) {
+                char* end = std::to_chars(identity, identity + 20, static_cast<unsigned long long>(st.st_dev)).ptr;
+                *end++ = ':';
+                device = std::size_t(end - identity);
+            }
         }
-        errno = 0;
-    }
-    const bool read = errno == 0;
-    ::closedir(dir);
-    return read;
+        const char* end = device == 0 ? identity
+                                      : std::to_chars(identity + device, identity + sizeof identity,
+                                                      static_cast<unsigned long long>(e.d_ino)).ptr;
+        each(e.d_name, std::string_view(identity, std::size_t(end - identity)));
+    }) == 0;
 }
 
 // ---------------------------------------------------------------- durable writes
